@@ -1,0 +1,11 @@
+# quox_add_test(NAME name SOURCES file... LIBS target...)
+# Builds a GoogleTest binary and registers each of its tests with CTest.
+function(quox_add_test)
+  if(NOT QUOX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,67 @@
+// The fatal error report: DOS error numbers, the exception that carries one
+// to main, and the one line that main prints for it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// DOS error numbers used by the fatal error report.
+namespace dos {
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int AccessDenied = 5;      // also read-only, a directory, a link
+inline constexpr int NotSameDevice = 17;
+inline constexpr int ReadPastEnd = 100;
+inline constexpr int DiskWriteError = 101;  // fewer bytes stored than asked
+inline constexpr int HeapOverflow = 203;
+}  // namespace dos
+
+// The operation that failed, printed as "SSSS:OOOO". The segment names the
+// service group, the offset the DOS function of that service, so a given
+// failure always reports the same location.
+struct ErrorSite {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+namespace site {
+inline constexpr ErrorSite Create{0x0021, 0x3C00};
+inline constexpr ErrorSite Open{0x0021, 0x3D00};
+inline constexpr ErrorSite Close{0x0021, 0x3E00};
+inline constexpr ErrorSite Read{0x0021, 0x3F00};
+inline constexpr ErrorSite Write{0x0021, 0x4000};
+inline constexpr ErrorSite Delete{0x0021, 0x4100};
+inline constexpr ErrorSite Seek{0x0021, 0x4200};
+inline constexpr ErrorSite Rename{0x0021, 0x5600};
+inline constexpr ErrorSite Memory{0x0021, 0x4800};
+}  // namespace site
+
+// A failed operation that ends the program with the fatal error report.
+// Thrown by the platform layer, caught only in main.
+class DosError : public std::runtime_error {
+ public:
+  DosError(int code, ErrorSite where);
+  int code() const { return code_; }
+  ErrorSite where() const { return where_; }
+
+ private:
+  int code_;
+  ErrorSite where_;
+};
+
+// Turns a host errno value into the nearest DOS error number.
+// `path` (may be empty) tells a missing file (2) from a missing directory (3).
+int dosErrorFromErrno(int err, const std::string& path = {});
+
+// "Runtime error NNN at SSSS:OOOO." without a line end.
+std::string fatalReportText(int code, ErrorSite where);
+
+// Writes the report line to standard output (whatever the console is) and
+// returns the exit status, which is the error number.
+int reportFatalError(const DosError& error);
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+#include "quox/command_line.h"
+
+#include "platform/file.h"
+#include "quox/decode.h"
+#include "quox/encode.h"
+
+namespace quox {
+
+namespace {
+
+constexpr std::string_view UsageScreen[] = {
+    "",
+    "Ein 1 - 3750 Byte (max 30000 Bit) Codierer und Decodierer (V 3.0)",
+    "",
+    "QUOX  [quelle]  [ziel]  [cod/dec]  [byte]",
+    "",
+    "  quelle       Quelldatei",
+    "  ziel         Zieldatei",
+    "  cod/dec      Codieren Decodieren",
+    "  byte         Mit wieviel Byte es verschlüselt werden soll (nur bei cod)",
+    "",
+    "Das Passwort darf max 255 Zeichen lang sein",
+    "",
+    "(C) 2026 Das quox-Team",
+    "Kontakt: siehe README.md im Quelltext von quox",
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Validates steps 2 to 5 of the command line and hands over; returns the exit status.
+int validateAndDispatch(RunState& state, platform::Console& console) {
+  {
+    platform::File source;
+    if (platform::File::tryOpen(state.sourceName, platform::Access::ReadOnly, source) != 0) {
+      console.writeLine("Datei " + state.sourceName + " nicht vorhanden");
+      return 0;
+    }
+  }
+
+  state.keyDepth = 0;
+  if (!state.depthText.empty()) {
+    std::int32_t value = 0;
+    if (!convertDepthText(state.depthText, value)) {
+      console.writeLine("Es können nur Zahlen eingegeben werden");
+      return 0;
+    }
+    if (value < 0) {
+      console.writeLine("Zagl zu klein");
+      return 0;
+    }
+    if (value > MaxKeyDepth) {
+      console.writeLine("Zahl zu groß");
+      return 0;
+    }
+    state.keyDepth = value;
+  }
+
+  const bool encode = state.modeText == "cod" || state.modeText == "COD";
+  const bool decode = state.modeText == "dec" || state.modeText == "DEC";
+  if (encode && state.keyDepth == 0) {
+    console.writeLine("Die Verschlüslungstiefe fehlt");
+    return 0;
+  }
+  if (encode) return encodeFile(state, console);
+  if (decode) return decodeFile(state, console);
+  console.writeLine("Ungüldige Option - " + state.modeText);
+  return 0;
+}
+
+}  // namespace
+
+bool convertDepthText(std::string_view text, std::int32_t& value) {
+  value = 0;
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  const bool hex = at < text.size() && text[at] == '$';
+  if (hex) ++at;
+  if (at == text.size()) return false;
+
+  std::uint64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const int digit = hex ? hexDigit(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+    if (hex ? magnitude > 0xFFFFFFFFull : magnitude > 0x7FFFFFFFull) return false;
+  }
+  // Hexadecimal values are 32-bit two's complement: the top bit makes them negative.
+  std::int64_t result = hex ? static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude))
+                            : static_cast<std::int64_t>(magnitude);
+  if (negative) result = -result;
+  value = static_cast<std::int32_t>(static_cast<std::uint32_t>(result));
+  return true;
+}
+
+int runCommandLine(RunState& state, platform::Console& console,
+                   const std::vector<std::string>& args) {
+  switch (args.size()) {
+    case 0:
+      console.writeLine("Erforderlicher Parameter fehlt");
+      return 0;
+    case 1:
+      if (args[0] == "/?") {
+        for (std::string_view line : UsageScreen) console.writeLine(line);
+      } else {
+        console.writeLine("Falscher Parameter");
+      }
+      return 0;
+    case 2:
+      console.writeLine("Zu wenig Parameter");
+      return 0;
+    case 3:
+    case 4:
+      state.sourceName = args[0];
+      state.targetName = args[1];
+      // Names are host paths and stay whole; the other texts keep their
+      // limit of MaxTextLength characters.
+      state.modeText = args[2].substr(0, MaxTextLength);
+      state.depthText = args.size() == 4 ? args[3].substr(0, MaxTextLength) : std::string();
+      return validateAndDispatch(state, console);
+    default:
+      console.writeLine("Zu viele Parameter");
+      return 0;
+  }
+}
+
+}  // namespace quox

@@ -1,0 +1,14 @@
+// The decode pipeline: encoded source back to the file that was encoded.
+#pragma once
+
+#include "platform/console.h"
+#include "quox/run_state.h"
+
+namespace quox {
+
+// Decodes state.sourceName into state.targetName.
+// REQUIRES: the command line was validated.
+// Returns the exit status; a failed file operation throws platform::DosError.
+int decodeFile(RunState& state, platform::Console& console);
+
+}  // namespace quox

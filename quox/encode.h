@@ -1,0 +1,14 @@
+// The encode pipeline: source to encoded target.
+#pragma once
+
+#include "platform/console.h"
+#include "quox/run_state.h"
+
+namespace quox {
+
+// Encodes state.sourceName into state.targetName under a new password.
+// REQUIRES: the command line was validated; state.keyDepth is 1 to 3750.
+// Returns the exit status; a failed file operation throws platform::DosError.
+int encodeFile(RunState& state, platform::Console& console);
+
+}  // namespace quox

@@ -1,0 +1,46 @@
+// Runs a program of ours the way a script would: in a new session with no
+// controlling terminal, standard input from given bytes, standard output and
+// standard error captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+  int status = -1;      // exit status, or 128 + signal number
+  std::string output;   // standard output
+  std::string errors;   // standard error
+};
+
+struct RunOptions {
+  std::string directory{};             // working directory; empty: the current one
+  std::string input{};                 // bytes on standard input
+  bool inputFromDevNull = false;       // standard input is /dev/null instead
+  std::vector<std::string> environment{};  // extra NAME=value entries
+};
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace testing_support

@@ -1,0 +1,227 @@
+// The file services: DOS error numbers, the read-only rule (which must hold
+// for root too), renames that never replace, and temporary files.
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_error.h"
+#include "platform/process.h"
+#include "tests/program_runner.h"
+
+namespace platform {
+namespace {
+
+using testing_support::readFile;
+using testing_support::ScratchDirectory;
+using testing_support::writeFile;
+
+// The DOS error number that `operation` throws, or 0 when it throws nothing.
+int errorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const DosError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir_.file("plain"), "plain bytes");
+    writeFile(dir_.file("locked"), "locked bytes");
+    ASSERT_EQ(::chmod(dir_.file("locked").c_str(), 0444), 0);
+    ASSERT_EQ(::mkdir(dir_.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+  }
+  std::string at(const std::string& name) const { return dir_.file(name); }
+  ScratchDirectory dir_;
+};
+
+TEST_F(FileTest, OpenReportsDosErrorNumbers) {
+  struct Case {
+    std::string path;
+    Access access;
+    int error;
+  };
+  const Case cases[] = {
+      {at("plain"), Access::ReadOnly, 0},
+      {at("plain"), Access::ReadWrite, 0},
+      {at("missing"), Access::ReadOnly, dos::FileNotFound},
+      {at("nodir/missing"), Access::ReadOnly, dos::PathNotFound},
+      {at("plain/below"), Access::ReadOnly, dos::PathNotFound},
+      {at("sub"), Access::ReadOnly, dos::AccessDenied},
+      {at("sub"), Access::ReadWrite, dos::AccessDenied},
+      {at("fifo"), Access::ReadOnly, dos::AccessDenied},  // must not block
+      {at("fifo"), Access::ReadWrite, dos::AccessDenied},
+      {"/dev/null", Access::ReadOnly, dos::AccessDenied},
+      {"/dev/zero", Access::ReadWrite, dos::AccessDenied},
+      {at("locked"), Access::ReadOnly, 0},
+      {at("locked"), Access::ReadWrite, dos::AccessDenied},
+  };
+  for (const auto& c : cases) {
+    File file;
+    EXPECT_EQ(File::tryOpen(c.path, c.access, file), c.error) << c.path;
+    EXPECT_EQ(file.isOpen(), c.error == 0) << c.path;
+    EXPECT_EQ(errorOf([&] { File::open(c.path, c.access); }), c.error) << c.path;
+  }
+}
+
+TEST_F(FileTest, ReadOnlyFileCannotBeChangedEvenByRoot) {
+  EXPECT_EQ(errorOf([&] { File::create(at("locked")); }), dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { File::createTemporary(at("locked")); }), dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { deleteFile(at("locked")); }), dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("locked")); }), dos::AccessDenied);
+  EXPECT_EQ(readFile(at("locked")), "locked bytes");
+  EXPECT_EQ(readFile(at("plain")), "plain bytes");
+  EXPECT_TRUE(statusOf(at("locked")).readOnly);
+  EXPECT_FALSE(statusOf(at("plain")).readOnly);
+}
+
+TEST_F(FileTest, CreateRefusesWhatIsNotARegularFile) {
+  EXPECT_EQ(errorOf([&] { File::create(at("sub")); }), dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { File::create(at("fifo")); }), dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { File::create(at("nodir/new")); }), dos::PathNotFound);
+  EXPECT_EQ(errorOf([&] { deleteFile(at("sub")); }), dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { deleteFile(at("missing")); }), dos::FileNotFound);
+  EXPECT_EQ(errorOf([&] { deleteFile(at("nodir/missing")); }), dos::PathNotFound);
+}
+
+TEST_F(FileTest, CreateEmptiesAnExistingFileAndUsesTheUmask) {
+  const mode_t old = ::umask(022);
+  {
+    File file = File::create(at("plain"));
+    file.write("new", 3);
+    file.close();
+  }
+  File fresh = File::create(at("fresh"));
+  ::umask(old);
+  EXPECT_EQ(readFile(at("plain")), "new");
+  EXPECT_EQ(modeOf(at("fresh")), 0644u);
+}
+
+TEST_F(FileTest, RenameNeverReplaces) {
+  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("other")); }), 0);
+  writeFile(at("plain"), "second");
+  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("other")); }), dos::AccessDenied);
+  EXPECT_EQ(readFile(at("other")), "plain bytes");
+  EXPECT_EQ(readFile(at("plain")), "second");
+  EXPECT_EQ(errorOf([&] { renameFile(at("missing"), at("new")); }), dos::FileNotFound);
+  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("nodir/new")); }), dos::PathNotFound);
+}
+
+TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
+  const std::string elsewhere = "/dev/shm";
+  const FileStatus shm = statusOf(elsewhere);
+  if (!shm.exists || shm.device == statusOf(dir_.path()).device)
+    GTEST_SKIP() << "no second file system at " << elsewhere;
+  const std::string target = elsewhere + "/quox-rename-test-" + std::to_string(::getpid());
+  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), target); }), dos::NotSameDevice);
+  EXPECT_FALSE(testing_support::fileExists(target));
+  EXPECT_EQ(readFile(at("plain")), "plain bytes");
+}
+
+TEST_F(FileTest, TemporaryFilesArePrivateAndNeverFollowLinks) {
+  const mode_t old = ::umask(0);
+  {
+    File file = File::createTemporary(at("vrusk.tmp"));
+    file.write("x", 1);
+  }
+  writeFile(at("input.$$$"), "stale");
+  ASSERT_EQ(::chmod(at("input.$$$").c_str(), 0666), 0);
+  File reused = File::createTemporary(at("input.$$$"));
+  ::umask(old);
+  EXPECT_EQ(modeOf(at("vrusk.tmp")), 0600u);
+  EXPECT_EQ(modeOf(at("input.$$$")), 0600u);
+  EXPECT_EQ(reused.size(), 0u);
+
+  ASSERT_EQ(::symlink(at("plain").c_str(), at("quox_bak").c_str()), 0);
+  EXPECT_EQ(errorOf([&] { File::createTemporary(at("quox_bak")); }), dos::AccessDenied);
+  ASSERT_EQ(::symlink(at("gone").c_str(), at("quox_bak.001").c_str()), 0);
+  EXPECT_EQ(errorOf([&] { File::createTemporary(at("quox_bak.001")); }), dos::AccessDenied);
+  EXPECT_EQ(readFile(at("plain")), "plain bytes");
+  EXPECT_FALSE(testing_support::fileExists(at("gone")));
+}
+
+TEST_F(FileTest, ReadsStopAtTheEndAndExactReadsPastItFail) {
+  File file = File::open(at("plain"), Access::ReadOnly);
+  EXPECT_EQ(file.size(), 11u);
+  char buffer[32];
+  EXPECT_EQ(file.read(buffer, 5), 5u);
+  EXPECT_EQ(file.position(), 5u);
+  EXPECT_EQ(file.read(buffer, sizeof buffer), 6u);
+  EXPECT_EQ(file.read(buffer, sizeof buffer), 0u);
+  file.seek(9);
+  EXPECT_EQ(errorOf([&] { file.readExact(buffer, 3); }), dos::ReadPastEnd);
+  file.seek(0);
+  EXPECT_EQ(errorOf([&] { file.readExact(buffer, 11); }), 0);
+  EXPECT_EQ(std::string(buffer, 11), "plain bytes");
+}
+
+TEST_F(FileTest, AShortWriteIsAWriteError) {
+  RunGuard guard;  // SIGXFSZ ignored: the limit shows as a short write
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int error = errorOf([&] {
+    File file = File::create(at("big"));
+    const std::string bytes(1500, 'b');
+    file.write(bytes.data(), bytes.size());
+  });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(error, dos::DiskWriteError);
+  EXPECT_EQ(statusOf(at("big")).size, 1000u);
+}
+
+TEST(DosErrorTest, ReportLineNamesNumberAndLocation) {
+  EXPECT_EQ(fatalReportText(2, site::Open), "Runtime error 002 at 0021:3D00.");
+  EXPECT_EQ(fatalReportText(101, site::Write), "Runtime error 101 at 0021:4000.");
+  EXPECT_EQ(fatalReportText(203, site::Memory), "Runtime error 203 at 0021:4800.");
+}
+
+TEST(DosErrorTest, HostErrorsMapToTheNearestDosNumber) {
+  struct Case {
+    int err;
+    int dos;
+  };
+  const Case cases[] = {{ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
+                        {EPERM, 5},   {EISDIR, 5},   {ELOOP, 5},    {EROFS, 5},
+                        {EXDEV, 17},  {ENOSPC, 101}, {EFBIG, 101},  {EDQUOT, 101},
+                        {ENOMEM, 203}, {EIO, 5}};
+  for (const auto& c : cases) EXPECT_EQ(dosErrorFromErrno(c.err), c.dos) << c.err;
+  EXPECT_EQ(dosErrorFromErrno(ENOENT, "name"), dos::FileNotFound);
+  EXPECT_EQ(dosErrorFromErrno(ENOENT, "/no/such/dir/name"), dos::PathNotFound);
+}
+
+TEST(RunGuardTest, IgnoresInterruptsWhileHeldAndPutsBackThePreviousHandler) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  {
+    RunGuard guard;
+    struct sigaction during {};
+    sigaction(SIGINT, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    ::raise(SIGINT);  // must not end the test
+  }
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace platform

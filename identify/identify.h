@@ -1,0 +1,25 @@
+// The compressed-format identifier: tells from a file's name, its first bytes
+// and a few fixed places whether it already holds compressed, archived or
+// image data, so that compressing it again would gain nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace identify {
+
+// What the identifier says of a file: 0 no known format, 1 to 76 one of the
+// known formats (the numbers carry no further meaning), 255 not a plain file.
+using ArchiveKind = std::uint8_t;
+
+inline constexpr ArchiveKind NoKnownFormat = 0;
+inline constexpr ArchiveKind NotPlainFile = 255;
+
+// Classifies the file that the first 79 characters of `path` name: 255 when
+// that is not an existing regular file; 0 when it is shorter than 20 bytes,
+// cannot be opened, or matches no rule; otherwise the kind of the first rule
+// that holds. Only reads the file, prints nothing, never throws for a file
+// that cannot be opened or read.
+ArchiveKind identifyFile(const std::string& path);
+
+}  // namespace identify

@@ -1,0 +1,249 @@
+#include "identify/probes.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/file.h"
+
+namespace identify {
+
+namespace {
+
+using platform::Access;
+using platform::File;
+
+// Opens `path` for `access`; false when the open is refused. The special
+// probes ask for reading and writing so that a read-only file (or one that
+// another program holds) answers no, as the identifier has always done.
+bool openFor(const std::string& path, Access access, File& file) {
+  return File::tryOpen(path, access, file) == 0;
+}
+
+// Reads the first `size` bytes of `path` into a window set to 00 first, so
+// that the bytes past the end of a shorter file read as 00. Nothing when the
+// open is refused or a read fails.
+std::optional<std::vector<std::uint8_t>> readStart(const std::string& path, Access access,
+                                                   std::size_t size) {
+  try {
+    File file;
+    if (!openFor(path, access, file)) return std::nullopt;
+    std::vector<std::uint8_t> window(size, 0x00);
+    file.read(window.data(), window.size());
+    return window;
+  } catch (const platform::DosError&) {
+    return std::nullopt;
+  }
+}
+
+std::string_view asText(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::uint16_t wordAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+// A window text probe: `text` first occurs at one of `offsets` in the file's
+// first `size` bytes.
+bool textInWindow(const std::string& path, std::size_t size, std::string_view text,
+                  std::initializer_list<std::size_t> offsets) {
+  const auto window = readStart(cutPath(path), Access::ReadWrite, size);
+  if (!window) return false;
+  const auto found = firstOffset(text, asText(*window));
+  return found && std::find(offsets.begin(), offsets.end(), *found) != offsets.end();
+}
+
+// The first `size` bytes of a file of at least MinLargeFileSize bytes, for
+// the large-file probes; nothing for a smaller file or a refused open.
+std::optional<std::vector<std::uint8_t>> largeFileStart(const std::string& path,
+                                                        std::size_t size) {
+  const std::string cut = cutPath(path);
+  if (fileSizeOf(cut) < MinLargeFileSize || !isPlainFile(cut)) return std::nullopt;
+  return readStart(cut, Access::ReadWrite, size);
+}
+
+bool bytesAre(const std::vector<std::uint8_t>& window, std::size_t offset, std::uint8_t first,
+              std::uint8_t second) {
+  return window[offset] == first && window[offset + 1] == second;
+}
+
+// Where the appended data of a self-extracting file begins: after the stub,
+// or at 0 for a file without one.
+std::uint64_t dataStart(const std::string& path) {
+  return hasExeStub(path) ? static_cast<std::uint64_t>(exeStubSize(path)) : 0;
+}
+
+}  // namespace
+
+std::string cutPath(const std::string& path) { return path.substr(0, MaxPathLength); }
+
+std::optional<std::size_t> firstOffset(std::string_view pattern, std::string_view window) {
+  if (pattern.empty() || window.empty()) return std::nullopt;
+  const std::size_t found = window.find(pattern);
+  if (found == std::string_view::npos) return std::nullopt;
+  return found;
+}
+
+bool isPlainFile(const std::string& path) {
+  const platform::FileStatus status = platform::statusOf(cutPath(path));
+  return status.exists && status.regular;
+}
+
+std::string namePart(const std::string& path) {
+  const std::string cut = cutPath(path);
+  const std::size_t separator = cut.find_last_of("\\:/");
+  const std::string name = separator == std::string::npos ? cut : cut.substr(separator + 1);
+  return name.substr(0, NamePartLength);
+}
+
+std::string extensionOf(const std::string& path) {
+  const std::string name = namePart(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  return name.substr(dot, ExtensionLength);
+}
+
+std::int32_t fileSizeOf(const std::string& path) {
+  try {
+    File file;
+    if (!openFor(cutPath(path), Access::ReadOnly, file)) return -1;
+    // The host allows files beyond 2 GiB; wrapping such a size would make a
+    // huge file look small (or negative), so it counts as the largest size.
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(file.size(), std::numeric_limits<std::int32_t>::max()));
+  } catch (const platform::DosError&) {
+    return -1;
+  }
+}
+
+std::int32_t exeStubSize(const std::string& path) {
+  constexpr std::size_t LastPageBytesOffset = 2;
+  constexpr std::size_t PageCountOffset = 4;
+  const auto header = readStart(cutPath(path), Access::ReadOnly, PageCountOffset + 2);
+  if (!header) return -1;
+  const std::int32_t lastPageBytes = wordAt(*header, LastPageBytesOffset);
+  const std::int32_t pages = wordAt(*header, PageCountOffset);
+  return (pages - 1) * static_cast<std::int32_t>(ExePageSize) + lastPageBytes;
+}
+
+bool hasExeStub(const std::string& path) {
+  const std::string cut = cutPath(path);
+  const auto start = readStart(cut, Access::ReadOnly, 2);
+  return start && bytesAre(*start, 0, 'M', 'Z') && exeStubSize(cut) > 0;
+}
+
+bool readHead(const std::string& path, HeadWindow& window) {
+  const std::string cut = cutPath(path);
+  const std::int32_t size = fileSizeOf(cut);
+  if (size < MinHeadFileSize) return false;  // also -1: cannot be opened
+  const std::uint64_t start = dataStart(cut);
+  // The length comes from the whole file, also when a stub is skipped.
+  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(size), HeadWindowCapacity);
+  try {
+    File file;
+    if (!openFor(cut, Access::ReadOnly, file)) return false;
+    std::array<std::uint8_t, HeadWindowCapacity> bytes{};
+    file.seek(start);
+    file.read(bytes.data(), length);
+    window.bytes = bytes;
+    window.length = length;
+    return true;
+  } catch (const platform::DosError&) {
+    return false;
+  }
+}
+
+bool probeAin(const std::string& path) { return textInWindow(path, 35, "AIN", {32}); }
+bool probeUc2x(const std::string& path) { return textInWindow(path, 32, "UC2X", {28}); }
+bool probeWwp(const std::string& path) { return textInWindow(path, 31, "WWP", {28}); }
+bool probeArxTag(const std::string& path) { return textInWindow(path, 41, "$ARX", {5, 37}); }
+bool probeRsfx(const std::string& path) { return textInWindow(path, 32, "RSFX", {28}); }
+
+bool probeLzMark(const std::string& path) {
+  const auto w = largeFileStart(path, 30);
+  return w && bytesAre(*w, 28, 'L', 'Z');
+}
+
+bool probeTzMark(const std::string& path) {
+  const auto w = largeFileStart(path, 30);
+  return w && bytesAre(*w, 28, 't', 'z');
+}
+
+bool probePkMark(const std::string& path) {
+  const auto w = largeFileStart(path, 48);
+  return w && (bytesAre(*w, 30, 'P', 'K') || bytesAre(*w, 46, 'P', 'K'));
+}
+
+bool probeDlz(const std::string& path) {
+  const auto w = largeFileStart(path, 111);
+  if (!w) return false;
+  const auto dlzAt = [&](std::size_t d) {
+    return (*w)[d] == 'd' && (*w)[d + 1] == 'l' && (*w)[d + 2] == 'z';
+  };
+  // The six variants, in their order; the first that holds decides.
+  return (dlzAt(35) && bytesAre(*w, 0, 0x0B, 0x0E)) ||
+         (dlzAt(65) && bytesAre(*w, 0, 0xF9, 0x9C)) ||
+         (dlzAt(87) && bytesAre(*w, 18, 0x9D, 0x89)) ||
+         (dlzAt(87) && bytesAre(*w, 0, 0x9D, 0x89)) ||
+         (dlzAt(107) && bytesAre(*w, 18, 0x9D, 0x89)) ||
+         (dlzAt(108) && bytesAre(*w, 18, 0x9D, 0x89));
+}
+
+bool probeTail(const std::string& path, std::uint8_t kind) {
+  std::array<std::uint8_t, 3> tail{};
+  try {
+    File file;
+    if (!openFor(cutPath(path), Access::ReadWrite, file)) return false;
+    const std::uint64_t size = file.size();
+    if (size < tail.size()) return false;
+    file.seek(size - tail.size());
+    if (file.read(tail.data(), tail.size()) != tail.size()) return false;
+  } catch (const platform::DosError&) {
+    return false;
+  }
+  const auto [t1, t2, t3] = tail;
+  switch (kind) {
+    case 5: return t1 == 'D' && t2 == 'W' && t3 == 'C';
+    case 61: return t1 == 'P' && t2 == 'T' && t3 == ' ';
+    case 70: return t1 == 0x00 && t2 == 0x00 && t3 >= '0' && t3 <= 'z';
+    default: return false;
+  }
+}
+
+std::uint8_t scanArcHeaders(const std::string& path) {
+  constexpr std::uint8_t ArcMark = 0x1A;
+  const std::string cut = cutPath(path);
+  const std::uint64_t start = dataStart(cut);
+  std::uint8_t result = 0;
+  try {
+    File file;
+    if (!openFor(cut, Access::ReadWrite, file)) return 0;
+    file.seek(start);
+    // A chain of stored headers can be long; reading many records at a time
+    // keeps it to few reads. Only whole records count, as with one read each.
+    std::vector<std::uint8_t> block(ArcRecordSize * 256);
+    for (;;) {
+      const std::size_t got = file.read(block.data(), block.size());
+      const std::size_t records = got / ArcRecordSize;
+      for (std::size_t r = 0; r < records; ++r) {
+        const std::uint8_t* record = block.data() + r * ArcRecordSize;
+        if (record[0] != ArcMark) return result;
+        result = 1;
+        const std::uint8_t method = record[1];
+        if (method < 0x0A) continue;  // the next record follows directly
+        if (method >= 0x48) return 9;
+        if (method == 0x14) return 17;
+        return 16;
+      }
+      if (got < block.size()) return result;  // the chain ran into the end of the file
+    }
+  } catch (const platform::DosError&) {
+    // A read that fails ends the chain like a short one.
+    return result;
+  }
+}
+
+}  // namespace identify

@@ -1,0 +1,112 @@
+// What the format identifier reads from the file system: the plain-file test,
+// the name part and extension of a path, the file size, the executable stub,
+// the first-bytes window and the special probes at fixed places of a file.
+//
+// Every operation only reads: none writes, renames or deletes, none prints,
+// and none keeps a file open after it returns. None reports an error either:
+// a file that cannot be opened or read gives the negative answer (false, 0,
+// or -1 for the two sizes). Each operation first cuts its path to
+// MaxPathLength characters and works with that text alone.
+//
+// The special probes (window text, large-file, tail, ARC scan) open the file
+// for reading and writing, although they never write, so a read-only file
+// answers no there; the size, stub and window operations open for reading only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace identify {
+
+inline constexpr std::size_t MaxPathLength = 79;   // longer paths are cut to this
+inline constexpr std::size_t NamePartLength = 12;  // an 8.3 name fits whole
+inline constexpr std::size_t ExtensionLength = 4;  // the dot and three more
+inline constexpr std::size_t HeadWindowCapacity = 255;
+inline constexpr std::int32_t MinHeadFileSize = 20;     // smaller files have no window
+inline constexpr std::int32_t MinLargeFileSize = 331;   // for the large-file probes
+inline constexpr std::size_t ArcRecordSize = 29;
+inline constexpr std::size_t ExePageSize = 512;
+
+// The first bytes of a file (after an executable stub), in which the
+// identification rules search their signatures. Bytes the file did not
+// deliver are 00 and still count towards `length`.
+struct HeadWindow {
+  std::array<std::uint8_t, HeadWindowCapacity> bytes{};
+  std::size_t length = 0;  // 20 to 255 once filled
+
+  // The window as a byte string for the search rule.
+  std::string_view view() const {
+    return {reinterpret_cast<const char*>(bytes.data()), length};
+  }
+};
+
+// The first MaxPathLength characters of `path`.
+std::string cutPath(const std::string& path);
+
+// The smallest offset at which `pattern` occurs in `window` (case-sensitive,
+// 00 bytes included), or nothing when it does not occur or either is empty.
+// A signature "at k" holds only when this is exactly k.
+std::optional<std::size_t> firstOffset(std::string_view pattern, std::string_view window);
+
+// True for an existing regular file, links followed. Directories, devices,
+// FIFOs and sockets are not plain files; nothing is opened.
+bool isPlainFile(const std::string& path);
+
+// The last component of the path (after the last "\", ":" or "/"), cut to
+// NamePartLength characters.
+std::string namePart(const std::string& path);
+
+// The extension of namePart(path) from its last "." on, cut to
+// ExtensionLength characters, case unchanged; empty when there is no dot.
+std::string extensionOf(const std::string& path);
+
+// The size in bytes, or -1 when the file cannot be opened for reading.
+// A size beyond the 32-bit range counts as the largest 32-bit value.
+std::int32_t fileSizeOf(const std::string& path);
+
+// (P - 1) * 512 + L from the words L at offset 2 and P at offset 4 of an
+// executable header, or -1 when the file cannot be opened for reading.
+// Bytes past the end of a short file count as 00.
+std::int32_t exeStubSize(const std::string& path);
+
+// True when the file begins "MZ" and exeStubSize is above 0: the data
+// appended after the stub is what readHead and scanArcHeaders look at.
+bool hasExeStub(const std::string& path);
+
+// Fills `window` with min(size, 255) bytes from the end of the executable stub
+// (or from offset 0), 00 where the file ends first. False, and `window` left
+// alone, when the file is shorter than 20 bytes or cannot be opened.
+bool readHead(const std::string& path, HeadWindow& window);
+
+// Window text probes: the text at a fixed offset of the file's first N bytes
+// (00 past the end of a shorter file), by the first-occurrence rule.
+bool probeAin(const std::string& path);     // "AIN" at 32 of 35
+bool probeUc2x(const std::string& path);    // "UC2X" at 28 of 32
+bool probeWwp(const std::string& path);     // "WWP" at 28 of 31
+bool probeArxTag(const std::string& path);  // "$ARX" at 5 or 37 of 41
+bool probeRsfx(const std::string& path);    // "RSFX" at 28 of 32
+
+// Large-file byte probes: false for a file below MinLargeFileSize bytes;
+// otherwise single bytes at fixed offsets from the file's start.
+bool probeLzMark(const std::string& path);  // "LZ" at 28
+bool probeTzMark(const std::string& path);  // "tz" at 28
+bool probePkMark(const std::string& path);  // "PK" at 30 or at 46
+bool probeDlz(const std::string& path);     // "dlz" with marker bytes, six variants
+
+// The last three bytes of the file, for kind 5 ("DWC"), 61 ("PT ") or
+// 70 (00 00 then "0" to "z"); false for any other kind and for a file
+// shorter than three bytes.
+bool probeTail(const std::string& path, std::uint8_t kind);
+
+// Walks the chain of 29-byte records that begin with 1A, from the end of the
+// executable stub on: 0 when the first record does not begin with 1A or is
+// not whole; 1 when the chain ends after records whose method byte is below
+// 10; 9, 16 or 17 at the first record whose method byte is 10 or more
+// (9 for 48h or more, 17 for 14h, 16 otherwise).
+std::uint8_t scanArcHeaders(const std::string& path);
+
+}  // namespace identify

@@ -1,0 +1,14 @@
+# The console under a pseudo-terminal of the tests' own.
+#
+# terminal_session: the harness that runs a program on a pseudo-terminal and
+# shows what it writes in a terminal emulator (libvterm). Any end-to-end test
+# that looks at the screen links it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+
+add_library(terminal_session STATIC ${CMAKE_CURRENT_SOURCE_DIR}/terminal_session.cpp)
+target_include_directories(terminal_session PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(terminal_session PRIVATE PkgConfig::VTERM PUBLIC util)
+
+file(GLOB console_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/console_*_test.cpp)
+quox_add_test(NAME console_test SOURCES ${console_tests} LIBS terminal_session test_support)

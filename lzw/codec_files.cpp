@@ -1,0 +1,90 @@
+#include "lzw/codec_files.h"
+
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "lzw/codec.h"
+#include "platform/dos_error.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace lzw {
+
+namespace {
+
+void requireNames(platform::Console& console, const std::string& inputName,
+                  const std::string& outputName, std::string_view usage) {
+  if (!inputName.empty() && !outputName.empty()) return;
+  console.writeLine();
+  console.writeLine(usage);
+  console.writeLine();
+  throw platform::ProgramExit{1};
+}
+
+// Opens the input, or tells the user and waits for Enter (which returns at
+// once when no key can come). Returns whether the input is open.
+bool openInput(platform::Console& console, const std::string& inputName,
+               platform::Access access, platform::File& input) {
+  if (platform::File::tryOpen(inputName, access, input) == 0) return true;
+  console.writeLine(inputName + " Datei nicht gefunden");
+  console.readLine();
+  return false;
+}
+
+// The dictionary comes from the heap for the length of one call.
+template <typename WorkArea>
+std::unique_ptr<WorkArea> allocateWorkArea() {
+  std::unique_ptr<WorkArea> area(new (std::nothrow) WorkArea);
+  if (!area) throw platform::DosError(platform::dos::HeapOverflow, platform::site::Memory);
+  return area;
+}
+
+FileOutcome fileOutcomeOf(CoreOutcome outcome) {
+  switch (outcome) {
+    case CoreOutcome::Completed:
+      return FileOutcome::Completed;
+    case CoreOutcome::Damaged:
+      return FileOutcome::Damaged;
+    case CoreOutcome::Abandoned:
+      break;
+  }
+  return FileOutcome::DiskError;
+}
+
+}  // namespace
+
+FileOutcome compressFile(platform::Console& console, const std::string& inputName,
+                         const std::string& outputName) {
+  requireNames(console, inputName, outputName, "Usage: testc inputfile outputfile");
+  platform::File input;
+  if (!openInput(console, inputName, platform::Access::ReadOnly, input))
+    return FileOutcome::InputNotFound;
+  platform::File output = platform::File::createTemporary(outputName);
+  auto workArea = allocateWorkArea<CompressWorkArea>();
+  // The codec's buffers live for this call only; no later call needs them.
+  Codec codec(console);
+  const CoreOutcome outcome = codec.lzwCompress(input, output, 0, *workArea, MaxCodeWidth);
+  workArea.reset();
+  input.close();
+  output.close();
+  return fileOutcomeOf(outcome);
+}
+
+FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
+                           const std::string& outputName) {
+  requireNames(console, inputName, outputName, "Usage: testd inputfile outputfile");
+  platform::File input;
+  if (!openInput(console, inputName, platform::Access::ReadWrite, input))
+    return FileOutcome::InputNotFound;
+  platform::File output = platform::File::create(outputName);
+  auto workArea = allocateWorkArea<ExpandWorkArea>();
+  Codec codec(console);
+  const CoreOutcome outcome = codec.lzwExpand(input, output, 0, *workArea, MaxCodeWidth);
+  workArea.reset();
+  input.close();
+  output.close();
+  return fileOutcomeOf(outcome);
+}
+
+}  // namespace lzw

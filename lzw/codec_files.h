@@ -1,0 +1,41 @@
+// The codec's entry points for the pipelines: a whole file compressed into
+// another, or expanded back, with the codec's own messages.
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+
+namespace lzw {
+
+// What became of a call, for the pipeline to act on.
+enum class FileOutcome {
+  Completed,      // the output holds the whole result
+  InputNotFound,  // the input could not be opened; the output was not touched
+  Damaged,        // decompressFile only: the input is no complete stream
+  DiskError,      // a read or write failed; the output holds what was written before
+};
+
+// Compresses the file `inputName` into a new `outputName`, which is created
+// as a working file (mode 0600, never through a symbolic link) since the
+// pipeline's working file is its only output. The input is opened read-only,
+// so a write-protected file can be compressed.
+// - An empty name: an empty line, "Usage: testc inputfile outputfile" and an
+//   empty line on the console, then platform::ProgramExit{1}.
+// - An input that cannot be opened: "<inputName> Datei nicht gefunden" on
+//   the console, a wait for Enter, InputNotFound.
+// - An output that cannot be created, or a failed close: platform::DosError.
+// - No memory for the dictionary: platform::DosError 203.
+// - A disk error during the work: the disk-error message, DiskError.
+FileOutcome compressFile(platform::Console& console, const std::string& inputName,
+                         const std::string& outputName);
+
+// Expands the compressed file `inputName` into `outputName`, which is
+// created (mode 0666 less the umask) or emptied. The input is opened for
+// reading and writing. The same cases as compressFile, with the usage line
+// "Usage: testd inputfile outputfile", and Damaged when the input is no
+// complete stream; the output then holds an unknown part of the expansion.
+FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
+                           const std::string& outputName);
+
+}  // namespace lzw

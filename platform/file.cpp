@@ -192,4 +192,8 @@ unsigned newFileMode() {
   return 0666u & ~static_cast<unsigned>(mask);
 }
 
+void giveNewFileMode(const std::string& path) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(newFileMode())) != 0) fail(errno, path, site::Attributes);
+}
+
 }  // namespace platform

@@ -81,5 +81,8 @@ FileStatus statusOf(const std::string& path);
 
 // The permissions a newly created file gets: 0666 less the umask.
 unsigned newFileMode();
+// Gives `path` the permissions of a newly created file (for a working file,
+// created private, that becomes the user's file under a new name).
+void giveNewFileMode(const std::string& path);
 
 }  // namespace platform

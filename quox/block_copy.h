@@ -1,0 +1,21 @@
+// Bulk moves through the DataBlock of the run state, 40000 bytes at a time,
+// so that files of any length pass in constant memory.
+#pragma once
+
+#include "platform/file.h"
+#include "quox/run_state.h"
+
+namespace quox {
+
+// Reads up to one block from `from` into state.dataBlock; sets and returns
+// state.readCount.
+std::uint16_t readBlock(RunState& state, platform::File& from);
+
+// Writes the first state.readCount bytes of state.dataBlock to `to` and sets
+// state.writeCount. A short write throws platform::DosError 101.
+void writeBlock(RunState& state, platform::File& to);
+
+// Copies `from`, from its current position to its end, onto `to`.
+void copyBlocks(RunState& state, platform::File& from, platform::File& to);
+
+}  // namespace quox

@@ -1,0 +1,22 @@
+// The key stream cipher of the payload. Payload byte n (from 1, across all
+// blocks) is ciphered with key byte ((n - 1) mod keyDepth) + 1 of the first
+// key table copy, because state.keyIndex runs on from one block to the next:
+// the pipelines set it to 0 once before the first block and never again.
+#pragma once
+
+#include "quox/run_state.h"
+
+namespace container {
+
+// Enciphers all 40000 positions of state.dataBlock in place, whatever the
+// last read delivered: b XOR k, then plus k (mod 256), with k the key byte
+// after state.keyIndex, which advances and wraps to 0 after key byte keyDepth.
+// REQUIRES: 1 <= state.keyDepth <= 3750 and state.keyIndex < keyDepth
+// (std::logic_error otherwise: the key table holds only 3750 bytes).
+void encipherBlock(quox::RunState& state);
+
+// The inverse of encipherBlock: minus k (mod 256), then XOR k.
+// REQUIRES: as for encipherBlock.
+void decipherBlock(quox::RunState& state);
+
+}  // namespace container

@@ -1,0 +1,88 @@
+// Layout of an encoded file: a ContainerHeader, then the ciphered payload.
+// Shared by the header writer, the header reader, the pipelines and the tests
+// so that no position appears twice as a bare number.
+//
+// Positions count from 1, as header positions do everywhere in this module;
+// P is the password length (0 to 255), D the key depth (1 to 3750).
+//
+//   1 - 10          Signature         ten '0', stored as they are
+//   11 - 23         SourceName        first 13 characters, padded with spaces
+//   24 - 36         TargetName        the same
+//   37              PasswordLength    P
+//   38 - 37+P       Password
+//   38+P - 39+P     filler            two spaces
+//   40+P - 43+P     PasswordSum       32-bit, most significant byte first
+//   44+P - 47+P     HeaderLength      32-bit, most significant byte first
+//   48+P            PackFlag          '0' compressed, '1' stored
+//   49+P - 51+P     filler            three spaces
+//   52+P - 55+P     KeyDepth          32-bit, most significant byte first
+//   56+P - 55+P+D   KeyTable          first copy
+//   56+P+D - 55+P+2D                  second copy
+//   56+P+2D         filler            one space
+//
+// Every position from 11 on is stored scrambled (scrambler.h).
+#pragma once
+
+#include <cstdint>
+
+#if !defined(QUOX_HEADER_MASK_A) || !defined(QUOX_HEADER_MASK_B) || !defined(QUOX_HEADER_MASK_C)
+#error "The header masks come from the build (container/CMakeLists.txt)."
+#endif
+
+namespace container {
+
+// The three scramble masks. A file is readable only by a build with the
+// values of the build that wrote it.
+inline constexpr std::uint8_t HeaderMaskA = QUOX_HEADER_MASK_A;
+inline constexpr std::uint8_t HeaderMaskB = QUOX_HEADER_MASK_B;
+inline constexpr std::uint8_t HeaderMaskC = QUOX_HEADER_MASK_C;
+static_assert(QUOX_HEADER_MASK_A >= 0 && QUOX_HEADER_MASK_A <= 255 &&
+                  QUOX_HEADER_MASK_B >= 0 && QUOX_HEADER_MASK_B <= 255 &&
+                  QUOX_HEADER_MASK_C >= 0 && QUOX_HEADER_MASK_C <= 255,
+              "header masks are 8-bit values");
+
+namespace ContainerHeader {
+inline constexpr char SignatureByte = '0';
+inline constexpr char FillerByte = ' ';
+inline constexpr char PackFlagCompressed = '0';
+inline constexpr char PackFlagStored = '1';
+
+inline constexpr int SignaturePosition = 1;
+inline constexpr int SignatureLength = 10;
+inline constexpr int FirstScrambledPosition = 11;
+inline constexpr int SourceNamePosition = 11;
+inline constexpr int TargetNamePosition = 24;
+inline constexpr int NameFieldLength = 13;
+inline constexpr int PasswordLengthPosition = 37;
+inline constexpr int PasswordPosition = 38;
+inline constexpr int MaxPasswordLength = 255;
+inline constexpr std::int32_t MinKeyDepth = 1;
+inline constexpr std::int32_t MaxKeyDepth = 3750;
+
+// Positions behind the password move with its length P.
+constexpr int passwordFillerPosition(int p) { return 38 + p; }
+constexpr int passwordSumPosition(int p) { return 40 + p; }
+constexpr int headerLengthPosition(int p) { return 44 + p; }
+constexpr int packFlagPosition(int p) { return 48 + p; }
+constexpr int packFlagFillerPosition(int p) { return 49 + p; }
+constexpr int keyDepthPosition(int p) { return 52 + p; }
+constexpr int firstKeyTablePosition(int p) { return 56 + p; }
+constexpr int secondKeyTablePosition(int p, int d) { return 56 + p + d; }
+constexpr int finalFillerPosition(int p, int d) { return 56 + p + 2 * d; }
+
+// HeaderLength = P + 56 + 2 x D: the header's total size in bytes, and the
+// position of its last byte.
+constexpr int headerLength(int p, int d) { return p + 56 + 2 * d; }
+inline constexpr int MinHeaderLength = headerLength(0, MinKeyDepth);                  // 58
+inline constexpr int MaxHeaderLength = headerLength(MaxPasswordLength, MaxKeyDepth);  // 7811
+
+// The header-length field ends at 47 + P, at 302 for the longest password;
+// reading this many bytes always reaches it.
+inline constexpr int ProbeLength = 305;
+}  // namespace ContainerHeader
+
+// The temporary file in the current directory that holds the header of an
+// encoding until the pipeline copies it to the front of the target.
+inline constexpr char HeaderFileName[] = "vrusk.tmp";
+
+}  // namespace container

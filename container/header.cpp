@@ -1,0 +1,156 @@
+#include "container/header.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "container/container_format.h"
+#include "container/scrambler.h"
+#include "platform/file.h"
+#include "platform/random.h"
+
+namespace container {
+
+namespace {
+
+namespace H = ContainerHeader;
+
+constexpr int BufferPositions = static_cast<int>(quox::HeaderBufferSize);
+
+// Every position the header can reach lies in the buffer, and every key table
+// index in the tables; the writer and the parser rely on this.
+static_assert(H::MaxHeaderLength <= BufferPositions);
+static_assert(H::MaxKeyDepth == static_cast<std::int32_t>(quox::KeyTableSize));
+static_assert(H::ProbeLength <= BufferPositions);
+
+std::uint8_t& at(quox::RunState& state, int position) {
+  return state.headerBuffer[static_cast<std::size_t>(position - 1)];
+}
+
+void putInt32(quox::RunState& state, int position, std::int32_t value) {
+  const auto bytes = encodeInt32BE(value);
+  std::copy(bytes.begin(), bytes.end(), &at(state, position));
+}
+
+// REQUIRES: position + 3 <= BufferPositions.
+std::int32_t getInt32(const quox::RunState& state, int position) {
+  return decodeInt32BE(
+      std::span<const std::uint8_t, 4>(&state.headerBuffer[static_cast<std::size_t>(position - 1)], 4));
+}
+
+void putName(quox::RunState& state, int position, const std::string& name) {
+  const std::size_t length = std::min(name.size(), static_cast<std::size_t>(H::NameFieldLength));
+  std::copy_n(name.begin(), length, &at(state, position));
+}
+
+// Reads up to `count` bytes of `path` into positions 1 on and unscrambles
+// each at its own position. Returns the number read.
+std::size_t readUnscrambled(quox::RunState& state, const std::string& path, std::size_t count) {
+  platform::File file = platform::File::open(path, platform::Access::ReadOnly);
+  const std::size_t got = file.read(state.headerBuffer.data(), count);
+  file.close();
+  for (std::size_t i = 0; i < got; ++i) {
+    state.headerBuffer[i] = unscrambleHeaderByte(state.headerBuffer[i], static_cast<std::uint16_t>(i + 1));
+  }
+  return got;
+}
+
+}  // namespace
+
+void buildHeaderFile(quox::RunState& state) {
+  const std::int32_t d = state.keyDepth;
+  if (d < H::MinKeyDepth || d > H::MaxKeyDepth) {
+    throw std::logic_error("buildHeaderFile: key depth outside 1 to 3750");
+  }
+  const std::string& password = state.password;
+  const int p = static_cast<int>(std::min(password.size(), static_cast<std::size_t>(H::MaxPasswordLength)));
+
+  state.headerBuffer.fill(static_cast<std::uint8_t>(H::FillerByte));
+  std::fill_n(&at(state, H::SignaturePosition), H::SignatureLength,
+              static_cast<std::uint8_t>(H::SignatureByte));
+  putName(state, H::SourceNamePosition, state.sourceName);
+  putName(state, H::TargetNamePosition, state.targetName);
+
+  at(state, H::PasswordLengthPosition) = static_cast<std::uint8_t>(p);
+  std::uint32_t passwordSum = 0;
+  for (int i = 0; i < p; ++i) {
+    const auto c = static_cast<std::uint8_t>(password[static_cast<std::size_t>(i)]);
+    at(state, H::PasswordPosition + i) = c;
+    passwordSum += c;
+  }
+  putInt32(state, H::passwordSumPosition(p), static_cast<std::int32_t>(passwordSum));
+
+  state.headerLength = H::headerLength(p, d);
+  putInt32(state, H::headerLengthPosition(p), state.headerLength);
+  at(state, H::packFlagPosition(p)) = static_cast<std::uint8_t>(state.packFlag);
+  putInt32(state, H::keyDepthPosition(p), d);
+
+  // Both copies get the same bytes; the password's characters stand in front
+  // so that a key depth not above its length needs no random bytes at all.
+  std::array<std::uint8_t, quox::KeyTableSize> keys{};
+  platform::fillRandomKeyBytes(std::span(keys.data(), static_cast<std::size_t>(d)));
+  for (int i = 0; i < d && i < p; ++i) keys[static_cast<std::size_t>(i)] = at(state, H::PasswordPosition + i);
+  std::copy_n(keys.begin(), d, &at(state, H::firstKeyTablePosition(p)));
+  std::copy_n(keys.begin(), d, &at(state, H::secondKeyTablePosition(p, d)));
+
+  for (int position = H::FirstScrambledPosition; position <= state.headerLength; ++position) {
+    at(state, position) = scrambleHeaderByte(at(state, position), static_cast<std::uint16_t>(position));
+  }
+  platform::File file = platform::File::createTemporary(HeaderFileName);
+  file.write(state.headerBuffer.data(), static_cast<std::size_t>(state.headerLength));
+  file.close();
+}
+
+std::uint16_t probeHeaderLength(quox::RunState& state, const std::string& path) {
+  readUnscrambled(state, path, H::ProbeLength);
+  const int p = at(state, H::PasswordLengthPosition);
+  state.headerLength = getInt32(state, H::headerLengthPosition(p));
+  return static_cast<std::uint16_t>(state.headerLength);
+}
+
+void readHeader(quox::RunState& state, const std::string& path, std::uint16_t count) {
+  readUnscrambled(state, path, std::min<std::size_t>(count, quox::HeaderBufferSize));
+}
+
+void parseHeader(quox::RunState& state) {
+  const int p = at(state, H::PasswordLengthPosition);
+  state.password.assign(reinterpret_cast<const char*>(&at(state, H::PasswordPosition)),
+                        static_cast<std::size_t>(p));
+  state.headerLength = getInt32(state, H::headerLengthPosition(p));
+  state.packFlag = static_cast<char>(at(state, H::packFlagPosition(p)));
+  state.keyDepth = getInt32(state, H::keyDepthPosition(p));
+
+  // A damaged header may claim any depth; copy only what both the tables and
+  // the buffer hold. The first copy always fits (56 + 255 + 3750 < 10000);
+  // the second starts D positions later and can run past the buffer's end.
+  const std::int64_t d = state.keyDepth;
+  const std::int64_t entries = std::clamp<std::int64_t>(d, 0, H::MaxKeyDepth);
+  for (std::int64_t i = 0; i < entries; ++i) {
+    const std::int64_t first = H::firstKeyTablePosition(p) + i;
+    const std::int64_t second = first + d;
+    state.keyTable1[static_cast<std::size_t>(i)] = state.headerBuffer[static_cast<std::size_t>(first - 1)];
+    if (second <= BufferPositions) {
+      state.keyTable2[static_cast<std::size_t>(i)] = state.headerBuffer[static_cast<std::size_t>(second - 1)];
+    }
+  }
+}
+
+bool headerIsConsistent(const quox::RunState& state, std::uint64_t fileSize) {
+  if (state.keyDepth < H::MinKeyDepth || state.keyDepth > H::MaxKeyDepth) return false;
+  const int p = static_cast<int>(state.password.size());
+  if (state.headerLength != H::headerLength(p, state.keyDepth)) return false;
+  return static_cast<std::uint64_t>(state.headerLength) <= fileSize;
+}
+
+std::array<std::uint8_t, 4> encodeInt32BE(std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+std::int32_t decodeInt32BE(std::span<const std::uint8_t, 4> bytes) {
+  const std::uint32_t v = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                          (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace container

@@ -1,0 +1,58 @@
+// The header writer and reader. Every operation works on the HeaderBuffer of
+// the run state, where header position p is element p - 1; layout in
+// container_format.h. Every failed file operation throws platform::DosError.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "quox/run_state.h"
+
+namespace container {
+
+// Builds the header of an encoding with fresh key bytes and writes it,
+// scrambled, to HeaderFileName ("vrusk.tmp") in the current directory,
+// replacing any file of that name. Sets state.headerLength. Key bytes 1 to
+// min(P, D) are the password's first characters, the others random values
+// from 0 to 254. Afterwards the HeaderBuffer holds positions 11 on in their
+// scrambled form; read the file back to have the plain header.
+// Takes the names, password, packFlag and keyDepth from `state`; a password
+// longer than 255 bytes counts with its first 255.
+// REQUIRES: 1 <= state.keyDepth <= 3750 (std::logic_error otherwise).
+void buildHeaderFile(quox::RunState& state);
+
+// Reads and unscrambles up to the first ContainerHeader::ProbeLength (305)
+// bytes of the file at `path` into the HeaderBuffer, sets state.headerLength
+// from the header-length field and returns its low 16 bits. When the file
+// ends before that field, the value comes from what the buffer held before.
+std::uint16_t probeHeaderLength(quox::RunState& state, const std::string& path);
+
+// Reads and unscrambles up to `count` bytes of the file at `path` into
+// HeaderBuffer positions 1 to count; positions after the bytes read keep what
+// they held. A count above the buffer's 10000 bytes reads 10000.
+void readHeader(quox::RunState& state, const std::string& path, std::uint16_t count);
+
+// Takes password, headerLength, packFlag, keyDepth and both key table copies
+// from the plain header in the HeaderBuffer. Reads only inside the buffer and
+// fills key table entries 1 to min(keyDepth, 3750) only, whatever the buffer
+// holds: entries whose positions would lie outside it keep what they held,
+// and a keyDepth below 1 fills none. Check the result with headerIsConsistent.
+void parseHeader(quox::RunState& state);
+
+// True when the parsed header can be trusted to drive the decoder: keyDepth
+// is 1 to 3750, headerLength equals ContainerHeader::headerLength(P, keyDepth)
+// for the parsed password of length P, and the file of `fileSize` bytes holds
+// the whole header, so that no field was taken from stale buffer positions.
+// REQUIRES: parseHeader has run on the header read from that file.
+bool headerIsConsistent(const quox::RunState& state, std::uint64_t fileSize);
+
+// The four bytes of `value`, most significant first (two's complement; the
+// header holds no negative values).
+std::array<std::uint8_t, 4> encodeInt32BE(std::int32_t value);
+
+// The inverse of encodeInt32BE.
+std::int32_t decodeInt32BE(std::span<const std::uint8_t, 4> bytes);
+
+}  // namespace container

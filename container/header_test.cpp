@@ -1,0 +1,390 @@
+// The header writer and reader: the stored layout byte by byte, the key
+// bytes, reading back, and a parser that stays inside its tables whatever a
+// damaged file claims.
+#include "container/header.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "container/container_format.h"
+#include "platform/dos_error.h"
+#include "tests/program_runner.h"
+
+namespace container {
+namespace {
+
+using testing_support::readFile;
+using testing_support::writeFile;
+
+// The header file has a fixed name in the current directory, so each test
+// runs in a scratch directory of its own.
+class HeaderTest : public ::testing::Test {
+ protected:
+  HeaderTest() {
+    char here[4096];
+    if (::getcwd(here, sizeof here) != nullptr) previous_ = here;
+    EXPECT_EQ(::chdir(scratch_.path().c_str()), 0);
+  }
+  ~HeaderTest() override { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
+
+  std::unique_ptr<quox::RunState> encodingState(const std::string& password, std::int32_t depth,
+                                                char packFlag = '0') {
+    auto state = std::make_unique<quox::RunState>();
+    state->sourceName = "src.txt";
+    state->targetName = "a-very-long-target-name.qox";
+    state->password = password;
+    state->keyDepth = depth;
+    state->packFlag = packFlag;
+    return state;
+  }
+
+  testing_support::ScratchDirectory scratch_;
+  std::string previous_;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The plain byte behind stored byte `b` at position `p`, by the stored
+// format's own rule (position added, then the three masks), independent of
+// the code under test.
+std::uint8_t unscrambled(std::uint8_t b, std::size_t p) {
+  return static_cast<std::uint8_t>((b ^ HeaderMaskA ^ HeaderMaskB ^ HeaderMaskC) - p);
+}
+
+// The plain header behind stored bytes: the signature as it is, the rest
+// unscrambled.
+Bytes plainFromStored(const Bytes& stored) {
+  Bytes plain(stored);
+  for (std::size_t i = 10; i < plain.size(); ++i) plain[i] = unscrambled(stored[i], i + 1);
+  return plain;
+}
+
+// Header positions `first` to `first + bytes.size() - 1` (1-based) of `plain`.
+Bytes slice(const Bytes& plain, int first, std::size_t count) {
+  return Bytes(plain.begin() + (first - 1), plain.begin() + (first - 1) + static_cast<long>(count));
+}
+
+Bytes spaces(std::size_t n) { return Bytes(n, ' '); }
+
+Bytes int32(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4) { return {b1, b2, b3, b4}; }
+
+// Checks the fixed fields shared by every layout test, positions spelled out.
+void expectFront(const Bytes& plain) {
+  EXPECT_EQ(slice(plain, 1, 10), bytesOf("0000000000"));
+  EXPECT_EQ(slice(plain, 11, 13), bytesOf("src.txt      "));
+  EXPECT_EQ(slice(plain, 24, 13), bytesOf("a-very-long-t"));
+}
+
+// Reads the header back the way the pipelines do and checks that the buffer
+// holds the plain header at every position from 11 on.
+void expectReadBack(quox::RunState& state, const Bytes& plain) {
+  const std::uint16_t length = probeHeaderLength(state, HeaderFileName);
+  EXPECT_EQ(length, plain.size());
+  readHeader(state, HeaderFileName, length);
+  for (std::size_t i = 10; i < plain.size(); ++i) {
+    ASSERT_EQ(state.headerBuffer[i], plain[i]) << "position " << i + 1;
+  }
+}
+
+TEST_F(HeaderTest, WorkedLayoutPasswordOfThreeKeyDepthFive) {
+  writeFile(HeaderFileName, std::string(9000, 'x'));  // replaced, not overlaid
+  auto state = encodingState("abc", 5, '1');
+  buildHeaderFile(*state);
+  EXPECT_EQ(state->headerLength, 69);
+
+  const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
+  ASSERT_EQ(plain.size(), 69u);
+  expectFront(plain);
+  EXPECT_EQ(plain[37 - 1], 3);
+  EXPECT_EQ(slice(plain, 38, 3), bytesOf("abc"));
+  EXPECT_EQ(slice(plain, 41, 2), spaces(2));
+  EXPECT_EQ(slice(plain, 43, 4), int32(0, 0, 1, 0x26));  // 97 + 98 + 99 = 294
+  EXPECT_EQ(slice(plain, 47, 4), int32(0, 0, 0, 69));
+  EXPECT_EQ(plain[51 - 1], '1');
+  EXPECT_EQ(slice(plain, 52, 3), spaces(3));
+  EXPECT_EQ(slice(plain, 55, 4), int32(0, 0, 0, 5));
+  const Bytes keys = slice(plain, 59, 5);
+  EXPECT_EQ(slice(keys, 1, 3), bytesOf("abc"));
+  EXPECT_LT(keys[3], 255);
+  EXPECT_LT(keys[4], 255);
+  EXPECT_EQ(slice(plain, 64, 5), keys);
+  EXPECT_EQ(plain[69 - 1], ' ');
+
+  expectReadBack(*state, plain);
+  parseHeader(*state);
+  EXPECT_EQ(state->password, "abc");
+  EXPECT_EQ(state->headerLength, 69);
+  EXPECT_EQ(state->packFlag, '1');
+  EXPECT_EQ(state->keyDepth, 5);
+  EXPECT_EQ(Bytes(state->keyTable1.begin(), state->keyTable1.begin() + 5), keys);
+  EXPECT_EQ(Bytes(state->keyTable2.begin(), state->keyTable2.begin() + 5), keys);
+  EXPECT_TRUE(headerIsConsistent(*state, 69));
+}
+
+TEST_F(HeaderTest, EmptyPasswordLayout) {
+  auto state = encodingState("", 1);
+  buildHeaderFile(*state);
+
+  const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
+  ASSERT_EQ(plain.size(), 58u);
+  expectFront(plain);
+  EXPECT_EQ(plain[37 - 1], 0);
+  EXPECT_EQ(slice(plain, 38, 2), spaces(2));
+  EXPECT_EQ(slice(plain, 40, 4), int32(0, 0, 0, 0));
+  EXPECT_EQ(slice(plain, 44, 4), int32(0, 0, 0, 58));
+  EXPECT_EQ(plain[48 - 1], '0');
+  EXPECT_EQ(slice(plain, 49, 3), spaces(3));
+  EXPECT_EQ(slice(plain, 52, 4), int32(0, 0, 0, 1));
+  EXPECT_LT(plain[56 - 1], 255);
+  EXPECT_EQ(plain[57 - 1], plain[56 - 1]);
+  EXPECT_EQ(plain[58 - 1], ' ');
+
+  expectReadBack(*state, plain);
+  parseHeader(*state);
+  EXPECT_EQ(state->password, "");
+  EXPECT_EQ(state->keyDepth, 1);
+  EXPECT_EQ(state->packFlag, '0');
+  EXPECT_TRUE(headerIsConsistent(*state, 58));
+}
+
+TEST_F(HeaderTest, LargestHeaderKeepsThePasswordInFrontAndNoRandom255) {
+  // A password of 255 characters that holds byte 255 itself: the only way a
+  // key byte can be 255.
+  std::string password;
+  for (int i = 0; i < 255; ++i) password.push_back(static_cast<char>(255 - i));
+  auto state = encodingState(password, 3750);
+  state->sourceName = "exactly13.txt";
+  buildHeaderFile(*state);
+  EXPECT_EQ(state->headerLength, 7811);
+
+  const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
+  ASSERT_EQ(plain.size(), 7811u);
+  EXPECT_EQ(slice(plain, 11, 13), bytesOf("exactly13.txt"));
+  EXPECT_EQ(plain[37 - 1], 255);
+  EXPECT_EQ(slice(plain, 38, 255), bytesOf(password));
+  EXPECT_EQ(slice(plain, 295, 4), int32(0, 0, 0x7F, 0x80));  // 255 + 254 + ... + 1 = 32640
+  EXPECT_EQ(slice(plain, 299, 4), int32(0, 0, 0x1E, 0x83));  // 7811
+  EXPECT_EQ(slice(plain, 307, 4), int32(0, 0, 0x0E, 0xA6));  // 3750
+  const Bytes keys = slice(plain, 311, 3750);
+  EXPECT_EQ(slice(keys, 1, 255), bytesOf(password));
+  for (std::size_t i = 255; i < keys.size(); ++i) ASSERT_LT(keys[i], 255) << "key byte " << i + 1;
+  EXPECT_EQ(slice(plain, 311 + 3750, 3750), keys);
+  EXPECT_EQ(plain[7811 - 1], ' ');
+
+  expectReadBack(*state, plain);
+  parseHeader(*state);
+  EXPECT_EQ(state->password, password);
+  EXPECT_EQ(Bytes(state->keyTable1.begin(), state->keyTable1.end()), keys);
+  EXPECT_EQ(Bytes(state->keyTable2.begin(), state->keyTable2.end()), keys);
+  EXPECT_TRUE(headerIsConsistent(*state, 7811 + 40000));
+}
+
+TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePassword) {
+  struct Case {
+    std::string password;
+    std::int32_t depth;
+    bool sameFiles;
+  };
+  const Case cases[] = {
+      {"", 3750, false}, {"secret", 7, false}, {"secret", 6, true}, {"secret", 1, true},
+  };
+  for (const Case& c : cases) {
+    auto first = encodingState(c.password, c.depth);
+    buildHeaderFile(*first);
+    const Bytes a = plainFromStored(bytesOf(readFile(HeaderFileName)));
+    auto second = encodingState(c.password, c.depth);
+    buildHeaderFile(*second);
+    const Bytes b = plainFromStored(bytesOf(readFile(HeaderFileName)));
+
+    const int keysAt = 56 + static_cast<int>(c.password.size());
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(slice(a, 1, keysAt - 1), slice(b, 1, keysAt - 1)) << c.password << " " << c.depth;
+    EXPECT_EQ(a == b, c.sameFiles) << c.password << " " << c.depth;
+    for (int i = static_cast<int>(c.password.size()); i < c.depth; ++i) {
+      ASSERT_LT(a[static_cast<std::size_t>(keysAt - 1 + i)], 255);
+    }
+  }
+}
+
+TEST_F(HeaderTest, ProbeOfAShortFileReadsItWholeAndKeepsTheRestOfTheBuffer) {
+  auto state = std::make_unique<quox::RunState>();
+  state->headerBuffer.fill(0xAA);
+  const std::string stored = "0000000000" + std::string(10, 'q');
+  writeFile("short", stored);
+
+  // Password length and length field both come from untouched positions:
+  // P = 0xAA, so the field at 214 to 217 reads 0xAAAAAAAA.
+  EXPECT_EQ(probeHeaderLength(*state, "short"), 0xAAAA);
+  EXPECT_EQ(state->headerLength, static_cast<std::int32_t>(0xAAAAAAAAu));
+  for (std::size_t i = 0; i < state->headerBuffer.size(); ++i) {
+    const auto storedByte = static_cast<std::uint8_t>(i < stored.size() ? stored[i] : 0);
+    const std::uint8_t expected = i < stored.size() ? unscrambled(storedByte, i + 1) : 0xAA;
+    ASSERT_EQ(state->headerBuffer[i], expected) << "position " << i + 1;
+  }
+}
+
+TEST_F(HeaderTest, ReadHeaderStopsAtTheCountTheFileEndOrTheBuffer) {
+  // RunState with room behind it: a read past the HeaderBuffer would land in
+  // the guard.
+  struct Guarded {
+    quox::RunState state;
+    std::array<std::uint8_t, 8192> guard;
+  };
+  auto guarded = std::make_unique<Guarded>();
+  guarded->guard.fill(0x5C);
+  quox::RunState& state = guarded->state;
+  writeFile("big", std::string(12000, 'z'));
+  writeFile("small", std::string(100, 'z'));
+  struct Case {
+    const char* file;
+    std::uint16_t count;
+    std::size_t filled;
+  };
+  for (const Case c : {Case{"big", 0, 0}, Case{"big", 50, 50}, Case{"small", 5000, 100},
+                       Case{"big", 10000, 10000}, Case{"big", 65535, 10000}}) {
+    state.headerBuffer.fill(0x11);
+    readHeader(state, c.file, c.count);
+    for (std::size_t i = 0; i < state.headerBuffer.size(); ++i) {
+      const std::uint8_t expected = i < c.filled ? unscrambled('z', i + 1) : 0x11;
+      ASSERT_EQ(state.headerBuffer[i], expected) << c.file << " " << c.count << " position " << i + 1;
+    }
+  }
+  for (std::uint8_t b : guarded->guard) ASSERT_EQ(b, 0x5C);
+}
+
+// Writes a plain header with password length p and key depth field `claimed`
+// into the buffer, every other position a pattern of its own.
+void damagedHeader(quox::RunState& state, int p, std::int32_t claimed) {
+  for (std::size_t i = 0; i < state.headerBuffer.size(); ++i) {
+    state.headerBuffer[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  }
+  state.headerBuffer[ContainerHeader::PasswordLengthPosition - 1] = static_cast<std::uint8_t>(p);
+  const auto depth = encodeInt32BE(claimed);
+  std::copy(depth.begin(), depth.end(), &state.headerBuffer[ContainerHeader::keyDepthPosition(p) - 1]);
+}
+
+TEST(ParseHeader, NeverLeavesTheBufferOrTheKeyTablesWhateverTheDepthField) {
+  struct Case {
+    int p;
+    std::int32_t claimed;
+    std::size_t firstFilled;   // entries of the first copy taken
+    std::size_t secondFilled;  // entries of the second copy inside the buffer
+  };
+  const Case cases[] = {
+      {0, 5, 5, 5},
+      {255, 3750, 3750, 3750},
+      {255, 3751, 3750, 3750},
+      {255, 9000, 3750, 690},  // the second copy starts at 9311 and leaves the buffer at 10001
+      {0, 2147483647, 3750, 0},
+      {17, 0, 0, 0},
+      {17, -1, 0, 0},
+      {17, -2147483647 - 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto state = std::make_unique<quox::RunState>();
+    damagedHeader(*state, c.p, c.claimed);
+    state->keyTable1.fill(0xEE);
+    state->keyTable2.fill(0xEE);
+    parseHeader(*state);
+
+    EXPECT_EQ(state->keyDepth, c.claimed);
+    EXPECT_EQ(state->password.size(), static_cast<std::size_t>(c.p));
+    const std::size_t first = static_cast<std::size_t>(ContainerHeader::firstKeyTablePosition(c.p) - 1);
+    for (std::size_t i = 0; i < quox::KeyTableSize; ++i) {
+      const std::uint8_t one = i < c.firstFilled ? state->headerBuffer[first + i] : 0xEE;
+      const std::uint8_t two =
+          i < c.secondFilled ? state->headerBuffer[first + static_cast<std::size_t>(c.claimed) + i] : 0xEE;
+      ASSERT_EQ(state->keyTable1[i], one) << "p " << c.p << " depth " << c.claimed << " index " << i + 1;
+      ASSERT_EQ(state->keyTable2[i], two) << "p " << c.p << " depth " << c.claimed << " index " << i + 1;
+    }
+  }
+}
+
+TEST(HeaderIsConsistent, RefusesWhatTheDecoderMustNotCipherWith) {
+  struct Case {
+    const char* what;
+    std::int32_t depth;
+    std::int32_t headerLength;
+    std::uint64_t fileSize;
+    bool consistent;
+  };
+  const Case cases[] = {
+      {"sound, no payload", 5, 69, 69, true},
+      {"sound, with payload", 5, 69, 80000, true},
+      {"file shorter than its header", 5, 69, 68, false},
+      {"length field off by one", 5, 70, 80000, false},
+      {"length beyond 16 bits whose low half looks sound", 5, 65536 + 69, 80000, false},
+      {"depth 0", 0, 59, 80000, false},
+      {"depth 3751", 3751, 3 + 56 + 2 * 3751, 80000, false},
+      {"depth negative", -1, 57, 80000, false},
+  };
+  for (const Case& c : cases) {
+    quox::RunState state;
+    state.password = "abc";
+    state.keyDepth = c.depth;
+    state.headerLength = c.headerLength;
+    EXPECT_EQ(headerIsConsistent(state, c.fileSize), c.consistent) << c.what;
+  }
+}
+
+TEST_F(HeaderTest, FailedFileOperationsThrowTheDosError) {
+  auto errorOf = [](auto operation) {
+    try {
+      operation();
+    } catch (const platform::DosError& error) {
+      return error.code();
+    }
+    return 0;
+  };
+  auto state = encodingState("pw", 4);
+
+  writeFile(HeaderFileName, "old");
+  ASSERT_EQ(::chmod(HeaderFileName, 0444), 0);
+  EXPECT_EQ(errorOf([&] { buildHeaderFile(*state); }), platform::dos::AccessDenied);
+  EXPECT_EQ(readFile(HeaderFileName), "old");  // a read-only file stays as it was
+  ASSERT_EQ(::chmod(HeaderFileName, 0644), 0);
+  ASSERT_EQ(::unlink(HeaderFileName), 0);
+
+  ASSERT_EQ(::mkdir(HeaderFileName, 0755), 0);
+  EXPECT_EQ(errorOf([&] { buildHeaderFile(*state); }), platform::dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { readHeader(*state, HeaderFileName, 100); }), platform::dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { probeHeaderLength(*state, "missing"); }), platform::dos::FileNotFound);
+  EXPECT_EQ(errorOf([&] { readHeader(*state, "no/such/dir", 0); }), platform::dos::PathNotFound);
+}
+
+TEST(BuildHeaderFile, RefusesAKeyDepthTheTablesCannotHold) {
+  for (std::int32_t depth : {0, -1, 3751}) {
+    quox::RunState state;
+    state.keyDepth = depth;
+    EXPECT_THROW(buildHeaderFile(state), std::logic_error) << depth;
+  }
+}
+
+TEST(Int32BE, EncodesMostSignificantFirstAndDecodesBack) {
+  struct Case {
+    std::int32_t value;
+    std::array<std::uint8_t, 4> bytes;
+  };
+  const Case cases[] = {
+      {0, {0, 0, 0, 0}},
+      {69, {0, 0, 0, 0x45}},
+      {7811, {0, 0, 0x1E, 0x83}},
+      {65025, {0, 0, 0xFE, 0x01}},
+      {0x12345678, {0x12, 0x34, 0x56, 0x78}},
+      {2147483647, {0x7F, 0xFF, 0xFF, 0xFF}},
+      {-1, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {-2147483647 - 1, {0x80, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encodeInt32BE(c.value), c.bytes) << c.value;
+    EXPECT_EQ(decodeInt32BE(c.bytes), c.value) << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace container

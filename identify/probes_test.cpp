@@ -1,0 +1,337 @@
+#include "identify/probes.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "identify/test_bytes.h"
+#include "tests/program_runner.h"
+
+namespace identify {
+namespace {
+
+using namespace std::string_view_literals;
+using fixtures::bytesOf;
+using fixtures::exeHeader;
+using testing_support::ScratchDirectory;
+using testing_support::writeFile;
+
+void makeReadOnly(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+}
+
+// Writes `bytes` as `name` in `dir`, read-only when asked; returns the path.
+std::string fixture(const ScratchDirectory& dir, const std::string& name, const std::string& bytes,
+                    bool readOnly = false) {
+  const std::string path = dir.file(name);
+  writeFile(path, bytes);
+  if (readOnly) makeReadOnly(path);
+  return path;
+}
+
+TEST(FirstOffset, CountsOnlyTheFirstOccurrenceThatFitsTheWindow) {
+  struct Case {
+    std::string_view pattern, window;
+    std::optional<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"AIN"sv, "xxAINxxAIN"sv, 2},       // a later occurrence never counts
+      {"bc"sv, "abc"sv, 1},               // may end exactly at the window's end
+      {"abc"sv, "ab"sv, std::nullopt},    // longer than the window
+      {"\0\0"sv, "a\0\0\0"sv, 1},         // 00 bytes are searched like any other
+      {"pk"sv, "PK"sv, std::nullopt},     // case-sensitive
+      {""sv, "abc"sv, std::nullopt},      // an empty pattern occurs nowhere
+      {"a"sv, ""sv, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(firstOffset(c.pattern, c.window), c.expected) << "pattern " << c.pattern;
+  }
+}
+
+TEST(NamePart, StopsAtEverySeparatorAndCutsTheName) {
+  struct Case {
+    std::string path, name, extension;
+  };
+  const Case cases[] = {
+      {"D:\\DOS.X\\FILE", "FILE", ""},             // the dot of a directory is no extension
+      {"A:\\PACK\\DATA.CPZ", "DATA.CPZ", ".CPZ"},
+      {"file.cpzz", "file.cpzz", ".cpz"},          // extension cut to four characters
+      {"abcdefghijklm.CPZ", "abcdefghijkl", ""},   // name cut to twelve first
+      {"C:README.TXT", "README.TXT", ".TXT"},
+      {"/home/ann/x.tar.gz", "x.tar.gz", ".gz"},   // the host's separator, last dot
+      {"dir.d/file", "file", ""},
+      {"notes.", "notes.", "."},
+      {"a/", "", ""},
+      // The path is cut to 79 characters before anything else: ".ZIP" loses "IP".
+      {std::string(75, 'd') + "/f.ZIP", "f.Z", ".Z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(namePart(c.path), c.name) << c.path;
+    EXPECT_EQ(extensionOf(c.path), c.extension) << c.path;
+  }
+}
+
+TEST(IsPlainFile, OnlyExistingRegularFilesLinksFollowed) {
+  ScratchDirectory dir;
+  const std::string file = fixture(dir, "file", "data");
+  fixture(dir, "locked", "data", /*readOnly=*/true);
+  fixture(dir, ".hidden", "data");
+  std::filesystem::create_directory(dir.file("sub"));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(file, dir.file("link"));
+  std::filesystem::create_symlink(dir.file("sub"), dir.file("dirlink"));
+  std::filesystem::create_symlink(dir.file("gone"), dir.file("dangling"));
+
+  const std::pair<std::string, bool> cases[] = {
+      {dir.file("file"), true},      {dir.file("locked"), true},   {dir.file(".hidden"), true},
+      {dir.file("link"), true},      {dir.file("sub"), false},     {dir.file("missing"), false},
+      {dir.file("fifo"), false},     {dir.file("dirlink"), false}, {dir.file("dangling"), false},
+      {"/dev/null", false},          {dir.file("file/x"), false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(isPlainFile(path), expected) << path;
+}
+
+TEST(FileSizeOf, SizeOfAReadableFileElseMinusOne) {
+  ScratchDirectory dir;
+  EXPECT_EQ(fileSizeOf(fixture(dir, "f", std::string(123, 'x'))), 123);
+  EXPECT_EQ(fileSizeOf(fixture(dir, "ro", std::string(45, 'x'), true)), 45);  // opened for reading only
+  EXPECT_EQ(fileSizeOf(fixture(dir, "empty", "")), 0);
+  EXPECT_EQ(fileSizeOf(dir.path()), -1);
+  EXPECT_EQ(fileSizeOf(dir.file("missing")), -1);
+}
+
+TEST(FileSizeOf, AFileBeyondTwoGibibytesCountsAsTheLargestSize) {
+  // 4 GiB + 10 would wrap to 10 bytes in 32 bits and look like a tiny file.
+  ScratchDirectory dir;
+  const std::string path = fixture(dir, "huge", "PK\x03\x04");
+  std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 10);  // sparse
+  EXPECT_EQ(fileSizeOf(path), std::numeric_limits<std::int32_t>::max());
+}
+
+TEST(ExeStub, SizeFromTheHeaderWordsAndStubOnlyAfterMZ) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::int32_t stubSize;
+    bool hasStub;
+  };
+  const Case cases[] = {
+      {"P=3 L=100", exeHeader(3, 100) + std::string(50, '_'), 1124, true},
+      {"P=1 L=0", exeHeader(1, 0) + std::string(50, '_'), 0, false},
+      {"P=0 L=600", exeHeader(0, 600) + std::string(50, '_'), 88, true},
+      {"P=0 L=0", exeHeader(0, 0) + std::string(50, '_'), -512, false},
+      {"ZM swapped", "ZM" + exeHeader(3, 100).substr(2) + std::string(50, '_'), 1124, false},
+      {"short file reads 00", "MZ\x05", 5 - 512, false},
+  };
+  ScratchDirectory dir;
+  for (const Case& c : cases) {
+    const std::string path = fixture(dir, "exe", c.bytes);
+    EXPECT_EQ(exeStubSize(path), c.stubSize) << c.what;
+    EXPECT_EQ(hasExeStub(path), c.hasStub) << c.what;
+  }
+  EXPECT_EQ(exeStubSize(dir.file("missing")), -1);
+  EXPECT_FALSE(hasExeStub(dir.file("missing")));
+}
+
+std::string windowBytes(const HeadWindow& w) { return std::string(w.view()); }
+
+TEST(ReadHead, TwentyBytesAtLeastAndAtMost255) {
+  ScratchDirectory dir;
+  HeadWindow window;
+  window.length = 7;
+  window.bytes[0] = 'S';
+  EXPECT_FALSE(readHead(fixture(dir, "19", std::string(19, 'a')), window));
+  EXPECT_FALSE(readHead(dir.path(), window));
+  EXPECT_FALSE(readHead(dir.file("missing"), window));
+  EXPECT_EQ(window.length, 7u) << "a failed readHead leaves the window alone";
+  EXPECT_EQ(window.bytes[0], 'S');
+
+  const std::string twenty = "abcdefghijklmnopqrst";
+  ASSERT_TRUE(readHead(fixture(dir, "20", twenty), window));
+  EXPECT_EQ(windowBytes(window), twenty);
+
+  std::string thousand;
+  for (int i = 0; i < 1000; ++i) thousand += static_cast<char>(i % 251);
+  ASSERT_TRUE(readHead(fixture(dir, "1000", thousand, /*readOnly=*/true), window));
+  EXPECT_EQ(windowBytes(window), thousand.substr(0, 255));
+}
+
+TEST(ReadHead, StartsAfterAStubAndKeepsTheLengthOfTheWholeFile) {
+  ScratchDirectory dir;
+  HeadWindow window;
+  // Stub of 1124 bytes, then 14 bytes of appended data: the length is still
+  // 255, from the file size, and what the file does not deliver reads 00.
+  const std::string appended = "PK\x03\x04" "0123456789";
+  const std::string stubbed = bytesOf(1124, {{0, exeHeader(3, 100)}}) + appended;
+  ASSERT_TRUE(readHead(fixture(dir, "sfx", stubbed), window));
+  EXPECT_EQ(windowBytes(window), appended + std::string(255 - appended.size(), '\0'));
+
+  // A stub that reaches past the end leaves the window all 00.
+  const std::string beyond = bytesOf(300, {{0, exeHeader(100, 0)}});
+  ASSERT_TRUE(readHead(fixture(dir, "beyond", beyond), window));
+  EXPECT_EQ(windowBytes(window), std::string(255, '\0'));
+
+  // No stub (P=1, L=0): the window starts at offset 0.
+  const std::string noStub = bytesOf(30, {{0, exeHeader(1, 0)}});
+  ASSERT_TRUE(readHead(fixture(dir, "nostub", noStub), window));
+  EXPECT_EQ(windowBytes(window), noStub);
+}
+
+using Probe = std::function<bool(const std::string&)>;
+
+struct ProbeCase {
+  const char* what;
+  Probe probe;
+  std::string bytes;
+  bool expected;
+  bool readOnly = false;
+};
+
+void checkProbes(const std::vector<ProbeCase>& cases) {
+  ScratchDirectory dir;
+  int n = 0;
+  for (const ProbeCase& c : cases) {
+    const std::string path = fixture(dir, "case" + std::to_string(n++), c.bytes, c.readOnly);
+    EXPECT_EQ(c.probe(path), c.expected) << c.what;
+  }
+}
+
+TEST(WindowTextProbes, TextAtItsOffsetInAWindowPaddedWithZeros) {
+  checkProbes({
+      {"AIN at 32 of 35 bytes", probeAin, bytesOf(35, {{32, "AIN"}}), true},
+      {"AIN at 32 of a longer file", probeAin, bytesOf(100, {{32, "AIN"}}), true},
+      {"AIN at 10 and again at 32", probeAin, bytesOf(35, {{10, "AIN"}, {32, "AIN"}}), false},
+      {"AI at 32 of a 34-byte file", probeAin, bytesOf(34, {{32, "AI"}}), false},
+      {"UC2X at 28", probeUc2x, bytesOf(40, {{28, "UC2X"}}), true},
+      {"UC2X at 28, read-only", probeUc2x, bytesOf(40, {{28, "UC2X"}}), false, true},
+      {"WWP at 28", probeWwp, bytesOf(31, {{28, "WWP"}}), true},
+      {"WWP at 27", probeWwp, bytesOf(31, {{27, "WWP"}}), false},
+      {"$ARX at 5 of 30 bytes", probeArxTag, bytesOf(30, {{5, "$ARX"}}), true},
+      {"$ARX at 37 of 41 bytes", probeArxTag, bytesOf(41, {{37, "$ARX"}}), true},
+      {"$ARX at 37 of 40 bytes", probeArxTag, bytesOf(40, {{37, "$AR"}}), false},
+      {"$ARX at 20 and at 37", probeArxTag, bytesOf(41, {{20, "$ARX"}, {37, "$ARX"}}), false},
+      {"RSFX at 28", probeRsfx, bytesOf(32, {{28, "RSFX"}}), true},
+      {"RSFX at 28, read-only", probeRsfx, bytesOf(32, {{28, "RSFX"}}), false, true},
+  });
+}
+
+TEST(LargeFileProbes, BytesAtFixedOffsetsOfFilesOfAtLeast331Bytes) {
+  checkProbes({
+      {"LZ at 28, 330 bytes", probeLzMark, bytesOf(330, {{28, "LZ"}}), false},
+      {"LZ at 28, 331 bytes", probeLzMark, bytesOf(331, {{28, "LZ"}}), true},
+      {"LZ at 28, read-only", probeLzMark, bytesOf(331, {{28, "LZ"}}), false, true},
+      {"lz at 28", probeLzMark, bytesOf(331, {{28, "lz"}}), false},
+      {"tz at 28", probeTzMark, bytesOf(331, {{28, "tz"}}), true},
+      {"tz at 28, 330 bytes", probeTzMark, bytesOf(330, {{28, "tz"}}), false},
+      {"PK at 30", probePkMark, bytesOf(331, {{30, "PK"}}), true},
+      {"PK at 46", probePkMark, bytesOf(331, {{46, "PK"}}), true},
+      {"PK at 31", probePkMark, bytesOf(331, {{31, "PK"}}), false},
+      // No search: an earlier "PK" does not hide the one at 30.
+      {"PK at 0 and 30", probePkMark, bytesOf(331, {{0, "PK"}, {30, "PK"}}), true},
+      {"dlz row 1", probeDlz, bytesOf(331, {{0, "\x0B\x0E"}, {35, "dlz"}}), true},
+      {"dlz row 2", probeDlz, bytesOf(331, {{0, "\xF9\x9C"}, {65, "dlz"}}), true},
+      {"dlz row 3", probeDlz, bytesOf(331, {{18, "\x9D\x89"}, {87, "dlz"}}), true},
+      {"dlz row 4", probeDlz, bytesOf(331, {{0, "\x9D\x89"}, {87, "dlz"}}), true},
+      {"dlz row 5", probeDlz, bytesOf(331, {{18, "\x9D\x89"}, {107, "dlz"}}), true},
+      {"dlz row 6", probeDlz, bytesOf(331, {{18, "\x9D\x89"}, {108, "dlz"}}), true},
+      {"dlz at 35, markers of row 2", probeDlz, bytesOf(331, {{0, "\xF9\x9C"}, {35, "dlz"}}), false},
+      {"dlz at 108, markers at 0", probeDlz, bytesOf(331, {{0, "\x9D\x89"}, {108, "dlz"}}), false},
+      {"dlz row 1, 330 bytes", probeDlz, bytesOf(330, {{0, "\x0B\x0E"}, {35, "dlz"}}), false},
+  });
+}
+
+TEST(ProbeTail, LastThreeBytesForKinds5And61And70) {
+  const auto tail = [](std::uint8_t kind) {
+    return [kind](const std::string& path) { return probeTail(path, kind); };
+  };
+  checkProbes({
+      {"DWC, kind 5", tail(5), bytesOf(50, {{47, "DWC"}}), true},
+      {"DWC, kind 61", tail(61), bytesOf(50, {{47, "DWC"}}), false},
+      {"DWC not at the end", tail(5), bytesOf(50, {{46, "DWC"}}), false},
+      {"PT space, kind 61", tail(61), bytesOf(50, {{47, "PT "}}), true},
+      {"DWC, kind 4", tail(4), bytesOf(50, {{47, "DWC"}}), false},
+      {"00 00 41, kind 70", tail(70), bytesOf(50, {{47, "\0\0A"sv}}), true},
+      {"00 00 30, kind 70", tail(70), bytesOf(50, {{47, "\0\0" "0"sv}}), true},
+      {"00 00 7A, kind 70", tail(70), bytesOf(50, {{47, "\0\0z"sv}}), true},
+      {"00 00 2F, kind 70", tail(70), bytesOf(50, {{47, "\0\0/"sv}}), false},
+      {"00 00 7B, kind 70", tail(70), bytesOf(50, {{47, "\0\0{"sv}}), false},
+      {"01 00 41, kind 70", tail(70), bytesOf(50, {{47, "\x01\0A"sv}}), false},
+      {"the whole file is DWC", tail(5), "DWC", true},
+      {"two bytes", tail(5), "WC", false},
+      {"DWC, read-only", tail(5), bytesOf(50, {{47, "DWC"}}), false, true},
+  });
+}
+
+TEST(ScanArcHeaders, ClassifiesTheChainOf29ByteRecords) {
+  const auto record = [](std::string_view start) { return bytesOf(29, {{0, start}}); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint8_t expected;
+    bool readOnly = false;
+  };
+  const std::string chain300 = [&] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += record("\x1A\x02");
+    return s;
+  }();
+  const Case cases[] = {
+      {"1A 02 then a record of 00", record("\x1A\x02") + record("\0"sv), 1},
+      {"1A 02 and the file ends", record("\x1A\x02"), 1},
+      {"1A 02 and a partial record", record("\x1A\x02") + "\x1A\x48", 1},
+      {"28 bytes that begin 1A 02", record("\x1A\x02").substr(0, 28), 0},
+      {"first byte not 1A", record("\x1B\x48"), 0},
+      {"1A 0A", record("\x1A\x0A"), 16},
+      {"1A 14", record("\x1A\x14"), 17},
+      {"1A 47", record("\x1A\x47"), 16},
+      {"1A 48", record("\x1A\x48"), 9},
+      {"1A FF", record("\x1A\xFF"), 9},
+      {"1A 00 then 1A 0B", record("\x1A\x00"sv) + record("\x1A\x0B"), 16},
+      {"1A 09 then 1A 14", record("\x1A\x09") + record("\x1A\x14"), 17},
+      {"300 records then 1A 48", chain300 + record("\x1A\x48"), 9},
+      {"300 records then a partial one", chain300 + "\x1A\x48", 1},
+      {"after a stub", bytesOf(600, {{0, exeHeader(2, 0)}, {512, "\x1A\x14"}}), 17},
+      {"1A 14, read-only", record("\x1A\x14"), 0, true},
+  };
+  ScratchDirectory dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = fixture(dir, "arc" + std::to_string(n++), c.bytes, c.readOnly);
+    EXPECT_EQ(scanArcHeaders(path), c.expected) << c.what;
+  }
+  EXPECT_EQ(scanArcHeaders(dir.file("missing")), 0);
+}
+
+TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
+  ScratchDirectory dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // In a child, so that a probe that blocks fails the test instead of hanging it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10);
+    HeadWindow window;
+    const bool anyYes = isPlainFile(fifo) || fileSizeOf(fifo) != -1 || exeStubSize(fifo) != -1 ||
+                        hasExeStub(fifo) || readHead(fifo, window) || probeAin(fifo) ||
+                        probeUc2x(fifo) || probeWwp(fifo) || probeArxTag(fifo) || probeRsfx(fifo) ||
+                        probeLzMark(fifo) || probeTzMark(fifo) || probePkMark(fifo) ||
+                        probeDlz(fifo) || probeTail(fifo, 5) || scanArcHeaders(fifo) != 0;
+    ::_exit(anyYes ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "a probe blocked on the FIFO";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a probe answered yes for a FIFO";
+}
+
+}  // namespace
+}  // namespace identify

@@ -1,0 +1,43 @@
+// Fixture files for the identifier tests, built from bytes: a filler that no
+// signature contains, with given byte strings laid over it at given offsets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace identify::fixtures {
+
+inline constexpr char Filler = '_';
+
+struct Part {
+  std::size_t offset;
+  std::string_view bytes;
+};
+
+// `size` filler bytes with each part copied in at its offset.
+inline std::string bytesOf(std::size_t size, std::initializer_list<Part> parts, char fill = Filler) {
+  std::string out(size, fill);
+  for (const Part& part : parts) {
+    if (part.offset + part.bytes.size() > size) throw std::logic_error("part beyond the file");
+    out.replace(part.offset, part.bytes.size(), part.bytes);
+  }
+  return out;
+}
+
+// The first six bytes of an executable header: "MZ", then the bytes in the
+// last page (L) and the number of 512-byte pages (P), little-endian words.
+inline std::string exeHeader(std::uint16_t pages, std::uint16_t lastPageBytes) {
+  std::string out = "MZ";
+  for (const std::uint16_t word : {lastPageBytes, pages}) {
+    out += static_cast<char>(word & 0xFF);
+    out += static_cast<char>(word >> 8);
+  }
+  return out;
+}
+
+}  // namespace identify::fixtures

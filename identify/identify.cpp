@@ -80,6 +80,8 @@ bool lhaGroupApplies(const Subject& s) {
          (s.at("-l"sv, 11) && s.byte(15) == '-') || s.at("-TK1-"sv, 2);
 }
 
+// Every row gives a kind above 0, so 0 from firstHolding means that none held
+// and the ARC-header scan decides.
 constexpr Row MainList[] = {
     /* B1  */ {2, [](const Subject& s) { return s.at("PK\x03\x04"sv, 0); }},
     /* B2  */ {38, [](const Subject& s) { return s.at("\x1F\x8B\x08\x08"sv, 0) || s.at("\x1F\x9D\x90"sv, 0); }},

@@ -163,6 +163,12 @@ const KindCase EdgeCases[] = {
     {"ReadOnlyArc", arcRecord("\x1A\x14") + bytesOf(50, {}), 0, "sample.dat", true},
 };
 
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 class IdentifyFile : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(IdentifyFile, GivesTheKindOfTheFirstRuleThatHolds) {
@@ -175,7 +181,9 @@ TEST_P(IdentifyFile, GivesTheKindOfTheFirstRuleThatHolds) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read,
                                  std::filesystem::perm_options::replace);
   }
+  const std::size_t openBefore = openDescriptors();
   EXPECT_EQ(int{identifyFile(path)}, int{c.expected});
+  EXPECT_EQ(openDescriptors(), openBefore) << "a file was left open";
 }
 
 std::string caseName(const ::testing::TestParamInfo<KindCase>& info) { return info.param.label; }

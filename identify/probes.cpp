@@ -16,8 +16,8 @@ using platform::Access;
 using platform::File;
 
 // Opens `path` for `access`; false when the open is refused. The special
-// probes ask for reading and writing so that a read-only file (or one that
-// another program holds) answers no, as the identifier has always done.
+// probes ask for reading and writing (they never write), so a file that
+// refuses that, read-only or held by another program, answers no there.
 bool openFor(const std::string& path, Access access, File& file) {
   return File::tryOpen(path, access, file) == 0;
 }

@@ -1,6 +1,7 @@
 #include "container/radix_string.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace container::radix {
@@ -14,6 +15,13 @@ constexpr std::size_t BinaryXorWidth = 28;
 constexpr std::size_t BinaryXorScanLength = 30;
 
 char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The place of `c` in the alphabet, -1 when it is not in it.
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 bool isBinaryDigit(char c) { return c == '0' || c == '1'; }
 
@@ -98,14 +106,17 @@ std::string toDecimal9(std::string_view text) {
 
 void toRadixString(std::int32_t value, std::uint8_t base, std::uint8_t width, std::string& text) {
   if (width == 0 || base < 2 || base > 16) return;
-  // Collected least significant first, then turned around.
-  std::string digits;
+  // Collected least significant first, then turned around. A positive
+  // 32-bit value has at most 31 digits in base 2.
+  char digits[32];
+  std::size_t count = 0;
   while (value > 0) {
-    digits.push_back(DigitAlphabet[static_cast<std::size_t>(value % base)]);
+    digits[count++] = DigitAlphabet[static_cast<std::size_t>(value % base)];
     value /= base;
   }
-  if (digits.size() < width) digits.append(width - digits.size(), '0');
-  text.assign(digits.rbegin(), digits.rend());
+  const std::size_t padding = count < width ? width - count : 0;
+  text.assign(padding, '0');
+  text.append(std::reverse_iterator(digits + count), std::reverse_iterator(digits + 0));
 }
 
 std::int32_t fromRadixString(std::string_view text, std::int16_t base) {
@@ -117,8 +128,7 @@ std::int32_t fromRadixString(std::string_view text, std::int16_t base) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i > 0) weight = i == 1 ? static_cast<double>(base) : weight * base;
     const char c = upperCase(text[text.size() - 1 - i]);
-    const std::size_t place = DigitAlphabet.find(c);
-    const double digit = place == std::string_view::npos ? -1.0 : static_cast<double>(place);
+    const double digit = digitValue(c);
     total += wrapTo32Bits(digit * std::trunc(weight));
   }
   return static_cast<std::int32_t>(total);

@@ -1,0 +1,27 @@
+#include "platform/drive.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace platform {
+
+std::optional<std::string> driveDirectory(std::string_view letter) {
+  if (letter.size() != 1) return std::nullopt;
+  const char c = letter[0];
+  const bool lower = c >= 'a' && c <= 'z';
+  if (!lower && !(c >= 'A' && c <= 'Z')) return std::nullopt;
+  const char upper = lower ? static_cast<char>(c - 'a' + 'A') : c;
+  const char small = lower ? c : static_cast<char>(c - 'A' + 'a');
+
+  // The only setting read from the environment, and it belongs here.
+  const std::string variable = std::string("SQUOX_DRIVE_") + upper;
+  if (const char* value = std::getenv(variable.c_str())) return std::string(value);
+
+  const std::string mounted = std::string("/mnt/") + small;
+  struct stat st {};
+  if (::stat(mounted.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return mounted;
+  if (upper == 'C') return std::string("/");
+  return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#include "squox/command_line.h"
+
+#include <optional>
+#include <string_view>
+
+#include "platform/directory.h"
+#include "platform/drive.h"
+
+namespace squox {
+
+namespace {
+
+constexpr std::string_view UsageScreen[] = {
+    "",
+    " Dieses Programm sucht auf dem Laufwerk die Datein die mit dem",
+    " Programm Quox verschlüselt sind.",
+    "",
+    " squox [Laufwerk]",
+    "",
+    " (C) 2026 Das quox-Team",
+    " Kontakt: siehe README.md im Quelltext von quox",
+};
+
+bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the UTF-8 sequence that starts with `lead`, or 1 when `lead`
+// starts none.
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+}  // namespace
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+    if (at + length > text.size()) length = 1;
+    for (std::size_t k = 1; k < length; ++k) {
+      if (!isContinuationByte(static_cast<unsigned char>(text[at + k]))) {
+        length = 1;
+        break;
+      }
+    }
+    at += length;
+    ++count;
+  }
+  return count;
+}
+
+int runCommandLine(ScanState& state, platform::Console& console, const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "/?") {
+    for (std::string_view line : UsageScreen) console.writeLine(line);
+    return 0;
+  }
+  if (args.empty()) {
+    console.writeLine("Erforderlicher Parameter fehlt");
+    return 0;
+  }
+  const std::string& letter = args[0];
+  state.hitCount = 0;
+  state.pageCount = 0;
+  if (characterCount(letter) > 1) {
+    console.writeLine("Laufwerksbuchstaben sind meisten einstelig");
+    return 0;
+  }
+  // A drive that names no directory is searched as one that cannot be read:
+  // the search ends at once and the count is 0.
+  const std::optional<std::string> root = platform::driveDirectory(letter);
+  if (root) {
+    platform::DirectoryWalk walk(*root, {.firstBytes = ProbeLength});
+    scanDirectory(state, console, walk);
+  }
+  console.writeLine("Es wurden " + std::to_string(state.hitCount) + " Stück(e) gefunden");
+  return 0;
+}
+
+}  // namespace squox

@@ -1,0 +1,28 @@
+// squox: lists every file on a drive that quox has encoded.
+#include <new>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/process.h"
+#include "squox/command_line.h"
+#include "squox/scan.h"
+
+int main(int argc, char** argv) {
+  platform::RunGuard runGuard;
+  squox::ScanState state;
+  try {
+    platform::Console console = platform::Console::openProcessConsole();
+    state.discardKeys = ::isatty(STDIN_FILENO) == 1;
+    return squox::runCommandLine(state, console, std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const platform::DosError& error) {
+    platform::reportFatalError(error);
+  } catch (const std::bad_alloc&) {
+    platform::reportFatalError(platform::DosError(platform::dos::HeapOverflow, platform::site::Memory));
+  } catch (const platform::ProgramExit&) {
+  }
+  // squox ends with status 0 whatever happened.
+  return 0;
+}

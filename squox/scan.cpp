@@ -1,0 +1,73 @@
+#include "squox/scan.h"
+
+#include <algorithm>
+#include <string>
+
+#include "squox/signature.h"
+
+namespace squox {
+
+namespace {
+
+constexpr int EnterKey = 13;
+
+bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+
+// Waits for Enter and throws every other key away. A function or cursor key
+// comes as 0 and its scan code, which is dropped with it so that it cannot
+// pass for Enter. At the end of the input there is no one to wait for.
+void waitForEnter(platform::Console& console) {
+  for (;;) {
+    const int key = console.readKey();
+    if (key == EnterKey || key == platform::Console::EndOfInput) return;
+    if (key == 0 && console.readKey() == platform::Console::EndOfInput) return;
+  }
+}
+
+void listHit(ScanState& state, platform::Console& console, const std::string& path,
+             std::string_view name) {
+  std::string line = "Ist in ";
+  line += path;
+  line += name;
+  console.writeLine(line);
+  ++state.hitCount;
+  ++state.pageCount;
+  if (state.pageCount == PageLength) {
+    console.writeLine("Weiter mit ENTER");
+    waitForEnter(console);
+    state.pageCount = 0;
+  }
+}
+
+}  // namespace
+
+bool isEncodedStart(const std::uint8_t* probe, std::size_t length) {
+  if (length < ProbeLength) return false;
+  return std::all_of(probe, probe + SignatureLength,
+                     [](std::uint8_t byte) { return byte == SignatureByte; }) &&
+         probe[SignatureLength] != SignatureByte;
+}
+
+void scanDirectory(ScanState& state, platform::Console& console, platform::DirectoryWalk& walk) {
+  // Iterative, with the walk as the stack: a tree of any depth costs no
+  // call stack. Every subdirectory is searched whole the moment it is met.
+  const std::size_t startDepth = walk.depth();
+  for (;;) {
+    platform::DirectoryEntry entry;
+    if (!walk.next(entry)) {
+      if (walk.depth() == startDepth) return;
+      walk.leave();
+      continue;
+    }
+    if (state.discardKeys && console.keyWaiting()) console.readKey();
+    if (isDotName(entry.name)) continue;
+    if (entry.kind == platform::EntryKind::Directory) {
+      walk.enter(entry.name);
+      continue;
+    }
+    if (entry.readable && isEncodedStart(entry.firstBytes.data(), entry.firstBytes.size()))
+      listHit(state, console, walk.path(), entry.name);
+  }
+}
+
+}  // namespace squox

@@ -1,8 +1,16 @@
+// Control sequences sent here (the terminal's modes are in terminal.cpp):
+//   ESC [ 2 J    erase the whole screen; the cursor stays
+//   ESC [ n A    cursor up n rows         } moveCursor
+//   ESC [ n B    cursor down n rows       }
+//   ESC [ n C    cursor right n columns   } after a carriage return
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,6 +26,14 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+int terminalWidth(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+std::string move(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
+
 }  // namespace
 
 Console Console::openProcessConsole() {
@@ -31,75 +47,202 @@ Console Console::openProcessConsole() {
 }
 
 Console::Console(int outputFd, int inputFd)
-    : outputFd_(outputFd), inputFd_(inputFd), outputIsTerminal_(::isatty(outputFd) == 1) {}
+    : outputFd_(outputFd),
+      inputFd_(inputFd),
+      terminal_(std::make_unique<Terminal>(outputFd, inputFd)) {
+  outputIsTerminal_ = terminal_->outputIsTerminal();
+  keysFromTerminal_ = terminal_->inputIsTerminal();
+  decoder_ = std::make_unique<KeyDecoder>(keysFromTerminal_);
+  if (outputIsTerminal_) {
+    width_ = terminalWidth(outputFd);
+    termios settings{};
+    newlineReturns_ = ::tcgetattr(outputFd, &settings) == 0 && (settings.c_oflag & OPOST) &&
+                      (settings.c_oflag & ONLCR);
+  }
+}
 
 Console::Console(Console&& other) noexcept
     : outputFd_(other.outputFd_),
       inputFd_(other.inputFd_),
       ownsOutput_(other.ownsOutput_),
       outputIsTerminal_(other.outputIsTerminal_),
-      inputEnded_(other.inputEnded_),
-      pendingScanCode_(other.pendingScanCode_),
-      lastWasCarriageReturn_(other.lastWasCarriageReturn_) {
+      keysFromTerminal_(other.keysFromTerminal_),
+      newlineReturns_(other.newlineReturns_),
+      terminal_(std::move(other.terminal_)),
+      width_(other.width_),
+      column_(other.column_),
+      lines_(other.lines_),
+      copyStartLines_(other.copyStartLines_),
+      copyStartColumn_(other.copyStartColumn_),
+      decoder_(std::move(other.decoder_)),
+      inputBuffer_(std::move(other.inputBuffer_)),
+      lastInput_(other.lastInput_),
+      pendingCodes_(std::move(other.pendingCodes_)),
+      inputEnded_(other.inputEnded_) {
   other.ownsOutput_ = false;
   other.outputFd_ = -1;
 }
 
 Console::~Console() {
+  terminal_.reset();  // puts the terminal back while the output is still open
   if (ownsOutput_ && outputFd_ >= 0) ::close(outputFd_);
 }
 
-void Console::write(std::string_view bytes) { writeAll(outputFd_, bytes); }
+// --- Output ---------------------------------------------------------------
+
+void Console::follow(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\r') {
+      column_ = 0;
+    } else if (b == '\n') {
+      ++lines_;  // at the last row the screen scrolls: the text moves up instead
+      if (newlineReturns_) column_ = 0;
+    } else if (b == '\b') {
+      if (column() > 0) column_ = column() - 1;
+    } else if (b == '\t') {
+      column_ = std::min(width_ - 1, (column() / 8 + 1) * 8);
+    } else if (b < 0x20 || b == 0x7F || (b & 0xC0) == 0x80) {
+      // Other controls and UTF-8 continuation bytes do not move the cursor.
+    } else {
+      if (column_ >= width_) {  // the character goes to the next line
+        ++lines_;
+        column_ = 0;
+      }
+      ++column_;
+    }
+  }
+}
+
+void Console::write(std::string_view bytes) {
+  follow(bytes);
+  // Noted before it is written, so that a signal in between cannot lose it.
+  if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+  writeAll(outputFd_, bytes);
+}
 
 void Console::writeLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  writeAll(outputFd_, line);
+  write(line);
+}
+
+void Console::sendControl(std::string_view bytes) {
+  if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+  writeAll(outputFd_, bytes);
 }
 
 void Console::clearScreen() {
-  if (outputIsTerminal_) writeAll(outputFd_, "\x1b[2J");  // ED 2: erase all, cursor stays
+  if (outputIsTerminal_) sendControl("\x1b[2J");
+}
+
+// --- Cursor and screen copy -------------------------------------------------
+
+Console::CursorPosition Console::cursorPosition() const {
+  return {static_cast<std::uint8_t>(column()), static_cast<std::uint8_t>(lines_)};
+}
+
+void Console::moveCursor(CursorPosition to) {
+  const CursorPosition now = cursorPosition();
+  if (to == now && column_ < width_) return;
+  const auto rows = static_cast<std::int8_t>(static_cast<std::uint8_t>(to.row - now.row));
+  std::string sequence;
+  if (rows < 0) sequence += move(-rows, 'A');
+  if (rows > 0) sequence += move(rows, 'B');
+  sequence += '\r';
+  if (to.column > 0) sequence += move(to.column, 'C');
+  lines_ += static_cast<unsigned long>(static_cast<long>(rows));
+  column_ = std::min<int>(to.column, width_ - 1);
+  if (outputIsTerminal_) sendControl(sequence);
+}
+
+void Console::hideCursor() { terminal_->hideCursor(); }
+void Console::showCursor() { terminal_->showCursor(); }
+
+void Console::beginScreenCopy() {
+  if (!outputIsTerminal_ || terminal_->alternateScreenShown()) return;
+  width_ = terminalWidth(outputFd_);
+  copyStartLines_ = lines_;
+  copyStartColumn_ = column();
+  terminal_->enterAlternateScreen(copyStartColumn_);
+}
+
+void Console::endScreenCopy() {
+  if (!terminal_->alternateScreenShown()) return;
+  terminal_->leaveAlternateScreen(false);
+  lines_ = copyStartLines_;
+  column_ = copyStartColumn_;
+}
+
+void Console::leaveScreenCopy() {
+  // What is written again leaves the cursor where it stands now.
+  terminal_->leaveAlternateScreen(true);
+}
+
+bool Console::screenCopyActive() const { return terminal_ && terminal_->alternateScreenShown(); }
+
+// --- Keyboard -----------------------------------------------------------------
+
+void Console::fill(int timeoutMs) {
+  if (inputEnded_) return;
+  pollfd p{inputFd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return;
+  char chunk[256];
+  const ssize_t n = ::read(inputFd_, chunk, sizeof chunk);
+  if (n > 0) {
+    inputBuffer_.append(chunk, static_cast<std::size_t>(n));
+    lastInput_ = Clock::now();
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // A pipe or file run dry, a hung-up terminal, no input at all: poll
+    // would report it again at once forever, so it is remembered.
+    inputEnded_ = true;
+  }
+}
+
+bool Console::decodeBuffered() {
+  while (pendingCodes_.empty() && !inputBuffer_.empty()) {
+    bool complete = inputEnded_;
+    if (keysFromTerminal_ && !complete)
+      complete = Clock::now() - lastInput_ >= std::chrono::milliseconds(EscapeWaitMilliseconds);
+    const DecodedKey key = decoder_->decode(inputBuffer_, complete);
+    if (key.consumed == 0) return false;  // an unfinished key: more may come
+    inputBuffer_.erase(0, key.consumed);
+    pendingCodes_.append(reinterpret_cast<const char*>(key.codes), key.count);
+  }
+  return !pendingCodes_.empty();
 }
 
 bool Console::keyWaiting() {
-  if (pendingScanCode_ >= 0) return true;
-  if (inputEnded_) return false;
-  pollfd p{inputFd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+  if (!pendingCodes_.empty()) return true;
+  fill(0);
+  return decodeBuffered();
 }
 
 int Console::readKey() {
-  if (pendingScanCode_ >= 0) {
-    const int code = pendingScanCode_;
-    pendingScanCode_ = -1;
-    return code;
-  }
-  for (;;) {
-    if (inputEnded_) return EndOfInput;
-    unsigned char byte = 0;
-    const ssize_t n = ::read(inputFd_, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      inputEnded_ = true;
-      return EndOfInput;
+  while (!decodeBuffered()) {
+    if (inputEnded_ && inputBuffer_.empty()) return EndOfInput;
+    if (inputBuffer_.empty() || !keysFromTerminal_) {
+      fill(-1);
+    } else {
+      // An unfinished sequence: wait for its rest until the Escape wait is out.
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput_);
+      fill(static_cast<int>(std::max<long>(0, EscapeWaitMilliseconds - waited.count())) + 1);
     }
-    // CR, LF and CR LF each count as one Enter.
-    if (byte == '\n') {
-      if (lastWasCarriageReturn_) {
-        lastWasCarriageReturn_ = false;
-        continue;
-      }
-      return 13;
-    }
-    lastWasCarriageReturn_ = byte == '\r';
-    return byte;
   }
+  const int code = static_cast<unsigned char>(pendingCodes_.front());
+  pendingCodes_.erase(0, 1);
+  return code;
 }
 
 void Console::readLine() {
   for (;;) {
-    const int key = readKey();
-    if (key == 13 || key == EndOfInput) return;
+    const int code = readKey();
+    if (code == EndOfInput) return;
+    if (code == key::Enter) {
+      if (keysFromTerminal_ && outputIsTerminal_) writeLine();
+      return;
+    }
   }
 }
 

@@ -3,20 +3,37 @@
 //
 // Texts are bytes: the program's own texts are written in UTF-8 in the
 // sources, names from the command line are host bytes; both pass unchanged.
+//
+// On a terminal the console holds it for its whole life (platform/terminal.h):
+// raw input from the first moment, keypad application mode, and everything
+// put back on every way out of the program.
+//
+// A terminal cannot be asked where its cursor is (a bare pseudo-terminal
+// answers no query), so the console follows the cursor through what it
+// writes itself and moves it relative to that.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
 
 namespace platform {
 
 class Console {
  public:
   // The process console: the controlling terminal (/dev/tty) when the
-  // process has one, otherwise standard output. Keys come from standard input.
+  // process has one, otherwise standard output. Keys come from standard
+  // input. Called first thing in main, so that keys typed early are
+  // neither echoed nor lost.
   static Console openProcessConsole();
 
-  // A console on given descriptors (tests). Neither is closed by the console.
+  // A console on given descriptors (tests). Neither is closed by the console;
+  // a terminal among them is taken over as by openProcessConsole.
   Console(int outputFd, int inputFd);
 
   Console(Console&& other) noexcept;
@@ -37,27 +54,101 @@ class Console {
   // console is not a terminal.
   void clearScreen();
 
+  // --- Cursor and screen copy --------------------------------------------
+  // Nothing is sent when the console is not a terminal; the cursor is
+  // followed all the same.
+
+  struct CursorPosition {
+    std::uint8_t column = 0;  // 0-based, counted from the console's own output
+    std::uint8_t row = 0;     // lines advanced since the console opened, modulo 256
+    bool operator==(const CursorPosition&) const = default;
+  };
+  // Where the cursor stands, as far as the console's own output tells. The
+  // column assumes that the cursor stood at the start of a line when the
+  // console opened; the row is not a screen row but a count, which is what
+  // moveCursor needs to find a place again.
+  CursorPosition cursorPosition() const;
+  // Moves the cursor to a place that cursorPosition gave, by moving it
+  // relative to where it stands now (rows up or down, then the column).
+  // REQUIRES: fewer than 128 lines lie between the two places.
+  void moveCursor(CursorPosition to);
+  void hideCursor();
+  void showCursor();
+
+  // Starts the screen copy: the terminal's alternate screen, with the cursor
+  // at the same row and column, receives everything written from now on.
+  void beginScreenCopy();
+  // Ends the copy: erases what was written since the start and shows the
+  // screen exactly as it was then, the cursor where it stood.
+  void endScreenCopy();
+  // The way out of a copy that is not ended: shows the screen as it was,
+  // then writes there once more what was written since the start, so that
+  // it stays visible. Every other way out of the program does this too.
+  void leaveScreenCopy();
+  bool screenCopyActive() const;
+
   // --- Keyboard -----------------------------------------------------------
-  // Returned by readKey when the input has ended (a pipe or file run dry).
+  // Key codes are those of a PC keyboard (platform/keyboard.h). From a
+  // terminal, control sequences are decoded and UTF-8 becomes code page 437;
+  // from a pipe or file the keys are its bytes, a line feed, a carriage
+  // return or both counting as one Enter (13), UTF-8 turned into code page
+  // 437 all the same, so that a script types the password a person types.
+
+  // Returned by readKey when the input has ended (a pipe or file run dry, a
+  // terminal hung up).
   static constexpr int EndOfInput = -1;
 
-  // True when a key can be read without waiting. Never blocks.
+  // True when a key can be read without waiting, also while the scan code
+  // of a two-code key is pending. Never blocks; false at the end of input.
   bool keyWaiting();
   // Waits for one key and returns its PC code (0..255). A function or cursor
-  // key gives two codes: 0 now and its scan code at the next call.
-  // Returns EndOfInput when no key can ever come.
+  // key gives two codes: 0 now and its scan code at the next call. A lone
+  // Escape is told from a sequence by a short wait. Returns EndOfInput when
+  // no key can ever come, at once and at every later call.
   int readKey();
-  // Reads keys up to Enter (a line). Returns at once at the end of input.
+  // Reads keys up to Enter (a line), showing none of them; on a terminal the
+  // Enter moves the cursor to the start of the next line. Returns at once at
+  // the end of input.
   void readLine();
+  // True when the keys come from a terminal (a person) rather than a pipe.
+  bool keysFromTerminal() const { return keysFromTerminal_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  int column() const { return column_ < width_ ? column_ : width_ - 1; }
+  // Follows the cursor through `bytes` as the terminal will move it.
+  void follow(std::string_view bytes);
+  // Writes control bytes that do not move the cursor as text does.
+  void sendControl(std::string_view bytes);
+  // Takes what the input holds into the buffer, waiting at most
+  // `timeoutMs` (-1: until something comes). Notes the end of input.
+  void fill(int timeoutMs);
+  // Decodes keys from the buffer into pendingCodes_ until one is there or
+  // the buffer holds only an unfinished key. Returns whether a code waits.
+  bool decodeBuffered();
+
   int outputFd_ = -1;
   int inputFd_ = -1;
   bool ownsOutput_ = false;
   bool outputIsTerminal_ = false;
+  bool keysFromTerminal_ = false;
+  bool newlineReturns_ = false;  // the terminal turns a line feed into CR LF
+  std::unique_ptr<Terminal> terminal_;
+
+  // The cursor as followed: column (== width_ after the last column was
+  // written: the next character wraps), lines advanced since the start.
+  int width_ = 80;
+  int column_ = 0;
+  unsigned long lines_ = 0;
+  unsigned long copyStartLines_ = 0;
+  int copyStartColumn_ = 0;
+
+  std::unique_ptr<KeyDecoder> decoder_;
+  std::string inputBuffer_;        // bytes read, not yet decoded
+  Clock::time_point lastInput_{};  // when the last bytes came (Escape wait)
+  std::string pendingCodes_;       // decoded codes not yet returned
   bool inputEnded_ = false;
-  int pendingScanCode_ = -1;
-  bool lastWasCarriageReturn_ = false;
 };
 
 }  // namespace platform

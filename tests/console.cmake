@@ -12,3 +12,9 @@ target_link_libraries(terminal_session PRIVATE PkgConfig::VTERM PUBLIC util)
 
 file(GLOB console_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/console_*_test.cpp)
 quox_add_test(NAME console_test SOURCES ${console_tests} LIBS terminal_session test_support)
+
+# console_probe: drives the console layer as quox does, for the tests below.
+add_executable(console_probe ${CMAKE_CURRENT_SOURCE_DIR}/console_probe.cpp)
+target_link_libraries(console_probe PRIVATE quox_core)
+target_compile_definitions(console_test PRIVATE CONSOLE_PROBE="$<TARGET_FILE:console_probe>")
+add_dependencies(console_test console_probe)

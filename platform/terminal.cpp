@@ -1,0 +1,272 @@
+#include "platform/terminal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+// Everything in a Record is plain data, changed only while the signals below
+// are blocked, so that a handler always finds it whole.
+struct Terminal::Record {
+  int outputFd = -1;
+  int inputFd = -1;
+  bool outputIsTerminal = false;
+  bool inputIsTerminal = false;
+  termios saved{};          // the input's settings before the run
+  bool rawOn = false;
+  bool keypadOn = false;
+  bool cursorHidden = false;
+  bool alternateShown = false;
+  int switchColumn = 0;            // cursor column at the switch
+  unsigned long rowsAdvanced = 0;  // since the switch
+  // What was written on the alternate screen, to be written again on a way
+  // out. When full, the oldest lines go: only the last screenful shows.
+  static constexpr std::size_t Capacity = 32768;
+  char written[Capacity];
+  std::size_t writtenLength = 0;
+};
+
+namespace {
+
+// The signals whose default action ends the process. SIGINT is not among
+// them: it is ignored for the whole run, and raw input sends none.
+constexpr int DeadlySignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+                                 SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGTRAP, SIGSYS};
+constexpr std::size_t SignalCount = sizeof DeadlySignals / sizeof DeadlySignals[0];
+
+// The one Record that exit() and the signal handlers put back. A global,
+// because neither can be given anything else; it points into a live Terminal.
+std::atomic<Terminal::Record*> active{nullptr};
+struct sigaction previousActions[SignalCount];
+bool handled[SignalCount];
+
+// Blocks the deadly signals for the life of the object.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : DeadlySignals) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// --- Async-signal-safe helpers: write(2) only, no allocation, no stdio. ---
+
+void writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal that takes nothing has no one to tell
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text)); }
+
+// Appends "ESC [ <n> <final>" to `out` (room for 16 bytes needed).
+std::size_t appendMove(char* out, std::size_t at, unsigned long n, char final) {
+  char digits[12];
+  std::size_t count = 0;
+  if (n > 9999) n = 9999;  // more than any screen has; the terminal stops at its edge
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  out[at++] = '\x1b';
+  out[at++] = '[';
+  while (count > 0) out[at++] = digits[--count];
+  out[at++] = final;
+  return at;
+}
+
+void leaveAlternate(Terminal::Record& r, bool writeAgain) {
+  if (!r.alternateShown) return;
+  // Erase first, from the switch position on: right also on a terminal
+  // that has no alternate screen and ignores the switch.
+  char sequence[64];
+  std::size_t at = 0;
+  if (r.rowsAdvanced > 0) at = appendMove(sequence, at, r.rowsAdvanced, 'A');
+  sequence[at++] = '\r';
+  if (r.switchColumn > 0) at = appendMove(sequence, at, static_cast<unsigned long>(r.switchColumn), 'C');
+  std::memcpy(sequence + at, "\x1b[J\x1b[?1049l", 11);
+  at += 11;
+  writeAll(r.outputFd, sequence, at);
+  r.alternateShown = false;
+  if (writeAgain) writeAll(r.outputFd, r.written, r.writtenLength);
+  r.writtenLength = 0;
+  r.rowsAdvanced = 0;
+}
+
+void putBackRecord(Terminal::Record& r) {
+  leaveAlternate(r, true);
+  if (r.cursorHidden) {
+    writeText(r.outputFd, "\x1b[?25h");
+    r.cursorHidden = false;
+  }
+  if (r.keypadOn) {
+    writeText(r.outputFd, "\x1b>");
+    r.keypadOn = false;
+  }
+  if (r.rawOn) {
+    ::tcsetattr(r.inputFd, TCSANOW, &r.saved);
+    r.rawOn = false;
+  }
+}
+
+extern "C" void onDeadlySignal(int sig) {
+  const int savedErrno = errno;
+  if (Terminal::Record* r = active.load()) putBackRecord(*r);
+  errno = savedErrno;
+  // SA_RESETHAND has put the default action back; the signal, blocked while
+  // this handler runs, ends the process as soon as the handler returns.
+  ::raise(sig);
+}
+
+extern "C" void onExit() {
+  if (Terminal::Record* r = active.load()) {
+    SignalBlock block;
+    putBackRecord(*r);
+  }
+}
+
+void installHandlers() {
+  static bool atexitRegistered = false;
+  if (!atexitRegistered) atexitRegistered = std::atexit(onExit) == 0;
+  struct sigaction action {};
+  action.sa_handler = onDeadlySignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : DeadlySignals) sigaddset(&action.sa_mask, sig);
+  for (std::size_t i = 0; i < SignalCount; ++i) {
+    handled[i] = false;
+    if (::sigaction(DeadlySignals[i], nullptr, &previousActions[i]) != 0) continue;
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    handled[i] = ::sigaction(DeadlySignals[i], &action, nullptr) == 0;
+  }
+}
+
+void removeHandlers() {
+  for (std::size_t i = 0; i < SignalCount; ++i)
+    if (handled[i]) ::sigaction(DeadlySignals[i], &previousActions[i], nullptr);
+}
+
+}  // namespace
+
+Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>()) {
+  Record& r = *record_;
+  r.outputFd = outputFd;
+  r.inputFd = inputFd;
+  r.outputIsTerminal = ::isatty(outputFd) == 1;
+  r.inputIsTerminal = ::isatty(inputFd) == 1;
+
+  SignalBlock block;
+  Record* none = nullptr;
+  if (active.compare_exchange_strong(none, &r)) installHandlers();
+
+  if (r.inputIsTerminal && ::tcgetattr(inputFd, &r.saved) == 0) {
+    termios raw = r.saved;
+    raw.c_iflag &= ~(IXON      // no flow control: Ctrl-S and Ctrl-Q are keys
+                     | IXOFF   //   and the program never sends them itself
+                     | ICRNL   // Enter stays 13 and Ctrl-J stays 10
+                     | INLCR   //   (no carriage-return translation
+                     | IGNCR   //   in either direction)
+                     | BRKINT  // a break sends no signal
+                     | ISTRIP  // all eight bits: UTF-8 arrives whole
+                     | INPCK | PARMRK);
+    raw.c_lflag &= ~(ECHO       // nothing typed appears on the screen
+                     | ICANON   // bytes as they come, no line editing
+                     | ISIG     // Ctrl-C, Ctrl-\ and Ctrl-Z are keys, not signals
+                     | IEXTEN); // Ctrl-V and Ctrl-O are keys too
+    raw.c_cc[VMIN] = 1;         // a read returns as soon as one byte is there
+    raw.c_cc[VTIME] = 0;
+    // The output side is left alone: the texts carry their own line ends.
+    // TCSANOW: keys typed before the switch stay in the queue.
+    r.rawOn = ::tcsetattr(inputFd, TCSANOW, &raw) == 0;
+  }
+  if (r.outputIsTerminal && r.inputIsTerminal) {
+    writeText(outputFd, "\x1b=");
+    r.keypadOn = true;
+  }
+}
+
+Terminal::~Terminal() {
+  putBack();
+  SignalBlock block;
+  Record* mine = record_.get();
+  if (active.compare_exchange_strong(mine, nullptr)) removeHandlers();
+}
+
+bool Terminal::inputIsTerminal() const { return record_->inputIsTerminal; }
+bool Terminal::outputIsTerminal() const { return record_->outputIsTerminal; }
+
+void Terminal::hideCursor() {
+  if (!record_->outputIsTerminal) return;
+  SignalBlock block;
+  record_->cursorHidden = true;
+  writeText(record_->outputFd, "\x1b[?25l");
+}
+
+void Terminal::showCursor() {
+  if (!record_->outputIsTerminal) return;
+  SignalBlock block;
+  writeText(record_->outputFd, "\x1b[?25h");
+  record_->cursorHidden = false;
+}
+
+void Terminal::enterAlternateScreen(int column) {
+  Record& r = *record_;
+  if (!r.outputIsTerminal || r.alternateShown) return;
+  SignalBlock block;
+  r.switchColumn = column;
+  r.rowsAdvanced = 0;
+  r.writtenLength = 0;
+  writeText(r.outputFd, "\x1b[?1049h");
+  r.alternateShown = true;
+}
+
+bool Terminal::alternateScreenShown() const { return record_->alternateShown; }
+
+void Terminal::noteWritten(std::string_view bytes, unsigned long rowsAdvanced) {
+  Record& r = *record_;
+  if (!r.alternateShown) return;
+  SignalBlock block;
+  r.rowsAdvanced = rowsAdvanced;
+  if (bytes.size() > Record::Capacity / 2) bytes = bytes.substr(bytes.size() - Record::Capacity / 2);
+  if (r.writtenLength + bytes.size() > Record::Capacity) {
+    // Keep the newer half, from the start of a line on.
+    std::size_t cut = r.writtenLength - Record::Capacity / 2;
+    while (cut < r.writtenLength && r.written[cut - 1] != '\n') ++cut;
+    std::memmove(r.written, r.written + cut, r.writtenLength - cut);
+    r.writtenLength -= cut;
+  }
+  std::memcpy(r.written + r.writtenLength, bytes.data(), bytes.size());
+  r.writtenLength += bytes.size();
+}
+
+void Terminal::leaveAlternateScreen(bool writeAgain) {
+  SignalBlock block;
+  leaveAlternate(*record_, writeAgain);
+}
+
+void Terminal::putBack() {
+  SignalBlock block;
+  putBackRecord(*record_);
+}
+
+}  // namespace platform

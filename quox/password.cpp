@@ -1,0 +1,56 @@
+#include "quox/password.h"
+
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+namespace quox {
+
+void readHiddenLine(RunState& state, platform::Console& console, std::string& entry) {
+  for (;;) {
+    // readKey waits for the key itself: no polling loop needed.
+    const int code = console.readKey();
+    if (code == platform::Console::EndOfInput) {
+      console.writeLine();
+      console.writeLine(InputEndedMessage);
+      throw platform::ProgramExit{InputEndedStatus};
+    }
+    if (code == platform::key::CtrlC) continue;
+    if (code == platform::key::Enter) return;
+    if (code == platform::key::Backspace) {
+      if (state.entryLength > 0) {
+        entry.pop_back();
+        --state.entryLength;
+      }
+      continue;
+    }
+    if (state.entryLength == MaxTextLength) continue;
+    entry.push_back(static_cast<char>(code));
+    ++state.entryLength;
+  }
+}
+
+void enterNewPassword(RunState& state, platform::Console& console) {
+  for (;;) {
+    state.firstEntry.clear();
+    state.secondEntry.clear();
+    state.entryLength = 0;
+    console.write(NewPasswordPrompt);
+    readHiddenLine(state, console, state.firstEntry);
+    console.writeLine();
+    state.entryLength = 0;
+    console.write(ConfirmPrompt);
+    readHiddenLine(state, console, state.secondEntry);
+    console.writeLine();
+    if (state.firstEntry == state.secondEntry) return;
+  }
+}
+
+void enterPassword(RunState& state, platform::Console& console) {
+  state.firstEntry.clear();
+  state.entryLength = 0;
+  console.write(PasswordPrompt);
+  readHiddenLine(state, console, state.firstEntry);
+  console.writeLine();
+}
+
+}  // namespace quox

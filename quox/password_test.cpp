@@ -1,0 +1,139 @@
+#include "quox/password.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace quox {
+namespace {
+
+struct EntryRun {
+  std::string output;  // what the console showed
+  std::string first;
+  std::string second;
+  std::uint32_t entryLength = 0;
+  int exitStatus = -1;  // the status of a ProgramExit, -1 for none
+};
+
+std::string drain(int fd) {
+  std::string all;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+  return all;
+}
+
+// Runs a password dialogue with `keys` as the bytes of a pipe (the console
+// is a pipe too, so the texts come out plainly).
+EntryRun runDialogue(void (*dialogue)(RunState&, platform::Console&), const std::string& keys) {
+  int in[2], out[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  ::close(in[1]);
+  auto state = std::make_unique<RunState>();
+  state->firstEntry = "left over";  // the dialogues start from empty entries
+  state->secondEntry = "left over";
+  state->entryLength = 7;
+  EntryRun run;
+  {
+    platform::Console console(out[1], in[0]);
+    try {
+      dialogue(*state, console);
+    } catch (const platform::ProgramExit& exit) {
+      run.exitStatus = exit.status;
+    }
+  }
+  ::close(out[1]);
+  ::close(in[0]);
+  run.output = drain(out[0]);
+  ::close(out[0]);
+  run.first = state->firstEntry;
+  run.second = state->secondEntry;
+  run.entryLength = state->entryLength;
+  return run;
+}
+
+const std::string Asked = "Geben Sie das Passwort ein \r\n";
+
+struct EntryCase {
+  const char* name;
+  std::string keys;
+  std::string entry;
+};
+
+class PasswordEntry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(PasswordEntry, BuildsTheEntryFromTheKeys) {
+  const EntryRun run = runDialogue(enterPassword, GetParam().keys);
+  EXPECT_EQ(run.exitStatus, -1);
+  EXPECT_EQ(run.first, GetParam().entry);
+  EXPECT_EQ(run.entryLength, GetParam().entry.size());
+  EXPECT_EQ(run.output, Asked);  // the prompt and a line end, nothing typed
+}
+
+const std::string A300(300, 'a');
+const std::string A255(255, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PasswordEntry,
+    ::testing::Values(
+        EntryCase{"EnterAtOnce", "\n", ""},
+        EntryCase{"Plain", "geheim\n", "geheim"},
+        EntryCase{"BackspaceOnEmpty", "\b\b\bab\n", "ab"},
+        EntryCase{"BackspaceRemovesLast", "abc\b\bd\n", "ad"},
+        EntryCase{"CtrlCIgnored", "\x03" "a\x03" "b\n", "ab"},
+        EntryCase{"ExtendedKeyIsTwoBytes", std::string("\0;x\n", 4), std::string("\0;x", 3)},
+        EntryCase{"TabAndEscapeAppended", "\t\x1b\r", "\t\x1b"},
+        EntryCase{"Utf8AsCodePage437", "gr\xc3\xbc\xc3\x9f" "e\n", "gr\x81\xe1" "e"},
+        EntryCase{"CaseKept", "GeHeim\n", "GeHeim"},
+        EntryCase{"KeepsFirst255", A300 + "\n", A255},
+        EntryCase{"BackspaceAtLimitThenAppendAgain", A300 + "\bZY\n", std::string(254, 'a') + "Z"},
+        EntryCase{"ExactlyAtLimit", A255 + "\n", A255},
+        EntryCase{"ExtendedKeyAtLimitKeepsItsFirstCode",
+                  std::string(254, 'a') + std::string("\0;\n", 3), std::string(254, 'a') + '\0'}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EnterNewPassword, AsksAgainUntilBothAgree) {
+  // Differing entries, then entries differing in case only, then agreement.
+  const EntryRun run = runDialogue(enterNewPassword, "eins\nzwei\nAb\nab\n\b\x03pw\npw\n");
+  const std::string round =
+      "Geben Sie ein Passwort ein \r\nPasswort bestetigen \r\n";
+  EXPECT_EQ(run.output, round + round + round);
+  EXPECT_EQ(run.first, "pw");
+  EXPECT_EQ(run.second, "pw");
+  EXPECT_EQ(run.exitStatus, -1);
+}
+
+TEST(EnterNewPassword, EmptyPasswordIsAccepted) {
+  const EntryRun run = runDialogue(enterNewPassword, "\n\n");
+  EXPECT_EQ(run.first, "");
+  EXPECT_EQ(run.output, "Geben Sie ein Passwort ein \r\nPasswort bestetigen \r\n");
+}
+
+TEST(PasswordEntry, EndOfInputEndsTheProgramWithStatusOne) {
+  struct Case {
+    void (*dialogue)(RunState&, platform::Console&);
+    std::string keys;
+    std::string output;
+  };
+  const std::string ended = "\r\nEingabe zu Ende, kein Passwort eingegeben\r\n";
+  const Case cases[] = {
+      {enterPassword, "", "Geben Sie das Passwort ein " + ended},
+      {enterPassword, "halb", "Geben Sie das Passwort ein " + ended},
+      {enterNewPassword, "pw\n", "Geben Sie ein Passwort ein \r\nPasswort bestetigen " + ended},
+      {enterNewPassword, "a\nb\n",
+       "Geben Sie ein Passwort ein \r\nPasswort bestetigen \r\nGeben Sie ein Passwort ein " + ended},
+  };
+  for (const Case& c : cases) {
+    const EntryRun run = runDialogue(c.dialogue, c.keys);
+    EXPECT_EQ(run.exitStatus, 1) << c.keys;
+    EXPECT_EQ(run.output, c.output) << c.keys;
+  }
+}
+
+}  // namespace
+}  // namespace quox

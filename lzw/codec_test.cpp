@@ -1,0 +1,521 @@
+#include "lzw/codec.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzw/test_reference.h"
+#include "platform/file.h"
+#include "tests/program_runner.h"
+
+namespace lzw {
+namespace {
+
+using platform::Access;
+using platform::File;
+using testing::CodeAt;
+using testing::codesOfStream;
+using testing::packCodes;
+using testing::referenceCodes;
+using testing::referenceStream;
+using testing::widthOfDataCode;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+const std::string DiskErrorMessage =
+    "\r\n\n\aSEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS\r\n\n"
+    "CLEANING UP AND RETURNING TO CALLING ROUTINE\r\n\n\a";
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+std::string randomBytes(std::size_t n, unsigned seed, int alphabet = 256) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> byte(0, alphabet - 1);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(byte(rng));
+  return s;
+}
+
+// Words, spaces and line ends, as in a text.
+std::string textLike(std::size_t n, unsigned seed) {
+  static const char* const words[] = {"the", "stream", "code", "width", "of", "a", "cycle",
+                                      "Datei", "compress", "and", "table", "string", "byte"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += words[rng() % std::size(words)];
+    s += rng() % 9 == 0 ? "\n" : " ";
+  }
+  s.resize(n);
+  return s;
+}
+
+// The shortest start of `source` whose stream holds exactly `dataCodes` data codes.
+std::string inputWithDataCodes(const std::string& source, std::size_t dataCodes) {
+  auto count = [](const std::string& data) {
+    std::size_t n = 0;
+    for (const CodeAt& c : referenceCodes(data)) n += c.code != ClearCode && c.code != EndCode;
+    return n;
+  };
+  std::size_t low = 1, high = source.size();
+  while (low < high) {
+    const std::size_t mid = (low + high) / 2;
+    if (count(source.substr(0, mid)) >= dataCodes) high = mid;
+    else low = mid + 1;
+  }
+  return source.substr(0, low);
+}
+
+// Where two long strings first differ, for readable failures.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at byte " << i;
+}
+
+// Bytes the compressor has handed to the output by the time it has put
+// the first `count` codes: pieces start when a code would start at byte 8188
+// or later of the buffer.
+std::size_t bytesWrittenAfter(const std::vector<CodeAt>& codes, std::size_t count) {
+  std::size_t written = 0, bit = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bit / 8 >= CompressFlushOffset) {
+      written += bit / 8;
+      bit %= 8;
+    }
+    bit += static_cast<std::size_t>(codes[i].width);
+  }
+  return written;
+}
+
+class CodecTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::close(nullFd_); }
+
+  std::string compress(const std::string& data, int maxWidth = MaxCodeWidth) {
+    writeFile(dir_.file("plain"), data);
+    File input = File::open(dir_.file("plain"), Access::ReadOnly);
+    File output = File::create(dir_.file("packed"));
+    Codec codec(console_);
+    EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, maxWidth), CoreOutcome::Completed);
+    output.close();
+    return readFile(dir_.file("packed"));
+  }
+
+  CoreOutcome expand(const std::string& stream, std::string& result, int maxWidth = MaxCodeWidth) {
+    writeFile(dir_.file("packed"), stream);
+    File input = File::open(dir_.file("packed"), Access::ReadOnly);
+    File output = File::create(dir_.file("unpacked"));
+    Codec codec(console_);
+    const CoreOutcome outcome = codec.lzwExpand(input, output, 0, *expandArea_, maxWidth);
+    output.close();
+    result = readFile(dir_.file("unpacked"));
+    return outcome;
+  }
+
+  // The stream is the one the format defines, and it expands back.
+  void Verify(const std::string& data, int maxWidth = MaxCodeWidth) {
+    const std::string stream = compress(data, maxWidth);
+    EXPECT_TRUE(sameBytes(stream, referenceStream(data, maxWidth))) << "compressing";
+    std::string back;
+    EXPECT_EQ(expand(stream, back, maxWidth), CoreOutcome::Completed);
+    EXPECT_TRUE(sameBytes(back, data)) << "expanding";
+  }
+
+  // Runs `work` in a child process with standard output going to a file and
+  // a limit on the size of the files it writes; returns the child's exit
+  // status (the CoreOutcome) and what it printed.
+  std::pair<int, std::string> inChild(const std::function<CoreOutcome()>& work,
+                                      rlim_t fileSizeLimit = RLIM_INFINITY) {
+    const std::string printed = dir_.file("stdout");
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, STDOUT_FILENO);
+      ::signal(SIGXFSZ, SIG_IGN);  // past the limit a write fails instead
+      const rlimit limit{fileSizeLimit, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const int outcome = static_cast<int>(work());
+      std::fflush(stdout);
+      ::_exit(outcome);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(printed)};
+  }
+
+  testing_support::ScratchDirectory dir_;
+  int nullFd_ = ::open("/dev/null", O_RDWR);
+  platform::Console console_{nullFd_, nullFd_};
+  std::unique_ptr<CompressWorkArea> compressArea_ = std::make_unique<CompressWorkArea>();
+  std::unique_ptr<ExpandWorkArea> expandArea_ = std::make_unique<ExpandWorkArea>();
+};
+
+TEST_F(CodecTest, ShortInputsGiveTheStreamsOfTheFormat) {
+  struct Case {
+    std::string data;
+    std::string stream;
+  } cases[] = {
+      // ClearCode, 97, 98, 99, EndCode; defines 258 = "ab" and 259 = "bc".
+      {"abc", bytes({0x00, 0xC3, 0x88, 0x19, 0x13, 0x10})},
+      // ClearCode, 97, 258 (the code it defines itself: "aa"), 97, EndCode.
+      {"aaaa", bytes({0x00, 0xC3, 0x08, 0x0C, 0x13, 0x10})},
+      // ClearCode, 97, EndCode: 27 bits.
+      {"a", bytes({0x00, 0xC3, 0x04, 0x04})},
+      // ClearCode, EndCode: no data code, so it reads back empty.
+      {"", bytes({0x00, 0x03, 0x02})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input \"" + c.data + "\"");
+    EXPECT_EQ(compress(c.data), c.stream);
+    std::string back;
+    EXPECT_EQ(expand(c.stream, back), CoreOutcome::Completed);
+    EXPECT_EQ(back, c.data);
+  }
+}
+
+TEST_F(CodecTest, TheOldStreamOfAnEmptyInputStillGivesOneZeroByte) {
+  std::string back;
+  // ClearCode, 0, EndCode: what an empty input once gave.
+  EXPECT_EQ(expand(bytes({0x00, 0x01, 0x04, 0x04}), back), CoreOutcome::Completed);
+  EXPECT_EQ(back, std::string(1, '\0'));
+}
+
+TEST_F(CodecTest, FortyThousandEqualBytesTake325Bytes) {
+  const std::string data(40000, 'x');
+  const std::string stream = compress(data);
+  EXPECT_EQ(stream.size(), 325u);
+  Verify(data);
+}
+
+TEST_F(CodecTest, WidthsGrowAtTheTableAndAFullCycleEndsWithA13BitClearCode) {
+  const std::string data = randomBytes(12000, 7);
+  const std::string stream = compress(data);
+  ASSERT_TRUE(sameBytes(stream, referenceStream(data)));
+  // Taken apart by the width table alone: codes[n] is data code n of the first cycle.
+  const std::vector<CodeAt> codes = codesOfStream(stream);
+  ASSERT_GT(codes.size(), MaxCycleCodes + 3);
+  ASSERT_EQ(codes.back().code, EndCode);
+  for (std::uint32_t n : {255u, 767u, 1791u, 3839u}) {
+    SCOPED_TRACE("data code " + std::to_string(n));
+    EXPECT_EQ(codes[n].width + 1, codes[n + 1].width);
+    EXPECT_LT(codes[n].code, n + 257);  // a code defined before it, or a literal
+  }
+  EXPECT_EQ(codes[1].width, 9);
+  EXPECT_EQ(codes[3840].width, 13);
+  EXPECT_EQ(codes[MaxCycleCodes + 1], (CodeAt{ClearCode, 13}));
+  EXPECT_EQ(codes[MaxCycleCodes + 2].width, 9);
+  EXPECT_LT(codes[MaxCycleCodes + 2].code, LiteralCount);
+  for (std::size_t i = 1; i <= MaxCycleCodes; ++i) ASSERT_NE(codes[i].code, ClearCode) << i;
+
+  std::string back;
+  EXPECT_EQ(expand(stream, back), CoreOutcome::Completed);
+  EXPECT_TRUE(sameBytes(back, data));
+}
+
+// Data code 3839 of an even cycle is the one widening point at which an
+// EndCode of the old, narrow width would end on a byte boundary: only there
+// the two widths give different bytes.
+constexpr std::size_t AlignedWideningPoint = MaxCycleCodes + 3839;
+
+TEST_F(CodecTest, InputsThatEndAtAWideningPointRoundTrip) {
+  const std::string source = randomBytes(16000, 11);
+  const std::size_t points[] = {1,    2,    254,  255,  256,  767,  768,  1791,
+                                1792, 3839, 3840, 7934, 7935, 7936, AlignedWideningPoint,
+                                AlignedWideningPoint + 1};
+  for (std::size_t n : points) {
+    SCOPED_TRACE("data codes " + std::to_string(n));
+    const std::string data = inputWithDataCodes(source, n);
+    Verify(data);
+    // The EndCode has the width the reader takes after data code n.
+    const std::vector<CodeAt> codes = codesOfStream(compress(data));
+    ASSERT_FALSE(codes.empty());
+    const std::uint32_t inCycle = n <= MaxCycleCodes ? n : n - MaxCycleCodes;
+    EXPECT_EQ(codes.back(), (CodeAt{EndCode, widthOfDataCode(inCycle + 1)}));
+  }
+}
+
+TEST_F(CodecTest, AnEndCodeOfTheOldNarrowWidthIsStillRead) {
+  const std::string source = randomBytes(16000, 13);
+  const std::size_t points[] = {255, 767, 1791, 3839, AlignedWideningPoint};
+  for (std::size_t n : points) {
+    SCOPED_TRACE("data codes " + std::to_string(n));
+    const std::string data = inputWithDataCodes(source, n);
+    const std::vector<CodeAt> codes = referenceCodes(data, MaxCodeWidth, true);
+    const std::string narrow = packCodes(codes);
+    std::size_t bits = 0;
+    for (const CodeAt& c : codes) bits += static_cast<std::size_t>(c.width);
+    // Here the reader wants one bit more than the file holds.
+    if (n == AlignedWideningPoint) EXPECT_EQ(bits, narrow.size() * 8);
+    std::string back;
+    EXPECT_EQ(expand(narrow, back), CoreOutcome::Completed);
+    EXPECT_TRUE(sameBytes(back, data));
+    // Whatever follows the stream gives the top bit of the code so read.
+    EXPECT_EQ(expand(narrow + bytes({0xFF, 0xFF}), back), CoreOutcome::Completed);
+    EXPECT_TRUE(sameBytes(back, data));
+  }
+}
+
+TEST_F(CodecTest, RoundTripsAcrossBufferRefills) {
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"random 8191", randomBytes(8191, 1)},
+      {"random 8192", randomBytes(8192, 2)},
+      {"random 8193", randomBytes(8193, 3)},
+      {"random 7600 (a stream just past one piece)", randomBytes(7600, 4)},
+      {"random 100000", randomBytes(100000, 5)},
+      {"four letters 50000", randomBytes(50000, 6, 4)},
+      {"text 200000", textLike(200000, 7)},
+      {"zeros 8192 (one output piece)", std::string(8192, '\0')},
+      {"zeros 8193 (two output pieces)", std::string(8193, '\0')},
+      {"zeros 300000 (strings longer than the buffer)", std::string(300000, '\0')},
+      {"two bytes alternating", [] {
+         std::string s;
+         for (int i = 0; i < 60000; ++i) s += (i % 2 ? '\xFF' : '\x00');
+         return s;
+       }()},
+      {"every byte value", [] {
+         std::string s;
+         for (int i = 0; i < 70000; ++i) s += static_cast<char>((i * 7 + i / 256) & 0xFF);
+         return s;
+       }()},
+  };
+  for (const auto& [name, data] : inputs) {
+    SCOPED_TRACE(name);
+    Verify(data);
+  }
+}
+
+TEST_F(CodecTest, SmallerMaximumWidthsRoundTrip) {
+  const std::string data = textLike(30000, 21) + randomBytes(3000, 22);
+  for (int maxWidth = MinCodeWidth; maxWidth <= MaxCodeWidth; ++maxWidth) {
+    SCOPED_TRACE("maxWidth " + std::to_string(maxWidth));
+    Verify(data, maxWidth);
+  }
+}
+
+TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
+  const std::string data = textLike(20000, 31);
+  const std::string header = "header bytes that stay";
+  writeFile(dir_.file("plain"), data);
+  writeFile(dir_.file("packed"), header);
+  {
+    File input = File::open(dir_.file("plain"), Access::ReadOnly);
+    File output = File::open(dir_.file("packed"), Access::ReadWrite);
+    Codec codec(console_);
+    ASSERT_EQ(codec.lzwCompress(input, output, static_cast<std::uint32_t>(header.size()),
+                                *compressArea_, MaxCodeWidth),
+              CoreOutcome::Completed);
+  }
+  const std::string packed = readFile(dir_.file("packed"));
+  EXPECT_TRUE(sameBytes(packed, header + referenceStream(data)));
+  {
+    File input = File::open(dir_.file("packed"), Access::ReadOnly);
+    File output = File::create(dir_.file("unpacked"));
+    Codec codec(console_);
+    ASSERT_EQ(codec.lzwExpand(input, output, static_cast<std::uint32_t>(header.size()),
+                              *expandArea_, MaxCodeWidth),
+              CoreOutcome::Completed);
+  }
+  EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data));
+}
+
+TEST_F(CodecTest, DamagedStreamsEndAsDamaged) {
+  // A full cycle of data codes from a real input, without its ClearCode.
+  std::vector<CodeAt> fullCycle = referenceCodes(inputWithDataCodes(randomBytes(12000, 41), 7935));
+  fullCycle.pop_back();  // its EndCode
+  std::vector<CodeAt> overfull = fullCycle;
+  overfull.push_back({65, 13});  // a 7936th data code where the ClearCode belongs
+  overfull.push_back({EndCode, 13});
+
+  const std::string abc = bytes({0x00, 0xC3, 0x88, 0x19, 0x13, 0x10});
+  struct Case {
+    const char* what;
+    std::string stream;
+  } cases[] = {
+      {"an empty file", ""},
+      {"a literal before any ClearCode", packCodes({{97, 9}, {EndCode, 9}})},
+      {"a string code first after the ClearCode", packCodes({{ClearCode, 9}, {258, 9}, {EndCode, 9}})},
+      {"a ClearCode right after the ClearCode",
+       packCodes({{ClearCode, 9}, {ClearCode, 9}, {97, 9}, {EndCode, 9}})},
+      {"259 when the next free code is 258",
+       packCodes({{ClearCode, 9}, {97, 9}, {259, 9}, {EndCode, 9}})},
+      {"511 when the next free code is 260",
+       packCodes({{ClearCode, 9}, {97, 9}, {98, 9}, {99, 9}, {511, 9}, {EndCode, 9}})},
+      {"abc without its last byte (EndCode cut short)", abc.substr(0, 5)},
+      {"abc without its EndCode", abc.substr(0, 4)},
+      {"a literal and no EndCode", packCodes({{ClearCode, 9}, {97, 9}})},
+      {"7936 data codes without a ClearCode", packCodes(overfull)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string back;
+    EXPECT_EQ(expand(c.stream, back), CoreOutcome::Damaged);
+  }
+}
+
+TEST_F(CodecTest, EveryCutAndManyFlippedBitsEndWithoutHarm) {
+  const std::string data = textLike(3000, 51) + randomBytes(600, 52);
+  const std::string stream = compress(data);
+  std::string back;
+  for (std::size_t length = 0; length < stream.size(); ++length)
+    ASSERT_EQ(expand(stream.substr(0, length), back), CoreOutcome::Damaged) << length;
+
+  std::mt19937 rng(53);
+  for (int round = 0; round < 1500; ++round) {
+    std::string bent = stream;
+    const std::size_t bit = rng() % (bent.size() * 8);
+    bent[bit / 8] = static_cast<char>(bent[bit / 8] ^ (1 << (bit % 8)));
+    const CoreOutcome outcome = expand(bent, back);
+    ASSERT_TRUE(outcome == CoreOutcome::Completed || outcome == CoreOutcome::Damaged) << bit;
+  }
+  // Noise behind a ClearCode: whatever it says, the reader ends.
+  for (int round = 0; round < 300; ++round) {
+    const std::string noise = bytes({0x00, 0x02}) + randomBytes(1 + rng() % 20000, 54 + round);
+    const CoreOutcome outcome = expand(noise, back);
+    ASSERT_TRUE(outcome == CoreOutcome::Completed || outcome == CoreOutcome::Damaged) << round;
+  }
+}
+
+TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
+  const std::string data = randomBytes(30000, 61);
+  const std::vector<CodeAt> codes = referenceCodes(data);
+  std::size_t put = 0;
+  while (bytesWrittenAfter(codes, put) == 0) ++put;
+  const std::size_t firstPiece = bytesWrittenAfter(codes, put);
+  ASSERT_TRUE(firstPiece == CompressFlushOffset || firstPiece == CompressFlushOffset + 1);
+  writeFile(dir_.file("plain"), data);
+
+  // The console is a terminal here, so the screen clear shows.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const auto [outcome, printed] = inChild(
+      [&] {
+        platform::Console terminal(slave, slave);
+        File input = File::open(dir_.file("plain"), Access::ReadOnly);
+        File output = File::create(dir_.file("packed"));
+        Codec codec(terminal);
+        return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
+      },
+      firstPiece);  // the second piece finds no room at all
+  ::close(slave);
+  char screen[64] = {};
+  const ssize_t shown = ::read(master, screen, sizeof screen - 1);
+  ::close(master);
+
+  EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
+  EXPECT_EQ(printed, DiskErrorMessage);
+  EXPECT_THAT(std::string(screen, shown > 0 ? static_cast<std::size_t>(shown) : 0),
+              ::testing::HasSubstr("\x1b[2J"));
+  EXPECT_TRUE(sameBytes(readFile(dir_.file("packed")), packCodes(codes).substr(0, firstPiece)));
+}
+
+TEST_F(CodecTest, AWriteErrorWhileExpandingKeepsThePiecesWrittenBefore) {
+  const std::string data = textLike(50000, 62);
+  writeFile(dir_.file("packed"), compress(data));
+  const auto [outcome, printed] = inChild(
+      [&] {
+        File input = File::open(dir_.file("packed"), Access::ReadOnly);
+        File output = File::create(dir_.file("unpacked"));
+        Codec codec(console_);
+        return codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth);
+      },
+      2 * CodecBufferSize);
+  EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
+  EXPECT_EQ(printed, DiskErrorMessage);
+  EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, 2 * CodecBufferSize)));
+}
+
+// Memory of the test process, read as a file: the codec reads `data` and
+// then meets an unmapped page, where the read fails with an I/O error.
+// The region lies below 4 GiB, so that its address fits a stream offset.
+class FailingRegion {
+ public:
+  explicit FailingRegion(const std::string& data) : size_(data.size() + 4 * CodecBufferSize) {
+    for (std::uintptr_t at = 0x40000000; at < 0xC0000000 && base_ == nullptr; at += 0x1000000) {
+      void* p = ::mmap(reinterpret_cast<void*>(at), size_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      if (p != MAP_FAILED) base_ = static_cast<char*>(p);
+    }
+    if (base_ == nullptr) return;
+    std::memcpy(base_, data.data(), data.size());
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (data.size() + page - 1) / page * page;
+    ::munmap(base_ + mapped, size_ - mapped);
+    size_ = mapped;
+  }
+  ~FailingRegion() {
+    if (base_ != nullptr) ::munmap(base_, size_);
+  }
+  bool ok() const { return base_ != nullptr; }
+  std::uint32_t address() const { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(base_)); }
+
+ private:
+  std::size_t size_;
+  char* base_ = nullptr;
+};
+
+TEST_F(CodecTest, AReadErrorWhileCompressingKeepsThePiecesWrittenBefore) {
+  const std::string data = randomBytes(2 * CodecBufferSize, 63);
+  FailingRegion region(data);
+  ASSERT_TRUE(region.ok());
+  const auto [outcome, printed] = inChild([&] {
+    File input = File::open("/proc/self/mem", Access::ReadOnly);
+    input.seek(region.address());
+    File output = File::create(dir_.file("packed"));
+    Codec codec(console_);
+    return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
+  });
+  EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
+  EXPECT_EQ(printed, DiskErrorMessage);
+  // All codes but the last data code and the EndCode were put before the
+  // failing read; of them, the full pieces reached the file.
+  const std::vector<CodeAt> codes = referenceCodes(data);
+  const std::size_t kept = bytesWrittenAfter(codes, codes.size() - 2);
+  ASSERT_GE(kept, 2 * CompressFlushOffset);
+  EXPECT_TRUE(sameBytes(readFile(dir_.file("packed")), packCodes(codes).substr(0, kept)));
+}
+
+TEST_F(CodecTest, AReadErrorWhileExpandingKeepsThePiecesWrittenBefore) {
+  const std::string data = textLike(100000, 64);
+  const std::string stream = compress(data);
+  ASSERT_GT(stream.size(), 2 * CodecBufferSize);
+  FailingRegion region(stream.substr(0, CodecBufferSize));
+  ASSERT_TRUE(region.ok());
+  const auto [outcome, printed] = inChild([&] {
+    File input = File::open("/proc/self/mem", Access::ReadOnly);
+    File output = File::create(dir_.file("unpacked"));
+    Codec codec(console_);
+    return codec.lzwExpand(input, output, region.address(), *expandArea_, MaxCodeWidth);
+  });
+  EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
+  EXPECT_EQ(printed, DiskErrorMessage);
+  const std::string kept = readFile(dir_.file("unpacked"));
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept.size() % CodecBufferSize, 0u);
+  EXPECT_TRUE(sameBytes(kept, data.substr(0, kept.size())));
+}
+
+}  // namespace
+}  // namespace lzw

@@ -1,6 +1,7 @@
 #include "platform/keyboard.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct KeyCase {
   std::string bytes;
   std::vector<int> codes;
 };
+// Failure messages name the case.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 
 class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
 

@@ -110,6 +110,10 @@ void leaveAlternate(Terminal::Record& r, bool writeAgain) {
   if (writeAgain) writeAll(r.outputFd, r.written, r.writtenLength);
   r.writtenLength = 0;
   r.rowsAdvanced = 0;
+  // Some terminals note the cursor's visibility with its place at the
+  // switch, and the cursor was hidden then; it is to be visible after.
+  writeText(r.outputFd, "\x1b[?25h");
+  r.cursorHidden = false;
 }
 
 void putBackRecord(Terminal::Record& r) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <memory>
 #include <unistd.h>
 
@@ -64,6 +65,9 @@ struct EntryCase {
   std::string keys;
   std::string entry;
 };
+// Failure messages name the case.
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PasswordEntry : public ::testing::TestWithParam<EntryCase> {};
 

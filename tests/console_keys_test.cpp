@@ -1,6 +1,7 @@
 // Keys as the console reads them, typed on a terminal (with the sequences
 // real terminals send) or coming from a pipe.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "tests/program_runner.h"
 #include "tests/terminal_session.h"
@@ -14,6 +15,9 @@ struct TypedKeys {
   std::string keys;
   std::string codes;  // what the probe writes: each code and a blank
 };
+// Failure messages name the case.
+void PrintTo(const TypedKeys& c, std::ostream* os) { *os << c.name; }
+
 
 class KeysOnTheTerminal : public ::testing::TestWithParam<TypedKeys> {};
 

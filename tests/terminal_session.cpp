@@ -177,7 +177,7 @@ TerminalSession::TerminalSession(const std::string& program, const std::vector<s
     return c;
   }();
   vterm_screen_set_callbacks(emulator_->screen, &callbacks, &emulator_->modes);
-  vterm_screen_enable_altscreen(emulator_->screen, 1);
+  vterm_screen_enable_altscreen(emulator_->screen, options.alternateScreen ? 1 : 0);
   vterm_screen_reset(emulator_->screen, 1);
   if (!options.screen.empty())
     vterm_input_write(emulator_->vt, options.screen.data(), options.screen.size());

@@ -91,6 +91,8 @@ struct TerminalOptions {
   std::vector<std::string> environment{};   // extra NAME=value entries
   std::optional<std::string> pipeInput{};   // standard input is a pipe with these
                                             // bytes (then closed), not the terminal
+  bool alternateScreen = true;              // false: a terminal that ignores the
+                                            // switch to the alternate screen
 };
 
 class TerminalSession {

@@ -1,7 +1,163 @@
 #include "quox/decode.h"
 
+#include <algorithm>
+
+#include "container/cipher.h"
+#include "container/container_format.h"
+#include "container/header.h"
+#include "lzw/codec_files.h"
+#include "platform/dos_error.h"
+#include "platform/file.h"
+#include "quox/block_copy.h"
+#include "quox/codec_status.h"
+#include "quox/password.h"
+#include "quox/screen.h"
+#include "quox/work_files.h"
+
 namespace quox {
 
-int decodeFile(RunState&, platform::Console&) { return 0; }
+namespace {
+
+namespace ContainerHeader = container::ContainerHeader;
+using platform::Access;
+using platform::File;
+
+// True when the first ten bytes are the signature. A file of fewer bytes
+// ends the program with the fatal error report (read past the end).
+bool hasSignature(const RunState& state) {
+  File source = File::open(state.sourceName, Access::ReadOnly);
+  char signature[ContainerHeader::SignatureLength];
+  source.readExact(signature, sizeof signature);
+  source.close();
+  return std::all_of(std::begin(signature), std::end(signature),
+                     [](char c) { return c == ContainerHeader::SignatureByte; });
+}
+
+// Reads and parses the header; false when it cannot be trusted to drive the
+// cipher (a foreign or damaged file).
+bool readTrustedHeader(RunState& state) {
+  if (container::probeHeaderLength(state, state.sourceName) > HeaderBufferSize) return false;
+  container::readHeader(state, state.sourceName,
+                        container::probeHeaderLength(state, state.sourceName));
+  container::parseHeader(state);
+  return container::headerIsConsistent(state, platform::statusOf(state.sourceName).size);
+}
+
+bool keyTablesAgree(const RunState& state) {
+  const auto depth = static_cast<std::size_t>(state.keyDepth);
+  return std::equal(state.keyTable1.begin(), state.keyTable1.begin() + depth,
+                    state.keyTable2.begin());
+}
+
+// Splits the source into its first block and the rest, so that the target may
+// name the source itself.
+void splitSource(RunState& state) {
+  File source = File::open(state.sourceName, Access::ReadOnly);
+  File first = File::createTemporary(FirstPartFile);
+  readBlock(state, source);
+  writeBlock(state, first);
+  first.close();
+  File rest = File::createTemporary(SecondPartFile);
+  copyBlocks(state, source, rest);
+  rest.close();
+  source.close();
+}
+
+// Drops the header from the first block. The header is at most 10000 bytes,
+// so it lies inside that block.
+void stripHeader(RunState& state) {
+  platform::renameFile(FirstPartFile, FirstBlockFile);
+  File block = File::open(FirstBlockFile, Access::ReadOnly);
+  File first = File::createTemporary(FirstPartFile);
+  const std::size_t count = readBlock(state, block);
+  const auto header = static_cast<std::size_t>(state.headerLength);
+  if (count > header) first.write(state.dataBlock.data() + header, count - header);
+  block.close();
+  platform::deleteFile(FirstBlockFile);
+  first.close();
+}
+
+void joinParts(RunState& state) {
+  File joined = File::createTemporary(CipheredPayloadFile);
+  for (const char* part : {FirstPartFile, SecondPartFile}) {
+    File from = File::open(part, Access::ReadOnly);
+    copyBlocks(state, from, joined);
+    from.close();
+    platform::deleteFile(part);
+  }
+  joined.close();
+}
+
+void decipherPayload(RunState& state) {
+  File ciphered = File::open(CipheredPayloadFile, Access::ReadOnly);
+  File plain = File::createTemporary(StagedPayloadFile);
+  state.keyIndex = 0;
+  do {
+    readBlock(state, ciphered);
+    container::decipherBlock(state);
+    writeBlock(state, plain);
+  } while (state.readCount != 0);
+  ciphered.close();
+  platform::deleteFile(CipheredPayloadFile);
+  plain.close();
+}
+
+// Puts the deciphered payload in place of the target. Across file systems
+// a rename cannot work: the data are copied, and the staged file goes only
+// once the copy is complete.
+void moveStagedToTarget(RunState& state) {
+  if (platform::statusOf(state.targetName).exists) platform::deleteFile(state.targetName);
+  try {
+    platform::renameFile(StagedPayloadFile, state.targetName);
+    // The staged file was private; the target gets the mode of a new file.
+    platform::giveNewFileMode(state.targetName);
+    return;
+  } catch (const platform::DosError& error) {
+    if (error.code() != platform::dos::NotSameDevice) throw;
+  }
+  File staged = File::open(StagedPayloadFile, Access::ReadOnly);
+  File target = File::create(state.targetName);
+  copyBlocks(state, staged, target);
+  target.close();
+  staged.close();
+  platform::deleteFile(StagedPayloadFile);
+}
+
+}  // namespace
+
+int decodeFile(RunState& state, platform::Console& console) {
+  if (!hasSignature(state) || !readTrustedHeader(state)) {
+    console.writeLine("Fehler in Datei " + state.sourceName);
+    return 0;
+  }
+  if (!keyTablesAgree(state)) {
+    console.writeLine("Zusatzcode unzuläsig");
+    return 0;
+  }
+  enterPassword(state, console);
+  if (state.firstEntry != state.password) {
+    console.writeLine("Falsches Passwort");
+    return 0;
+  }
+
+  ScreenCopy screen(state, console);
+  splitSource(state);
+  stripHeader(state);
+  joinParts(state);
+  decipherPayload(state);
+
+  if (state.packFlag == ContainerHeader::PackFlagStored) {
+    moveStagedToTarget(state);
+  } else {
+    // The deciphered payload stays when the expansion does not complete:
+    // it may be the only copy left of the data.
+    const lzw::FileOutcome outcome = lzw::decompressFile(console, StagedPayloadFile, state.targetName);
+    if (outcome == lzw::FileOutcome::Damaged) console.writeLine("Fehler in Datei " + state.sourceName);
+    if (outcome != lzw::FileOutcome::Completed) return exitStatusOf(outcome);
+    platform::deleteFile(StagedPayloadFile);
+  }
+  screen.restore();
+  return 0;
+}
 
 }  // namespace quox

@@ -1,7 +1,103 @@
 #include "quox/encode.h"
 
+#include "container/cipher.h"
+#include "container/container_format.h"
+#include "container/header.h"
+#include "identify/identify.h"
+#include "lzw/codec_files.h"
+#include "platform/file.h"
+#include "quox/block_copy.h"
+#include "quox/codec_status.h"
+#include "quox/password.h"
+#include "quox/screen.h"
+#include "quox/work_files.h"
+
 namespace quox {
 
-int encodeFile(RunState&, platform::Console&) { return 0; }
+namespace {
+
+bool canOpenForReading(const std::string& path) {
+  platform::File file;
+  return platform::File::tryOpen(path, platform::Access::ReadOnly, file) == 0;
+}
+
+// Asks until the answer is j or n; true for j. Every other key code asks
+// again, so a function key (0, then its scan code) asks twice. The end of
+// the input counts as n.
+bool mayOverwrite(const RunState& state, platform::Console& console) {
+  for (;;) {
+    console.writeLine("Datei " + state.targetName + " überschreiben [j/n]");
+    const int key = console.readKey();
+    if (key == 'j' || key == 'J') return true;
+    if (key == 'n' || key == 'N' || key == platform::Console::EndOfInput) return false;
+  }
+}
+
+// Copies the source unchanged into the staged payload file.
+void stageStored(RunState& state) {
+  platform::File source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
+  platform::File staged = platform::File::createTemporary(StagedPayloadFile);
+  copyBlocks(state, source, staged);
+  staged.close();
+  source.close();
+}
+
+// Writes the target: the header file as it stands, then the staged payload
+// ciphered block by block with the key table read back from that header.
+void writeTarget(RunState& state) {
+  state.keyIndex = 0;
+  platform::File header = platform::File::open(container::HeaderFileName, platform::Access::ReadOnly);
+  platform::File target = platform::File::create(state.targetName);
+  copyBlocks(state, header, target);
+  header.close();
+  platform::deleteFile(container::HeaderFileName);
+
+  platform::File staged = platform::File::open(StagedPayloadFile, platform::Access::ReadOnly);
+  do {
+    readBlock(state, staged);
+    container::encipherBlock(state);
+    writeBlock(state, target);
+  } while (state.readCount != 0);
+  staged.close();
+  platform::deleteFile(StagedPayloadFile);
+  target.close();
+}
+
+}  // namespace
+
+int encodeFile(RunState& state, platform::Console& console) {
+  enterNewPassword(state, console);
+  ScreenCopy screen(state, console);
+  state.password = state.firstEntry;
+
+  state.archiveKind = identify::identifyFile(state.sourceName);
+  state.packFlag = state.archiveKind == identify::NoKnownFormat
+                       ? container::ContainerHeader::PackFlagCompressed
+                       : container::ContainerHeader::PackFlagStored;
+
+  if (!canOpenForReading(state.sourceName)) {
+    console.writeLine("Datei " + state.sourceName + " nicht vorhanden");
+    return 0;
+  }
+  if (canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return 0;
+
+  container::buildHeaderFile(state);
+  container::readHeader(state, container::HeaderFileName,
+                        container::probeHeaderLength(state, container::HeaderFileName));
+
+  if (state.packFlag == container::ContainerHeader::PackFlagStored) {
+    stageStored(state);
+  } else {
+    // A compression that did not complete leaves an incomplete payload:
+    // stop before the target (which may be the source itself) is touched.
+    const lzw::FileOutcome outcome = lzw::compressFile(console, state.sourceName, StagedPayloadFile);
+    if (outcome != lzw::FileOutcome::Completed) return exitStatusOf(outcome);
+  }
+
+  container::parseHeader(state);
+  writeTarget(state);
+  screen.restore();
+  return 0;
+}
 
 }  // namespace quox

@@ -19,6 +19,7 @@ struct RunOptions {
   std::string input{};                 // bytes on standard input
   bool inputFromDevNull = false;       // standard input is /dev/null instead
   std::vector<std::string> environment{};  // extra NAME=value entries
+  long long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes; -1: unchanged
 };
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -255,11 +255,11 @@ void TerminalSession::reap(bool block) {
 }
 
 void TerminalSession::pump(std::chrono::milliseconds wait) {
+  // A closed descriptor (-1) is skipped by poll.
   pollfd fds[2] = {{master_, POLLIN, 0}, {inputPipe_, POLLOUT, 0}};
-  const int count = inputPipe_ >= 0 ? 2 : 1;
   // Short slices, so that the end of the program is noticed soon.
   const int slice = static_cast<int>(std::min<std::chrono::milliseconds>(wait, 20ms).count());
-  if (master_ >= 0) ::poll(fds, count, slice);
+  ::poll(fds, 2, slice);
   char buffer[65536];
   for (;;) {  // drain what is there: after the end it is all there is
     if (master_ < 0) break;

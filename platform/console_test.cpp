@@ -1,0 +1,203 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string readAvailable(int fd) {
+  std::string all;
+  char buffer[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 50) > 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
+// A pseudo-terminal of the test's own: the console's side and the side
+// where keys are typed and the output arrives.
+class PseudoTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    ::close(master_);
+    ::close(slave_);
+  }
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+};
+
+TEST_F(PseudoTerminal, RawWhileTheConsoleLivesAndBackAfter) {
+  {
+    Console console(slave_, slave_);
+    EXPECT_TRUE(console.isTerminal());
+    EXPECT_TRUE(console.keysFromTerminal());
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    type("x");
+    EXPECT_EQ(console.readKey(), 'x');
+  }
+  termios after{};
+  ::tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), sizeof after.c_cc),
+            std::string(reinterpret_cast<char*>(before_.c_cc), sizeof before_.c_cc));
+  EXPECT_EQ(readAvailable(master_), "\x1b=\x1b>");  // keypad mode on, off
+}
+
+TEST_F(PseudoTerminal, KeyWaitingNeverBlocksAndSeesThePendingScanCode) {
+  Console console(slave_, slave_);
+  EXPECT_FALSE(console.keyWaiting());
+  type("\x1b[24~");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(console.keyWaiting());
+  EXPECT_EQ(console.readKey(), 0);
+  EXPECT_TRUE(console.keyWaiting());  // the scan code of F12
+  EXPECT_EQ(console.readKey(), 0x86);
+  EXPECT_FALSE(console.keyWaiting());
+}
+
+TEST_F(PseudoTerminal, LoneEscapeWaitsOutItsTimeThenCounts) {
+  Console console(slave_, slave_);
+  type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(console.keyWaiting());  // may still be the start of a sequence
+  std::this_thread::sleep_for(std::chrono::milliseconds(EscapeWaitMilliseconds + 50));
+  EXPECT_TRUE(console.keyWaiting());
+  EXPECT_EQ(console.readKey(), 27);
+  // readKey decides by itself once the wait is out.
+  type("\x1b");
+  EXPECT_EQ(console.readKey(), 27);
+  // A sequence split over two writes within the wait is still one key.
+  std::thread typist([this] {
+    type("\x1b[");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    type("A");
+  });
+  EXPECT_EQ(console.readKey(), 0);
+  EXPECT_EQ(console.readKey(), 0x48);
+  typist.join();
+}
+
+TEST_F(PseudoTerminal, ReadLineShowsNothingButTheLineEnd) {
+  Console console(slave_, slave_);
+  EXPECT_EQ(readAvailable(master_), "\x1b=");
+  type("abc\x1bOP\r");
+  console.readLine();
+  EXPECT_EQ(readAvailable(master_), "\r\n");
+}
+
+TEST_F(PseudoTerminal, HangUpIsTheEndOfInput) {
+  Console console(slave_, slave_);
+  ::close(master_);
+  master_ = ::open("/dev/null", O_RDONLY);  // for TearDown
+  EXPECT_EQ(console.readKey(), Console::EndOfInput);
+  EXPECT_EQ(console.readKey(), Console::EndOfInput);
+  EXPECT_FALSE(console.keyWaiting());
+}
+
+// Keys from a pipe, the console writing into another pipe.
+class Pipes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(in_), 0);
+    ASSERT_EQ(::pipe(out_), 0);
+  }
+  void TearDown() override {
+    for (int fd : {in_[0], in_[1], out_[0], out_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  void send(const std::string& bytes, bool end) {
+    ASSERT_EQ(::write(in_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (end) {
+      ::close(in_[1]);
+      in_[1] = -1;
+    }
+  }
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+};
+
+TEST_F(Pipes, EndOfInputIsReportedAtOnceAndForEver) {
+  Console console(out_[1], in_[0]);
+  EXPECT_FALSE(console.keysFromTerminal());
+  EXPECT_FALSE(console.keyWaiting());  // nothing yet, and no end: no hang
+  send("a\n", true);
+  EXPECT_TRUE(console.keyWaiting());
+  EXPECT_EQ(console.readKey(), 'a');
+  EXPECT_EQ(console.readKey(), 13);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(console.keyWaiting());
+    EXPECT_EQ(console.readKey(), Console::EndOfInput);
+  }
+  console.readLine();  // returns at once
+}
+
+TEST_F(Pipes, ReadLineStopsAtEnterAndLeavesTheRest) {
+  Console console(out_[1], in_[0]);
+  send("egal\r\nx", true);
+  console.readLine();
+  EXPECT_EQ(console.readKey(), 'x');
+  EXPECT_EQ(console.readKey(), Console::EndOfInput);
+}
+
+TEST_F(Pipes, NoControlSequenceReachesAConsoleThatIsNoTerminal) {
+  {
+    Console console(out_[1], in_[0]);
+    EXPECT_FALSE(console.isTerminal());
+    console.write("a");
+    console.hideCursor();
+    console.beginScreenCopy();
+    EXPECT_FALSE(console.screenCopyActive());
+    console.writeLine("b");
+    console.clearScreen();
+    console.moveCursor({0, 0});
+    console.endScreenCopy();
+    console.leaveScreenCopy();
+    console.showCursor();
+  }
+  ::close(out_[1]);
+  out_[1] = -1;
+  EXPECT_EQ(readAvailable(out_[0]), "ab\r\n");
+}
+
+TEST_F(Pipes, CursorIsFollowedThroughLineEndsAndWraps) {
+  Console console(out_[1], in_[0]);
+  using P = Console::CursorPosition;
+  EXPECT_EQ(console.cursorPosition(), (P{0, 0}));
+  console.write("Datei x");
+  EXPECT_EQ(console.cursorPosition(), (P{7, 0}));
+  console.writeLine();
+  EXPECT_EQ(console.cursorPosition(), (P{0, 1}));
+  console.write("gr\xc3\xbc\xc3\x9f" "e");  // five characters, seven bytes
+  EXPECT_EQ(console.cursorPosition(), (P{5, 1}));
+  console.write("\r" + std::string(80, 'x'));  // fills the line, no wrap yet
+  EXPECT_EQ(console.cursorPosition(), (P{79, 1}));
+  console.writeLine();  // CR LF after a full line: one row, not two
+  EXPECT_EQ(console.cursorPosition(), (P{0, 2}));
+  console.write(std::string(81, 'y'));  // the 81st character wraps
+  EXPECT_EQ(console.cursorPosition(), (P{1, 3}));
+  for (int i = 0; i < 300; ++i) console.writeLine();
+  EXPECT_EQ(console.cursorPosition().row, (3 + 300) % 256);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,5 +1,6 @@
 #include "container/cipher.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -20,13 +21,23 @@ std::uint32_t checkedDepth(const quox::RunState& state) {
   return depth;
 }
 
+// Walks the block in runs that each use a stretch of the key table without
+// wrapping, so that the inner loop has no branch and the compiler can
+// vectorise it. The result is the byte-by-byte rule: the byte after key
+// byte keyIndex takes key byte keyIndex + 1, wrapping after keyDepth.
 template <typename Transform>
 void cipherBlock(quox::RunState& state, Transform transform) {
   const std::uint32_t depth = checkedDepth(state);
   std::uint32_t index = state.keyIndex;
-  for (std::uint8_t& b : state.dataBlock) {
-    ++index;
-    b = transform(b, state.keyTable1[index - 1]);
+  std::uint8_t* data = state.dataBlock.data();
+  std::size_t left = state.dataBlock.size();
+  while (left > 0) {
+    const std::size_t run = std::min<std::size_t>(left, depth - index);
+    const std::uint8_t* key = state.keyTable1.data() + index;
+    for (std::size_t i = 0; i < run; ++i) data[i] = transform(data[i], key[i]);
+    data += run;
+    left -= run;
+    index += static_cast<std::uint32_t>(run);
     if (index == depth) index = 0;
   }
   state.keyIndex = index;

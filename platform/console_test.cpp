@@ -102,7 +102,9 @@ TEST_F(PseudoTerminal, ReadLineShowsNothingButTheLineEnd) {
   EXPECT_EQ(readAvailable(master_), "\x1b=");
   type("abc\x1bOP\r");
   console.readLine();
-  EXPECT_EQ(readAvailable(master_), "\r\n");
+  const std::string shown = readAvailable(master_);  // the terminal adds a CR to LF
+  EXPECT_NE(shown.find("\r\n"), std::string::npos);
+  EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << shown;
 }
 
 TEST_F(PseudoTerminal, HangUpIsTheEndOfInput) {

@@ -183,7 +183,7 @@ int cp437FromUnicode(char32_t c) {
 }
 
 DecodedKey KeyDecoder::decode(std::string_view bytes, bool complete) {
-  return fromTerminal_ ? decodeTerminal(bytes, complete) : decodeStream(bytes, complete);
+  return fromTerminal_ ? decodeTerminal(bytes, complete) : decodeStream(bytes);
 }
 
 DecodedKey KeyDecoder::decodeTerminal(std::string_view bytes, bool complete) {
@@ -213,7 +213,7 @@ DecodedKey KeyDecoder::decodeTerminal(std::string_view bytes, bool complete) {
   return codes(1, key::Escape);
 }
 
-DecodedKey KeyDecoder::decodeStream(std::string_view bytes, bool complete) {
+DecodedKey KeyDecoder::decodeStream(std::string_view bytes) {
   const auto first = static_cast<unsigned char>(bytes[0]);
   const bool lineFeedAfterReturn = first == '\n' && afterCarriageReturn_;
   afterCarriageReturn_ = false;
@@ -223,7 +223,8 @@ DecodedKey KeyDecoder::decodeStream(std::string_view bytes, bool complete) {
     return codes(1, key::Enter);
   }
   if (first == '\n') return codes(1, key::Enter);
-  if (first >= 0x80) return character(bytes, complete);
+  // Keys from a pipe or file are its bytes: a script gives the password's
+  // bytes exactly as they are to be stored.
   return codes(1, first);
 }
 

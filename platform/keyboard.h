@@ -56,8 +56,9 @@ struct DecodedKey {
 
 // Turns input bytes into key codes, one key at a time. Input from a
 // terminal has its control sequences decoded (an unknown one is dropped
-// whole); input from a pipe or file has none, and a line feed, a carriage
-// return and the pair of both each count as one Enter.
+// whole) and its UTF-8 characters turned into code page 437 codes; input
+// from a pipe or file is taken byte for byte, except that a line feed, a
+// carriage return and the pair of both each count as one Enter.
 class KeyDecoder {
  public:
   explicit KeyDecoder(bool fromTerminal) : fromTerminal_(fromTerminal) {}
@@ -71,7 +72,7 @@ class KeyDecoder {
 
  private:
   DecodedKey decodeTerminal(std::string_view bytes, bool complete);
-  DecodedKey decodeStream(std::string_view bytes, bool complete);
+  DecodedKey decodeStream(std::string_view bytes);
 
   bool fromTerminal_;
   bool afterCarriageReturn_ = false;  // a line feed right after CR is part of the same Enter

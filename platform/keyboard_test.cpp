@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"NoSequencesDecoded", "\x1bOP", {27, 'O', 'P'}},
         KeyCase{"DelStaysDel", "\x7f", {0x7f}},
         KeyCase{"NulStaysNul", std::string("\0", 1), {0}},
-        KeyCase{"Umlaut", "gr\xc3\xbc\xc3\x9f", {'g', 'r', 0x81, 0xE1}},
+        KeyCase{"Utf8IsItsBytes", "gr\xc3\xbc", {'g', 'r', 0xC3, 0xBC}},
         KeyCase{"OtherBytes", "\x81\xff", {0x81, 0xff}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -140,7 +140,7 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceOrCharacter) {
   EXPECT_EQ(terminal.decode("\x1b[A", false).consumed, 3u);
   EXPECT_EQ(terminal.decode("a\x1b", false).consumed, 1u);
   KeyDecoder stream(false);
-  EXPECT_EQ(stream.decode("\xc3", false).consumed, 0u);
+  EXPECT_EQ(stream.decode("\xc3", false).consumed, 1u);  // a pipe's bytes need no wait
   // A carriage return is Enter at once, without waiting for a line feed.
   EXPECT_EQ(stream.decode("\r", false).count, 1u);
 }

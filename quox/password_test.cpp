@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"CtrlCIgnored", "\x03" "a\x03" "b\n", "ab"},
         EntryCase{"ExtendedKeyIsTwoBytes", std::string("\0;x\n", 4), std::string("\0;x", 3)},
         EntryCase{"TabAndEscapeAppended", "\t\x1b\r", "\t\x1b"},
-        EntryCase{"Utf8AsCodePage437", "gr\xc3\xbc\xc3\x9f" "e\n", "gr\x81\xe1" "e"},
+        EntryCase{"PipeBytesAsTheyAre", "gr\xc3\xbc\x81" "e\n", "gr\xc3\xbc\x81" "e"},
         EntryCase{"CaseKept", "GeHeim\n", "GeHeim"},
         EntryCase{"KeepsFirst255", A300 + "\n", A255},
         EntryCase{"BackspaceAtLimitThenAppendAgain", A300 + "\bZY\n", std::string(254, 'a') + "Z"},

@@ -89,7 +89,7 @@ TEST(KeysFromAPipe, AreItsBytesWithLineEndsAsEnter) {
   const auto result = runProgram(CONSOLE_PROBE, {"keys"},
                                  {.input = "ab\ncd\r\ne\r\x1bOP\xc3\xbc"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "keys:\r\n97 98 13 99 100 13 101 13 27 79 80 129 end\r\n");
+  EXPECT_EQ(result.output, "keys:\r\n97 98 13 99 100 13 101 13 27 79 80 195 188 end\r\n");
 }
 
 TEST(KeysFromAPipe, WhileTheConsoleIsATerminal) {

@@ -27,30 +27,40 @@ enum class CoreOutcome {
 // open-addressed hash table keyed by (prefix code, next byte). It gives the
 // same codes as a first-child/next-sibling tree would, at one probe or two
 // per input byte instead of a walk along up to 256 siblings.
-inline constexpr int DictionaryHashBits = 14;  // 16384 slots for at most 7934 strings
-struct DictionarySlot {
-  // Cycle number (bits 21 and up), next byte (bits 13 to 20) and prefix code
-  // (bits 0 to 12). A slot whose cycle number is not the current one is
-  // free, so starting a cycle costs nothing.
-  std::uint32_t key;
-  std::uint32_t code;  // the string's code, 258 to 8191
-};
+inline constexpr int DictionaryHashBits = 16;
 struct CompressWorkArea {
-  std::array<DictionarySlot, std::size_t{1} << DictionaryHashBits> slots;
+  // A slot holds a cycle tag (bits 13 to 15, 1 to 7) and a code (bits 0 to
+  // 12); a slot whose tag is not the current one is free, so a new cycle
+  // needs no clearing but every seventh.
+  std::array<std::uint16_t, std::size_t{1} << DictionaryHashBits> slots;
+  // The string of each code of the cycle: next byte (bits 13 to 20) and
+  // prefix code (bits 0 to 12). Kept apart from the slots so that the slots,
+  // which every lookup waits for, take half the cache.
+  std::array<std::uint32_t, std::size_t{1} << MaxCodeWidth> keyOf;
 };
 
 // The decompressor's string table: entry n describes code n.
 struct StringEntry {
+  // Where the string was last seen in the output: its first byte's position
+  // in the output, modulo 2^32 (a cycle never spans that much output).
+  std::uint32_t seenAt;
   std::uint16_t prefix;  // the code this string extends by one byte
   std::uint16_t length;  // bytes in the string
   std::uint8_t last;     // the byte it adds to its prefix's string
   std::uint8_t first;    // the first byte of the string
 };
+
+// The expanded output collects in a window that also serves as the history
+// strings are copied from: a string seen in the last ExpandHistory bytes
+// or so is one copy, an older one is spelled along its prefix chain. The
+// window is written out in pieces of CodecBufferSize bytes.
+inline constexpr std::size_t ExpandWindowSize = 256 * 1024;
+inline constexpr std::size_t ExpandHistory = 64 * 1024;
+inline constexpr std::size_t ExpandCopySlack = 16;  // short strings move as 16 bytes
+
 struct ExpandWorkArea {
   std::array<StringEntry, std::size_t{1} << MaxCodeWidth> entries;
-  // A string that does not fit into what is left of the output buffer is
-  // spelled here, last byte first, and then copied out.
-  std::array<std::uint8_t, MaxStringLength> stack;
+  std::array<std::uint8_t, ExpandWindowSize + ExpandCopySlack> window;
 };
 
 class Codec {
@@ -84,8 +94,9 @@ class Codec {
   void diskErrorExit();
 
   platform::Console& console_;
-  // Compression: input bytes, then packed codes. Expansion: the stream, then
-  // expanded bytes. Neither carries anything from one call to the next.
+  // Compression: input bytes and packed codes. Expansion: the stream (its
+  // output collects in the work area's window). Neither carries anything
+  // from one call to the next.
   std::array<std::uint8_t, CodecBufferSize> codecInBuffer_;
   std::array<std::uint8_t, CodecBufferSize> codecOutBuffer_;
 };

@@ -268,7 +268,9 @@ TEST_F(CodecTest, AnEndCodeOfTheOldNarrowWidthIsStillRead) {
     std::size_t bits = 0;
     for (const CodeAt& c : codes) bits += static_cast<std::size_t>(c.width);
     // Here the reader wants one bit more than the file holds.
-    if (n == AlignedWideningPoint) EXPECT_EQ(bits, narrow.size() * 8);
+    if (n == AlignedWideningPoint) {
+      EXPECT_EQ(bits, narrow.size() * 8);
+    }
     std::string back;
     EXPECT_EQ(expand(narrow, back), CoreOutcome::Completed);
     EXPECT_TRUE(sameBytes(back, data));
@@ -290,6 +292,8 @@ TEST_F(CodecTest, RoundTripsAcrossBufferRefills) {
       {"zeros 8192 (one output piece)", std::string(8192, '\0')},
       {"zeros 8193 (two output pieces)", std::string(8193, '\0')},
       {"zeros 300000 (strings longer than the buffer)", std::string(300000, '\0')},
+      {"strings seen last 300000 bytes before", "abcdabcdabcd" + std::string(300000, '\0') +
+                                                    "abcdabcdabcd" + textLike(5000, 8)},
       {"two bytes alternating", [] {
          std::string s;
          for (int i = 0; i < 60000; ++i) s += (i % 2 ? '\xFF' : '\x00');

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -11,8 +12,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
 
 constexpr std::uint32_t SlotMask = (std::uint32_t{1} << DictionaryHashBits) - 1;
-constexpr int CycleShift = 21;  // bits of next byte and prefix in a slot key
-constexpr std::uint32_t LastCycle = (std::uint32_t{1} << (32 - CycleShift)) - 1;
+constexpr std::uint32_t FreeSlot = 0;  // no string has a code below 258
 
 inline void storeLittleEndian32(std::uint8_t* at, std::uint32_t value) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -30,8 +30,23 @@ class CodeWriter {
  public:
   CodeWriter(std::uint8_t* buffer, platform::File& output) : buffer_(buffer), output_(output) {}
 
+  // Puts a code, first writing the buffer when the code would start at
+  // byte CompressFlushOffset or later.
   void put(std::uint32_t code, int width) {
     if (filled_ + (bitCount_ >> 3) >= CompressFlushOffset) writePiece();
+    putUnchecked(code, width);
+  }
+
+  // How many codes putUnchecked can take: each of them still starts before
+  // byte CompressFlushOffset.
+  std::size_t roomForCodes() const {
+    constexpr std::size_t FlushBit = CompressFlushOffset * 8;
+    const std::size_t bit = filled_ * 8 + static_cast<std::size_t>(bitCount_);
+    return bit < FlushBit ? (FlushBit - 1 - bit) / MaxCodeWidth : 0;
+  }
+
+  // REQUIRES: roomForCodes() > 0.
+  void putUnchecked(std::uint32_t code, int width) {
     bits_ |= std::uint64_t{code} << bitCount_;
     bitCount_ += width;
     if (bitCount_ >= 32) {
@@ -79,10 +94,44 @@ class CodeWriter {
   int bitCount_ = 0;
 };
 
-// compress's own hashing, the byte shifted against the prefix: cheap, and it
-// spreads the strings of one prefix over neighbouring cache lines.
+// The slot of (prefix, byte) is the prefix xored with a scrambled value of
+// the byte. The byte is known before the previous lookup ends, so only one
+// xor lies between one lookup and the next; and the strings that extend a
+// run of equal bytes take neighbouring slots.
+inline std::uint32_t byteScramble(std::uint32_t byte) {
+  return (byte * 0x9E3779B1u) >> (32 - DictionaryHashBits);
+}
+
 inline std::uint32_t slotOf(std::uint32_t byte, std::uint32_t prefix) {
-  return ((byte << (DictionaryHashBits - 8)) ^ prefix) & SlotMask;
+  return byteScramble(byte) ^ prefix;
+}
+
+inline std::uint32_t stringKey(std::uint32_t prefix, std::uint32_t byte) {
+  return (byte << MaxCodeWidth) | prefix;
+}
+
+constexpr std::uint32_t NotFound = ~std::uint32_t{0};
+
+// The code of the string prefix + byte, or NotFound with `slot` the free slot
+// where it belongs. Linear probing up to the first slot free in this cycle.
+inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefix,
+                            std::uint32_t byte, std::uint32_t& slot) {
+  const std::uint32_t key = stringKey(prefix, byte);
+  std::uint32_t at = slotOf(byte, prefix);
+  for (;;) {
+    const std::uint32_t held = area.slots[at];
+    if (held == FreeSlot) break;
+    if (area.keyOf[held] == key) return held;
+    at = (at + 1) & SlotMask;
+  }
+  slot = at;
+  return NotFound;
+}
+
+inline void addString(CompressWorkArea& area, std::uint32_t slot,
+                      std::uint32_t code, std::uint32_t prefix, std::uint32_t byte) {
+  area.slots[slot] = static_cast<std::uint16_t>(code);
+  area.keyOf[code] = stringKey(prefix, byte);
 }
 
 }  // namespace
@@ -94,12 +143,9 @@ CoreOutcome Codec::lzwCompress(platform::File& input, platform::File& output,
     output.seek(streamOffset);
     CodeWriter writer(codecOutBuffer_.data(), output);
     std::uint8_t* const in = codecInBuffer_.data();
-    DictionarySlot* const slots = workArea.slots.data();
     const std::uint32_t codeCount = std::uint32_t{1} << maxWidth;
 
-    // Cycle 0 is never current, so the cleared table is empty.
-    std::memset(slots, 0, sizeof workArea.slots);
-    std::uint32_t cycle = 1;
+    std::memset(workArea.slots.data(), 0, sizeof workArea.slots);
 
     writer.put(ClearCode, MinCodeWidth);
     std::size_t count = input.read(in, CodecBufferSize);
@@ -113,56 +159,71 @@ CoreOutcome Codec::lzwCompress(platform::File& input, platform::File& output,
     int width = MinCodeWidth;
     std::uint32_t widthLimit = std::uint32_t{1} << width;
     std::uint32_t nextCode = FirstFreeCode;
-    std::uint32_t cycleTag = cycle << CycleShift;
     std::uint32_t prefix = in[0];
-    std::size_t pos = 1;
+    const std::uint8_t* next = in + 1;
+    const std::uint8_t* end = in + count;
 
     for (;;) {
-      for (; pos < count; ++pos) {
-        const std::uint32_t byte = in[pos];
-        const std::uint32_t key = cycleTag | (byte << 13) | prefix;
-        std::uint32_t slot = slotOf(byte, prefix);
-        for (;;) {
-          const DictionarySlot& probe = slots[slot];
-          if (probe.key == key) break;
-          if ((probe.key >> CycleShift) != cycle) break;  // free in this cycle
-          slot = (slot + 1) & SlotMask;
-        }
-        if (slots[slot].key == key) {
-          prefix = slots[slot].code;
+      // The common case, free of calls so that its state stays in registers:
+      // known strings, and new ones that neither widen the codes nor end the
+      // cycle, as many bytes as surely put no code past the piece boundary.
+      const std::uint8_t* const stop =
+          next + std::min(static_cast<std::size_t>(end - next), writer.roomForCodes());
+      std::uint32_t byte = 0;
+      std::uint32_t slot = 0;
+      bool newString = false;
+      while (next != stop) {
+        byte = *next++;
+        const std::uint32_t code = lookUp(workArea, prefix, byte, slot);
+        if (code != NotFound) {
+          prefix = code;
           continue;
         }
-
-        // prefix + byte is new: it gets the next code, while there is one.
-        const std::uint32_t givenCode = nextCode;
-        if (nextCode < codeCount) {
-          slots[slot].key = key;
-          slots[slot].code = nextCode;
-          ++nextCode;
+        if (nextCode >= widthLimit) {
+          newString = true;
+          break;
         }
-        writer.put(prefix, width);
-        if (givenCode >= widthLimit) {
-          if (width < maxWidth) {
-            ++width;
-            widthLimit <<= 1;
-          } else {
-            // The code the cycle would give out next does not fit: start again.
-            writer.put(ClearCode, width);
-            width = MinCodeWidth;
-            widthLimit = std::uint32_t{1} << width;
-            nextCode = FirstFreeCode;
-            if (++cycle > LastCycle) {
-              std::memset(slots, 0, sizeof workArea.slots);
-              cycle = 1;
-            }
-            cycleTag = cycle << CycleShift;
-          }
-        }
+        addString(workArea, slot, nextCode++, prefix, byte);
+        writer.putUnchecked(prefix, width);
         prefix = byte;
       }
-      count = input.read(in, CodecBufferSize);
-      pos = 0;
-      if (count == 0) break;
+
+      if (!newString) {
+        if (next == end) {
+          count = input.read(in, CodecBufferSize);
+          if (count == 0) break;
+          next = in;
+          end = in + count;
+          continue;
+        }
+        // The next code may start a new piece: one byte the careful way.
+        byte = *next++;
+        const std::uint32_t code = lookUp(workArea, prefix, byte, slot);
+        if (code != NotFound) {
+          prefix = code;
+          continue;
+        }
+      }
+
+      // prefix + byte is new and gets the code nextCode, stored while it
+      // fits the table. When that code is 2^width, the width grows after the
+      // prefix has gone out or, at the largest width, the cycle ends.
+      const std::uint32_t givenCode = nextCode++;
+      if (givenCode < codeCount) addString(workArea, slot, givenCode, prefix, byte);
+      writer.put(prefix, width);
+      if (givenCode >= widthLimit) {
+        if (width < maxWidth) {
+          ++width;
+          widthLimit <<= 1;
+        } else {
+          writer.put(ClearCode, width);
+          width = MinCodeWidth;
+          widthLimit = std::uint32_t{1} << width;
+          nextCode = FirstFreeCode;
+          std::memset(workArea.slots.data(), 0, sizeof workArea.slots);
+        }
+      }
+      prefix = byte;
     }
 
     writer.put(prefix, width);

@@ -1,0 +1,51 @@
+# Installation and the Debian package.
+#
+#   cmake --install <build dir> --prefix <dir>   the programs into <dir>/bin,
+#                                                the manual pages into
+#                                                <dir>/share/man/man1
+#   cpack -G DEB  (in the build dir)             quox_<version>_<arch>.deb with
+#                                                the same files under /usr
+include(GNUInstallDirs)
+
+install(TARGETS quox squox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The pages stay uncompressed, so that both ways of installing put the same
+# files in place; man reads them either way.
+install(FILES ${PROJECT_SOURCE_DIR}/man/quox.1 ${PROJECT_SOURCE_DIR}/man/squox.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(QUOX_PACKAGE_MAINTAINER "Das quox-Team <quox-team@example.org>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quox)
+set(CPACK_PACKAGE_VENDOR "Das quox-Team")
+set(CPACK_PACKAGE_CONTACT "${QUOX_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encode a file under a password; find encoded files")
+# Lines of the long description stay under 80 characters, as dpkg shows them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "quox encodes one file under a password into an encoded file and decodes"
+  "such a file back; a file that is not already an archive or compressed is"
+  "compressed first. squox walks all directories of one drive and lists every"
+  "file that quox has encoded. Both programs talk German on the terminal and"
+  "work in scripts without one."
+  ""
+  "The format hides data from casual reading; it is not strong encryption.")
+# Binaries are stripped in the package only; the build keeps its debug information.
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUOX_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Dependencies come from the libraries the programs link (the C and C++
+# runtime); without dpkg-shlibdeps they are named by hand.
+find_program(QUOX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QUOX_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+
+include(CPack)

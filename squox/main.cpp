@@ -2,7 +2,6 @@
 #include <new>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -15,7 +14,7 @@ int main(int argc, char** argv) {
   squox::ScanState state;
   try {
     platform::Console console = platform::Console::openProcessConsole();
-    state.discardKeys = ::isatty(STDIN_FILENO) == 1;
+    state.discardKeys = console.keysFromTerminal();
     return squox::runCommandLine(state, console, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const platform::DosError& error) {
     platform::reportFatalError(error);

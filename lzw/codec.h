@@ -39,15 +39,15 @@ struct CompressWorkArea {
   std::array<std::uint32_t, std::size_t{1} << MaxCodeWidth> keyOf;
 };
 
-// The decompressor's string table: entry n describes code n.
+// The decompressor's string table: entry n describes code n. A string is
+// found again where it was last seen in the output; its prefix chain is
+// needed only when that is too far back.
 struct StringEntry {
-  // Where the string was last seen in the output: its first byte's position
-  // in the output, modulo 2^32 (a cycle never spans that much output).
+  // The output position, modulo 2^32, of the string's first byte where it
+  // was last seen (a cycle never spans that much output).
   std::uint32_t seenAt;
-  std::uint16_t prefix;  // the code this string extends by one byte
   std::uint16_t length;  // bytes in the string
-  std::uint8_t last;     // the byte it adds to its prefix's string
-  std::uint8_t first;    // the first byte of the string
+  std::uint16_t prefix;  // the code this string extends by one byte
 };
 
 // The expanded output collects in a window that also serves as the history
@@ -60,6 +60,7 @@ inline constexpr std::size_t ExpandCopySlack = 16;  // short strings move as 16 
 
 struct ExpandWorkArea {
   std::array<StringEntry, std::size_t{1} << MaxCodeWidth> entries;
+  std::array<std::uint8_t, std::size_t{1} << MaxCodeWidth> lastByte;  // the byte added to the prefix
   std::array<std::uint8_t, ExpandWindowSize + ExpandCopySlack> window;
 };
 

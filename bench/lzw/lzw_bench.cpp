@@ -1,6 +1,8 @@
 // Side-by-side benchmark of the codec and compress -b 13.
 //
-//   lzw_bench FILE...             measures every file and prints the table
+//   lzw_bench FILE...             measures every file and prints the table;
+//                                 the outputs go to $LZW_BENCH_OUT (default
+//                                 /dev/shm, so that the disk adds no noise)
 //   lzw_bench compress IN OUT     compressFile, as a process of its own
 //   lzw_bench expand IN OUT       decompressFile, as a process of its own
 //
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +28,7 @@
 
 namespace {
 
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 constexpr long MemoryGoalKiB = 8 * 1024;
 
 struct Measure {
@@ -108,6 +111,11 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string outputDirectory() {
+  const char* dir = std::getenv("LZW_BENCH_OUT");
+  return dir != nullptr && *dir != '\0' ? dir : "/dev/shm";
+}
+
 int runCodec(const std::string& mode, const std::string& in, const std::string& out) {
   const int quiet = open("/dev/null", O_RDWR);
   platform::Console console(quiet, quiet);
@@ -137,8 +145,9 @@ int main(int argc, char** argv) {
   std::printf("%-12s %8s %9s %8s %9s\n", "", "MB/s", "MB/s", "MB/s", "MB/s");
   for (const std::string& file : args) {
     const double mb = static_cast<double>(fileSize(file)) / 1e6;
-    const std::string z = file + ".Z", zBack = file + ".Z.out";
-    const std::string q = file + ".lzw", qBack = file + ".lzw.out";
+    const std::string out = outputDirectory() + "/" + baseName(file);
+    const std::string z = out + ".Z", zBack = out + ".Z.out";
+    const std::string q = out + ".lzw", qBack = out + ".lzw.out";
 
     const Measure cz = best({"compress", "-b", "13", "-c"}, file, z);
     const Measure dz = best({"compress", "-d", "-c"}, z, zBack);

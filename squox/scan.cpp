@@ -61,6 +61,8 @@ void scanDirectory(ScanState& state, platform::Console& console, platform::Direc
     }
     if (state.discardKeys && console.keyWaiting()) console.readKey();
     if (isDotName(entry.name)) continue;
+    // A directory's attribute byte is always 16 to 19 here (the directory
+    // bit with the read-only and hidden bits at most), so its kind decides.
     if (entry.kind == platform::EntryKind::Directory) {
       walk.enter(entry.name);
       continue;

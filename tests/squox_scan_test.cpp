@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ostream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,6 +247,7 @@ struct PagingCase {
   int hits;
   int pauses;
 };
+void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.hits << " hits"; }
 
 class SquoxPaging : public SquoxScan, public ::testing::WithParamInterface<PagingCase> {};
 

@@ -24,18 +24,17 @@ enum class CoreOutcome {
 };
 
 // The compressor's dictionary: the strings of the current cycle in an
-// open-addressed hash table keyed by (prefix code, next byte). It gives the
-// same codes as a first-child/next-sibling tree would, at one probe or two
-// per input byte instead of a walk along up to 256 siblings.
+// open-addressed hash table keyed by (prefix code, next byte), filled to at
+// most 12 %, so that a lookup nearly always takes one probe. It gives the
+// same codes as a first-child/next-sibling tree would, without the walk
+// along up to 256 siblings.
 inline constexpr int DictionaryHashBits = 16;
 struct CompressWorkArea {
-  // A slot holds a cycle tag (bits 13 to 15, 1 to 7) and a code (bits 0 to
-  // 12); a slot whose tag is not the current one is free, so a new cycle
-  // needs no clearing but every seventh.
+  // The code of a string, 0 for a free slot; cleared when a cycle starts.
   std::array<std::uint16_t, std::size_t{1} << DictionaryHashBits> slots;
   // The string of each code of the cycle: next byte (bits 13 to 20) and
-  // prefix code (bits 0 to 12). Kept apart from the slots so that the slots,
-  // which every lookup waits for, take half the cache.
+  // prefix code (bits 0 to 12). Kept apart from the slots, which every
+  // lookup waits for, so that those take less of the cache.
   std::array<std::uint32_t, std::size_t{1} << MaxCodeWidth> keyOf;
 };
 

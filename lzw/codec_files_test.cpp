@@ -1,0 +1,222 @@
+#include "lzw/codec_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "lzw/lzw_format.h"
+#include "platform/dos_error.h"
+#include "platform/process.h"
+#include "tests/program_runner.h"
+
+namespace lzw {
+namespace {
+
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+// ClearCode, 97, 98, 99, EndCode
+const std::string AbcStream("\x00\xC3\x88\x19\x13\x10", 6);
+
+// A console on pipes: what the codec shows is read back, and the keys it
+// waits for are given in advance.
+class PipeConsole {
+ public:
+  explicit PipeConsole(const std::string& keys = "") {
+    if (::pipe(screen_) != 0 || ::pipe(keyboard_) != 0) std::abort();
+    if (!keys.empty() && ::write(keyboard_[1], keys.data(), keys.size()) < 0) std::abort();
+    ::close(keyboard_[1]);  // no key beyond these will come
+    console_ = std::make_unique<platform::Console>(screen_[1], keyboard_[0]);
+  }
+  ~PipeConsole() {
+    console_.reset();
+    for (int fd : {screen_[0], screen_[1], keyboard_[0]}) ::close(fd);
+  }
+  platform::Console& console() { return *console_; }
+
+  std::string shown() {
+    ::close(screen_[1]);
+    screen_[1] = -1;
+    return drain(screen_[0]);
+  }
+
+ private:
+  static std::string drain(int fd) {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+    return all;
+  }
+  int screen_[2] = {-1, -1};
+  int keyboard_[2] = {-1, -1};
+  std::unique_ptr<platform::Console> console_;
+};
+
+using Wrapper = FileOutcome (*)(platform::Console&, const std::string&, const std::string&);
+
+class CodecFilesTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  testing_support::ScratchDirectory dir_;
+};
+
+TEST_F(CodecFilesTest, AFileGoesThereAndBack) {
+  writeFile(path("letter"), "abc");
+  PipeConsole screen;
+  EXPECT_EQ(compressFile(screen.console(), path("letter"), path("input.$$$")), FileOutcome::Completed);
+  EXPECT_EQ(readFile(path("input.$$$")), AbcStream);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("input.$$$").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a working file
+
+  // An existing, longer output is replaced completely.
+  writeFile(path("back"), std::string(5000, 'x'));
+  EXPECT_EQ(decompressFile(screen.console(), path("input.$$$"), path("back")), FileOutcome::Completed);
+  EXPECT_EQ(readFile(path("back")), "abc");
+  EXPECT_EQ(screen.shown(), "");
+}
+
+TEST_F(CodecFilesTest, AWriteProtectedSourceIsCompressed) {
+  writeFile(path("source"), "abc");
+  ASSERT_EQ(::chmod(path("source").c_str(), 0444), 0);
+  PipeConsole screen;
+  EXPECT_EQ(compressFile(screen.console(), path("source"), path("input.$$$")), FileOutcome::Completed);
+  EXPECT_EQ(readFile(path("input.$$$")), AbcStream);
+}
+
+TEST_F(CodecFilesTest, AnInputThatCannotBeOpenedIsReportedAndTheOutputLeftAlone) {
+  writeFile(path("protected.$$$"), AbcStream);
+  ASSERT_EQ(::chmod(path("protected.$$$").c_str(), 0444), 0);
+  ::mkdir(path("folder").c_str(), 0755);
+  struct Case {
+    const char* what;
+    Wrapper wrapper;
+    std::string input;
+  } cases[] = {
+      {"compressFile, no such file", compressFile, path("missing")},
+      {"compressFile, a directory", compressFile, path("folder")},
+      {"decompressFile, no such file", decompressFile, path("missing")},
+      // The stream is opened for reading and writing.
+      {"decompressFile, a write-protected stream", decompressFile, path("protected.$$$")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeConsole screen("\nleft over");
+    EXPECT_EQ(c.wrapper(screen.console(), c.input, path("out")), FileOutcome::InputNotFound);
+    EXPECT_EQ(screen.console().readKey(), 'l');  // one line was waited for, no more
+    EXPECT_EQ(screen.shown(), c.input + " Datei nicht gefunden\r\n");
+    EXPECT_FALSE(fileExists(path("out")));
+  }
+}
+
+TEST_F(CodecFilesTest, TheWaitForEnterEndsWhenNoKeyCanCome) {
+  PipeConsole screen("");  // the keyboard is gone
+  EXPECT_EQ(compressFile(screen.console(), path("missing"), path("out")), FileOutcome::InputNotFound);
+  EXPECT_EQ(screen.shown(), path("missing") + " Datei nicht gefunden\r\n");
+}
+
+TEST_F(CodecFilesTest, AnEmptyNameShowsTheUsageAndEndsTheProgram) {
+  writeFile(path("in"), "abc");
+  struct Case {
+    const char* what;
+    Wrapper wrapper;
+    std::string input, output, usage;
+  } cases[] = {
+      {"compressFile, no input", compressFile, "", path("out"), "Usage: testc inputfile outputfile"},
+      {"compressFile, no output", compressFile, path("in"), "", "Usage: testc inputfile outputfile"},
+      {"decompressFile, no input", decompressFile, "", path("out"), "Usage: testd inputfile outputfile"},
+      {"decompressFile, no output", decompressFile, path("in"), "", "Usage: testd inputfile outputfile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeConsole screen;
+    int status = -1;
+    try {
+      c.wrapper(screen.console(), c.input, c.output);
+    } catch (const platform::ProgramExit& exit) {
+      status = exit.status;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(screen.shown(), "\r\n" + c.usage + "\r\n\r\n");
+    EXPECT_FALSE(fileExists(path("out")));
+  }
+}
+
+TEST_F(CodecFilesTest, AnOutputThatCannotBeCreatedIsAFatalError) {
+  writeFile(path("in"), "abc");
+  writeFile(path("stream"), AbcStream);
+  writeFile(path("protected"), "keep");
+  ASSERT_EQ(::chmod(path("protected").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("link.$$$").c_str()), 0);
+  struct Case {
+    const char* what;
+    Wrapper wrapper;
+    std::string input, output;
+    int error;
+  } cases[] = {
+      {"compressFile into a missing directory", compressFile, path("in"), path("no/out"),
+       platform::dos::PathNotFound},
+      {"compressFile through a link", compressFile, path("in"), path("link.$$$"),
+       platform::dos::AccessDenied},
+      {"decompressFile onto a write-protected file", decompressFile, path("stream"),
+       path("protected"), platform::dos::AccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeConsole screen;
+    int error = 0;
+    try {
+      c.wrapper(screen.console(), c.input, c.output);
+    } catch (const platform::DosError& e) {
+      error = e.code();
+    }
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_EQ(readFile(path("protected")), "keep");
+  EXPECT_FALSE(fileExists(path("elsewhere")));
+}
+
+TEST_F(CodecFilesTest, ADamagedStreamIsReportedToTheCaller) {
+  writeFile(path("stream"), AbcStream.substr(0, 4));  // the EndCode is missing
+  PipeConsole screen;
+  EXPECT_EQ(decompressFile(screen.console(), path("stream"), path("out")), FileOutcome::Damaged);
+  EXPECT_EQ(screen.shown(), "");
+}
+
+TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
+  // 100000 bytes of text compress to well over one piece of output.
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  writeFile(path("in"), text);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, STDOUT_FILENO);  // the message is checked by the codec tests
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    PipeConsole screen;
+    const FileOutcome outcome = compressFile(screen.console(), path("in"), path("input.$$$"));
+    ::_exit(outcome == FileOutcome::DiskError ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(path("input.$$$")).size(), 4096u);
+}
+
+}  // namespace
+}  // namespace lzw

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   }
   const std::string squox = argv[1];
   const std::string tree = argv[2];
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
 
   struct stat st {};
   if (::stat(tree.c_str(), &st) != 0) {

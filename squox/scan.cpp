@@ -24,12 +24,36 @@ void waitForEnter(platform::Console& console) {
   }
 }
 
+}  // namespace
+
+std::string terminalSafe(std::string_view path) {
+  std::string safe;
+  safe.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      safe += '?';
+    } else if (byte == 0xC2 && i + 1 < path.size() &&
+               static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(path[i + 1]) <= 0x9F) {
+      safe += '?';  // U+0080 to U+009F, which a UTF-8 terminal obeys as controls
+      ++i;
+    } else {
+      safe += path[i];
+    }
+  }
+  return safe;
+}
+
+namespace {
+
 void listHit(ScanState& state, platform::Console& console, const std::string& path,
              std::string_view name) {
-  std::string line = "Ist in ";
-  line += path;
-  line += name;
-  console.writeLine(line);
+  // Names on the drive are anybody's: on a terminal, their control
+  // characters would be obeyed as commands, so they are shown as '?'.
+  std::string where = path;
+  where += name;
+  console.writeLine("Ist in " + (console.isTerminal() ? terminalSafe(where) : where));
   ++state.hitCount;
   ++state.pageCount;
   if (state.pageCount == PageLength) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/directory.h"
@@ -34,5 +36,9 @@ bool isEncodedStart(const std::uint8_t* probe, std::size_t length);
 // `walk` in the directory where it started.
 // REQUIRES: `walk` reads at least ProbeLength first bytes of each file.
 void scanDirectory(ScanState& state, platform::Console& console, platform::DirectoryWalk& walk);
+
+// `path` with every control character (C0, DEL, and C1 written in UTF-8)
+// replaced by '?', so that writing it to a terminal cannot send commands.
+std::string terminalSafe(std::string_view path);
 
 }  // namespace squox

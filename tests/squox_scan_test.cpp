@@ -320,3 +320,24 @@ TEST_F(SquoxScan, OnlyEnterEndsAPauseAndKeysDuringTheWalkAreThrownAway) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name on the drive is not ours: on a terminal its control characters
+// must not reach the terminal as commands. Without a terminal the listing
+// keeps the bytes, so that a script gets the real name.
+TEST_F(SquoxScan, ControlCharactersOfANameNeverReachTheTerminal) {
+  const std::string name = "evil\x1b]2;owned\x07\x1b[2J\xc2\x9b" "31m.qox";
+  write(name, Encoded);
+  TerminalSession s(SQUOX_BINARY, {"T"}, options());
+  ASSERT_TRUE(s.waitForExit());
+  const std::string shown = "Ist in " + at("evil?]2;owned??[2J?31m.qox");
+  EXPECT_EQ(printedLines(s.output()), (std::vector<std::string>{shown, countLine(1)}));
+  EXPECT_NE(s.screen().text().find(shown), std::string::npos);
+
+  const auto piped = runProgram(SQUOX_BINARY, {"T"},
+                                {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_T=" + tree_.path()}});
+  EXPECT_EQ(piped.output, "Ist in " + at(name) + "\r\n" + countLine(1) + "\r\n");
+}
+
+}  // namespace

@@ -218,5 +218,35 @@ TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
   EXPECT_EQ(readFile(path("input.$$$")).size(), 4096u);
 }
 
+TEST_F(CodecFilesTest, NoMemoryForTheDictionaryIsFatalError203) {
+  writeFile(path("in"), "abc");
+  writeFile(path("stream"), AbcStream);
+  for (Wrapper wrapper : {compressFile, decompressFile}) {
+    const std::string input = wrapper == compressFile ? path("in") : path("stream");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      PipeConsole screen;
+      // The address space as it is now and a little more: the dictionary,
+      // far larger than that little, cannot be had.
+      std::FILE* statm = std::fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(2);
+      std::fclose(statm);
+      const rlim_t now = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+      const rlimit limit{now + 32 * 1024, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_AS, &limit);
+      try {
+        wrapper(screen.console(), input, path("out"));
+      } catch (const platform::DosError& error) {
+        ::_exit(error.code() == platform::dos::HeapOverflow ? 0 : 3);
+      }
+      ::_exit(4);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
 }  // namespace
 }  // namespace lzw

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "lzw/lzw_format.h"
@@ -28,6 +29,22 @@ using testing_support::writeFile;
 
 // ClearCode, 97, 98, 99, EndCode
 const std::string AbcStream("\x00\xC3\x88\x19\x13\x10", 6);
+
+// In a process that sets this variable, the heap refuses the work areas.
+constexpr const char* RefuseHeapVariable = "LZW_TEST_REFUSE_HEAP";
+
+}  // namespace
+}  // namespace lzw
+
+// The allocation the wrappers use for their work areas: as the library's
+// own, except where a test has the heap refuse large blocks.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (size >= 64 * 1024 && std::getenv(lzw::RefuseHeapVariable) != nullptr) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+namespace lzw {
+namespace {
 
 // A console on pipes: what the codec shows is read back, and the keys it
 // waits for are given in advance.
@@ -225,16 +242,8 @@ TEST_F(CodecFilesTest, NoMemoryForTheDictionaryIsFatalError203) {
     const std::string input = wrapper == compressFile ? path("in") : path("stream");
     const pid_t pid = ::fork();
     if (pid == 0) {
+      ::setenv(RefuseHeapVariable, "1", 1);
       PipeConsole screen;
-      // The address space as it is now and a little more: the dictionary,
-      // far larger than that little, cannot be had.
-      std::FILE* statm = std::fopen("/proc/self/statm", "r");
-      unsigned long pages = 0;
-      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(2);
-      std::fclose(statm);
-      const rlim_t now = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-      const rlimit limit{now + 32 * 1024, RLIM_INFINITY};
-      ::setrlimit(RLIMIT_AS, &limit);
       try {
         wrapper(screen.console(), input, path("out"));
       } catch (const platform::DosError& error) {

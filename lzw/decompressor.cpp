@@ -169,7 +169,13 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
     checkAt = out.checkAt;
   };
   // Where `to` stands in the output, modulo 2^32.
-  auto position = [&]() __attribute__((always_inline)) { return out.base + static_cast<std::uint32_t>(to - out.start); };
+  auto position = [&]() __attribute__((always_inline)) {
+    return out.base + static_cast<std::uint32_t>(to - out.start);
+  };
+  auto streamEnds = [&] {
+    out.to = to;
+    return CoreOutcome::Completed;
+  };
 
   for (;;) {
     // A cycle. Nothing is defined yet: the first code is a literal, or the
@@ -181,7 +187,7 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
     std::uint32_t nextCode = FirstFreeCode;
     std::uint32_t code = 0;
     if (!getCode(width, code)) return CoreOutcome::Damaged;
-    if (code == EndCode) break;
+    if (code == EndCode) return streamEnds();
     if (code >= LiteralCount) return CoreOutcome::Damaged;
     *to++ = static_cast<std::uint8_t>(code);
     settle();
@@ -193,7 +199,7 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
       if (!getCode(width, code)) [[unlikely]] {
         // The input ends inside this code: only a narrow EndCode that was
         // the last thing in the file fits that.
-        if (count == width - 1 && isNarrowEndCode(code, width, nextCode)) goto endOfStream;
+        if (count == width - 1 && isNarrowEndCode(code, width, nextCode)) return streamEnds();
         return CoreOutcome::Damaged;
       }
 
@@ -201,7 +207,7 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
       std::uint8_t first;  // of this string
       if ((code - ClearCode < 2) | (code >= nextCode)) [[unlikely]] {
         if (code == ClearCode) break;
-        if (code == EndCode || isNarrowEndCode(code, width, nextCode)) goto endOfStream;
+        if (code == EndCode || isNarrowEndCode(code, width, nextCode)) return streamEnds();
         // Past the table, or a full table that cannot define another string.
         if (code > nextCode || nextCode == 0) return CoreOutcome::Damaged;
         // The code being defined: the previous string, right behind, and
@@ -250,9 +256,6 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
       }
     }
   }
-endOfStream:
-  out.to = to;
-  return CoreOutcome::Completed;
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// Any file as an encoded file: the header probe, read and parse with the
+// checks the decode pipeline makes before it asks for the password, in its
+// order. A file is read twice, into run states whose buffers hold different
+// leftovers; a header the checks accept must come out the same both times,
+// or a field was taken from buffer positions that the file never filled.
+#include <algorithm>
+#include <memory>
+
+#include "container/cipher.h"
+#include "container/container_format.h"
+#include "container/header.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/dos_error.h"
+#include "platform/file.h"
+#include "quox/run_state.h"
+
+namespace {
+
+namespace H = container::ContainerHeader;
+
+// What the decoder makes of the file. A header length above the buffer and a
+// header that does not hold together are one verdict: both give "Fehler in
+// Datei", and which of the two a cut file gives depends on leftovers.
+enum class Verdict { TooShort, NoSignature, Damaged, KeyTablesDiffer, Accepted };
+
+// The decoder's checks up to the password question.
+Verdict check(quox::RunState& state, const std::string& path, std::uint64_t size) {
+  try {
+    platform::File file = platform::File::open(path, platform::Access::ReadOnly);
+    char signature[H::SignatureLength];
+    file.readExact(signature, sizeof signature);
+    file.close();
+    if (!std::all_of(std::begin(signature), std::end(signature),
+                     [](char c) { return c == H::SignatureByte; }))
+      return Verdict::NoSignature;
+  } catch (const platform::DosError& error) {
+    FUZZ_CHECK(error.code() == platform::dos::ReadPastEnd);
+    FUZZ_CHECK(size < H::SignatureLength);
+    return Verdict::TooShort;
+  }
+  if (container::probeHeaderLength(state, path) > quox::HeaderBufferSize) return Verdict::Damaged;
+  container::readHeader(state, path, container::probeHeaderLength(state, path));
+  container::parseHeader(state);
+  if (!container::headerIsConsistent(state, size)) return Verdict::Damaged;
+  const auto depth = static_cast<std::size_t>(state.keyDepth);
+  if (!std::equal(state.keyTable1.begin(), state.keyTable1.begin() + depth, state.keyTable2.begin()))
+    return Verdict::KeyTablesDiffer;
+  return Verdict::Accepted;
+}
+
+std::unique_ptr<quox::RunState> stateWithLeftovers(std::uint8_t fill) {
+  auto state = std::make_unique<quox::RunState>();
+  state->headerBuffer.fill(fill);
+  state->keyTable1.fill(fill);
+  state->keyTable2.fill(static_cast<std::uint8_t>(~fill));
+  state->headerLength = fill;
+  return state;
+}
+
+bool sameKeys(const quox::RunState& a, const quox::RunState& b) {
+  const auto depth = static_cast<std::size_t>(a.keyDepth);
+  return std::equal(a.keyTable1.begin(), a.keyTable1.begin() + depth, b.keyTable1.begin()) &&
+         std::equal(a.keyTable2.begin(), a.keyTable2.begin() + depth, b.keyTable2.begin());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = fuzz_support::scratch().file("encoded");
+  fuzz_support::writeBytes(path, {reinterpret_cast<const char*>(data), size});
+
+  auto zeros = stateWithLeftovers(0x00);
+  auto ones = stateWithLeftovers(0xFF);
+  const Verdict verdict = check(*zeros, path, size);
+  FUZZ_CHECK(check(*ones, path, size) == verdict);
+  FUZZ_CHECK((verdict == Verdict::TooShort) == (size < H::SignatureLength));
+  if (verdict < Verdict::KeyTablesDiffer) return 0;
+
+  // Past the consistency check every field comes from the file.
+  const quox::RunState& s = *zeros;
+  FUZZ_CHECK(s.password == ones->password);
+  FUZZ_CHECK(s.packFlag == ones->packFlag);
+  FUZZ_CHECK(s.keyDepth == ones->keyDepth);
+  FUZZ_CHECK(s.headerLength == ones->headerLength);
+  FUZZ_CHECK(verdict == Verdict::KeyTablesDiffer || sameKeys(s, *ones));
+  FUZZ_CHECK(s.keyDepth >= H::MinKeyDepth && s.keyDepth <= H::MaxKeyDepth);
+  FUZZ_CHECK(s.password.size() <= static_cast<std::size_t>(H::MaxPasswordLength));
+  FUZZ_CHECK(s.headerLength >= H::MinHeaderLength && s.headerLength <= H::MaxHeaderLength);
+  FUZZ_CHECK(static_cast<std::uint64_t>(s.headerLength) <= size);
+  // The header strip relies on the header lying inside the first block.
+  FUZZ_CHECK(static_cast<std::size_t>(s.headerLength) <= quox::DataBlockSize);
+  if (verdict != Verdict::Accepted) return 0;
+
+  // The cipher can run with what the header gives it, block after block.
+  for (int block = 0; block < 2; ++block) {
+    container::decipherBlock(*zeros);
+    FUZZ_CHECK(zeros->keyIndex < static_cast<std::uint32_t>(zeros->keyDepth));
+  }
+  return 0;
+}

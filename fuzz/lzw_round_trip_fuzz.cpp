@@ -1,0 +1,65 @@
+// Any bytes compressed and expanded again must come back unchanged. The first
+// byte chooses the largest code width (9 to 13) and whether the cores run
+// directly or through the file wrappers (width 13); the rest is the data.
+// The stream must be the one the slow reference compressor writes, and the
+// slow reference reader must read it back to the data too.
+#include <memory>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/lzw_reference.h"
+#include "lzw/codec.h"
+#include "lzw/codec_files.h"
+#include "platform/file.h"
+
+namespace {
+
+using fuzz_support::scratch;
+
+lzw::CoreOutcome compressWithCore(const std::string& from, const std::string& to, int maxWidth) {
+  static const auto area = std::make_unique<lzw::CompressWorkArea>();
+  platform::File input = platform::File::open(from, platform::Access::ReadOnly);
+  platform::File output = platform::File::create(to);
+  lzw::Codec codec(fuzz_support::quietConsole());
+  const lzw::CoreOutcome outcome = codec.lzwCompress(input, output, 0, *area, maxWidth);
+  input.close();
+  output.close();
+  return outcome;
+}
+
+lzw::CoreOutcome expandWithCore(const std::string& from, const std::string& to, int maxWidth) {
+  static const auto area = std::make_unique<lzw::ExpandWorkArea>();
+  platform::File input = platform::File::open(from, platform::Access::ReadOnly);
+  platform::File output = platform::File::create(to);
+  lzw::Codec codec(fuzz_support::quietConsole());
+  const lzw::CoreOutcome outcome = codec.lzwExpand(input, output, 0, *area, maxWidth);
+  input.close();
+  output.close();
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool throughWrappers = data[0] / 5 % 2 == 1;
+  const int maxWidth = throughWrappers ? lzw::MaxCodeWidth : lzw::MinCodeWidth + data[0] % 5;
+  const std::string_view original(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string source = scratch().file("original");
+  const std::string stream = scratch().file("compressed");
+  const std::string back = scratch().file("expanded");
+  fuzz_support::writeBytes(source, original);
+
+  if (throughWrappers) {
+    platform::Console& console = fuzz_support::quietConsole();
+    FUZZ_CHECK(lzw::compressFile(console, source, stream) == lzw::FileOutcome::Completed);
+    FUZZ_CHECK(lzw::decompressFile(console, stream, back) == lzw::FileOutcome::Completed);
+  } else {
+    FUZZ_CHECK(compressWithCore(source, stream, maxWidth) == lzw::CoreOutcome::Completed);
+    FUZZ_CHECK(expandWithCore(stream, back, maxWidth) == lzw::CoreOutcome::Completed);
+  }
+  const std::string compressed = fuzz_support::readBytes(stream);
+  FUZZ_CHECK(compressed == fuzz_reference::compressedStream(original, maxWidth));
+  FUZZ_CHECK(fuzz_support::readBytes(back) == original);
+  FUZZ_CHECK(fuzz_reference::expandStream(compressed, maxWidth) == std::string(original));
+  return 0;
+}

@@ -1,0 +1,42 @@
+// Replays one fuzz target's seeds and the inputs kept from its findings
+// (fuzz/regressions/<target>/), so that the normal test run, and the
+// sanitized one, holds every fixed fault fixed. A failing check aborts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/seeds.h"
+
+#if !defined(QUOX_FUZZ_TARGET) || !defined(QUOX_FUZZ_SUITE) || !defined(QUOX_FUZZ_KEPT_INPUTS)
+#error "The build names the target and the folder of its kept inputs."
+#endif
+
+namespace {
+
+// The test names carry the target (QUOX_FUZZ_SUITE), one binary per target.
+void replay(const std::string& bytes) {
+  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(QUOX_FUZZ_SUITE, Seeds) {
+  const auto seeds = fuzz_seeds::seedsFor(QUOX_FUZZ_TARGET);
+  ASSERT_FALSE(seeds.empty());
+  for (const auto& seed : seeds) {
+    std::fprintf(stderr, "replaying seed %s\n", seed.name.c_str());
+    replay(seed.bytes);
+  }
+}
+
+TEST(QUOX_FUZZ_SUITE, KeptInputs) {
+  const std::filesystem::path folder(QUOX_FUZZ_KEPT_INPUTS);
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no inputs kept for " << QUOX_FUZZ_TARGET;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::fprintf(stderr, "replaying %s\n", entry.path().c_str());
+    replay(fuzz_support::readBytes(entry.path().string()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "fuzz/seeds.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+#include "fuzz/fuzz_support.h"
+#include "identify/test_bytes.h"
+#include "lzw/codec.h"
+#include "platform/file.h"
+#include "quox/encode.h"
+#include "quox/run_state.h"
+
+namespace fuzz_seeds {
+
+namespace {
+
+using namespace std::string_view_literals;
+using identify::fixtures::bytesOf;
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string text(std::size_t size) {
+  static const std::string words = "Der Quelltext wird komprimiert, bevor er verschluesselt wird. ";
+  std::string out;
+  while (out.size() < size) out += words;
+  out.resize(size);
+  return out;
+}
+
+// Runs `work` with the current directory in a fresh scratch directory.
+template <typename Work>
+void inScratchDirectory(Work&& work) {
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const fuzz_support::Scratch scratch;
+  if (::chdir(scratch.path().c_str()) != 0) throw std::runtime_error("chdir");
+  try {
+    work();
+  } catch (...) {
+    if (::fchdir(here) != 0) {}
+    ::close(here);
+    throw;
+  }
+  if (::fchdir(here) != 0) throw std::runtime_error("fchdir");
+  ::close(here);
+}
+
+// The file the encode pipeline makes of `contents`, the password typed on a
+// pipe as a script would.
+std::string encoded(const std::string& contents, const std::string& password, int depth) {
+  std::string result;
+  inScratchDirectory([&] {
+    fuzz_support::writeBytes("source", contents);
+    int keys[2];
+    if (::pipe(keys) != 0) throw std::runtime_error("pipe");
+    const std::string typed = password + "\n" + password + "\n";
+    if (::write(keys[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+      throw std::runtime_error("pipe write");
+    ::close(keys[1]);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    {
+      platform::Console console(quiet, keys[0]);
+      auto state = std::make_unique<quox::RunState>();
+      state->sourceName = "source";
+      state->targetName = "encoded";
+      state->keyDepth = depth;
+      if (quox::encodeFile(*state, console) != 0) throw std::runtime_error("encodeFile");
+    }
+    ::close(quiet);
+    ::close(keys[0]);
+    result = fuzz_support::readBytes("encoded");
+  });
+  return result;
+}
+
+// The compressor's stream of `data` at the largest width `maxWidth`.
+std::string compressed(const std::string& data, int maxWidth) {
+  std::string result;
+  inScratchDirectory([&] {
+    fuzz_support::writeBytes("data", data);
+    auto area = std::make_unique<lzw::CompressWorkArea>();
+    platform::File input = platform::File::open("data", platform::Access::ReadOnly);
+    platform::File output = platform::File::create("stream");
+    lzw::Codec codec(fuzz_support::quietConsole());
+    if (codec.lzwCompress(input, output, 0, *area, maxWidth) != lzw::CoreOutcome::Completed)
+      throw std::runtime_error("lzwCompress");
+    input.close();
+    output.close();
+    result = fuzz_support::readBytes("stream");
+  });
+  return result;
+}
+
+std::string controlByte(int value) { return std::string(1, static_cast<char>(value)); }
+
+std::vector<Seed> headerSeeds() {
+  const std::string archive = "PK\x03\x04" + randomBytes(3000, 3);
+  return {
+      {"text-depth-7", encoded(text(2000), "geheim", 7)},
+      {"empty-password-depth-1", encoded("", "", 1)},
+      {"long-password-depth-3750", encoded(text(100), std::string(255, 'p'), 3750)},
+      {"stored-archive-depth-100", encoded(archive, "\x81\x84\x94\xE1", 100)},
+      {"cut-after-header-field", encoded(text(50), "abc", 20).substr(0, 60)},
+  };
+}
+
+// Control byte: the largest width less 9, plus 5 for each junk byte before
+// the stream.
+std::vector<Seed> expandSeeds() {
+  std::vector<Seed> seeds;
+  const std::pair<const char*, std::string> inputs[] = {
+      {"empty", ""},
+      {"abc", "abc"},
+      {"aaaa", "aaaa"},
+      {"text", text(20000)},
+      {"random", randomBytes(12000, 1)},
+      {"run", std::string(70000, 'x')},
+  };
+  for (const auto& [name, data] : inputs) {
+    for (int width : {9, 11, 13}) {
+      seeds.push_back({std::string(name) + "-width-" + std::to_string(width),
+                       controlByte(width - 9) + compressed(data, width)});
+    }
+  }
+  seeds.push_back({"abc-after-two-junk-bytes", controlByte(4 + 2 * 5) + "\x55\xAA" + compressed("abc", 13)});
+  return seeds;
+}
+
+// Control byte: the largest width less 9 for the cores; 5 for the file
+// wrappers.
+std::vector<Seed> roundTripSeeds() {
+  std::vector<Seed> seeds;
+  const std::pair<const char*, std::string> inputs[] = {
+      {"empty", ""},
+      {"one-byte", "x"},
+      {"text", text(3000)},
+      {"random-two-cycles", randomBytes(20000, 2)},
+      {"run", std::string(40000, '\0')},
+  };
+  for (const auto& [name, data] : inputs) {
+    seeds.push_back({std::string(name) + "-width-9", controlByte(0) + data});
+    seeds.push_back({std::string(name) + "-width-13", controlByte(4) + data});
+    seeds.push_back({std::string(name) + "-wrappers", controlByte(5) + data});
+  }
+  return seeds;
+}
+
+// Entry selector 0 (a plain file), the name's length and the name, then the
+// contents.
+Seed identifySeed(const char* label, const std::string& name, const std::string& contents) {
+  return {label, controlByte(0) + controlByte(static_cast<int>(name.size())) + name + contents};
+}
+
+std::vector<Seed> identifySeeds() {
+  // A stub of one 512-byte page followed by a chain of two ARC records.
+  std::string selfExtracting = bytesOf(512, {{0, identify::fixtures::exeHeader(1, 512)}});
+  selfExtracting += bytesOf(29, {{0, "\x1A\x02"}}) + bytesOf(29, {{0, "\x1A\x08"}}) + "\x1A";
+  return {
+      identifySeed("encoded-file", "brief.qox", encoded(text(500), "pw", 10)),
+      identifySeed("lzw-stream", "input.$$$", compressed(text(500), 13)),
+      identifySeed("zip", "archiv.zip", bytesOf(300, {{0, "PK\x03\x04"}})),
+      identifySeed("lh", "archiv.lzh", bytesOf(300, {{2, "-lh5-"}})),
+      identifySeed("lh1-arx", "DATEN.ARX", bytesOf(300, {{2, "-lh1-"}})),
+      identifySeed("crush", "x.cru", bytesOf(100, {{0, "CRUSH"}})),
+      identifySeed("cpz", "DATA.CPZ", bytesOf(300, {{0, "A\0\0\0"sv}})),
+      identifySeed("lbr", "ALT.LBR", bytesOf(300, {})),
+      identifySeed("gzip", "a.gz", bytesOf(300, {{0, "\x1F\x8B\x08\x08"}})),
+      identifySeed("large-pk-mark", "pk.exe", bytesOf(400, {{30, "PK"}})),
+      identifySeed("dlz", "dlz.exe", bytesOf(400, {{0, "\x0B\x0E"}, {35, "dlz"}})),
+      identifySeed("tail-dwc", "a.dwc", bytesOf(300, {{297, "DWC"}})),
+      identifySeed("self-extracting-arc", "SFX.EXE", selfExtracting),
+      identifySeed("short", "kurz", "0123456789"),
+      identifySeed("long-name", std::string(90, 'n') + ".zip", bytesOf(300, {{0, "PK\x03\x04"}})),
+      identifySeed("dos-separators", "C:\\ARCHIV\\X.ARX", bytesOf(300, {{5, "$ARX"}})),
+  };
+}
+
+}  // namespace
+
+const std::vector<std::string>& targetNames() {
+  static const std::vector<std::string> names{"header", "lzw_expand", "lzw_round_trip", "identify"};
+  return names;
+}
+
+std::vector<Seed> seedsFor(std::string_view target) {
+  if (target == "header") return headerSeeds();
+  if (target == "lzw_expand") return expandSeeds();
+  if (target == "lzw_round_trip") return roundTripSeeds();
+  if (target == "identify") return identifySeeds();
+  return {};
+}
+
+}  // namespace fuzz_seeds

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string_view>
+#include <unistd.h>
 
 #include "lzw/codec.h"
 
@@ -20,6 +21,15 @@ constexpr std::string_view DiskErrorMessage =
 
 void Codec::diskErrorExit() {
   console_.clearScreen();
+  // When standard output is the console's terminal, the console writes the
+  // message: during the screen copy of a run it lands on the alternate
+  // screen, and only what the console wrote is shown again when the copy is
+  // left, after the clear. Written past the console, it would be lost.
+  if (console_.isTerminal() && ::isatty(STDOUT_FILENO) == 1) {
+    std::fflush(stdout);
+    console_.write(DiskErrorMessage);
+    return;
+  }
   // Standard output whatever the console is, as the fatal error report: a
   // script that runs the program sees the message in its output.
   std::fwrite(DiskErrorMessage.data(), 1, DiskErrorMessage.size(), stdout);

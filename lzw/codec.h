@@ -66,7 +66,7 @@ struct ExpandWorkArea {
 class Codec {
  public:
   // `console` is where the disk-error exit clears the screen; the message
-  // itself always goes to standard output.
+  // goes to standard output, through the console when that is the terminal.
   explicit Codec(platform::Console& console) : console_(console) {}
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;

@@ -37,10 +37,16 @@ constexpr const char* RefuseHeapVariable = "LZW_TEST_REFUSE_HEAP";
 }  // namespace lzw
 
 // The allocation the wrappers use for their work areas: as the library's
-// own, except where a test has the heap refuse large blocks.
+// own, except where a test has the heap refuse large blocks. It takes the
+// block from the plain operator new, as the library's does, so that the
+// operator delete that frees it is its match (the sanitized build checks).
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (size >= 64 * 1024 && std::getenv(lzw::RefuseHeapVariable) != nullptr) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 namespace lzw {

@@ -1,0 +1,274 @@
+// Every file operation of an encoding and of a decoding made to fail in turn,
+// through the preloaded fault shim (tests/fault_shim.cpp). A run with the
+// shim counting only gives the number of calls of each operation; then call
+// 1, 2, ... of it fails, one run each, and after every run:
+// - the source is unchanged;
+// - the exit status and the last line are the fatal error report of the DOS
+//   number that the failure maps to, at the site of that operation; or the
+//   codec's own outcome (its disk-error message and 101, its "Datei nicht
+//   gefunden" and 2); or status 0 where a failure only answers a question
+//   (the identifier's probes, the source check with its message);
+// - the target is untouched, or complete (it decodes to the source, or is the
+//   decoded source), or, where the pipeline had begun to write it, the data
+//   survive in "input.$$$" as the staged payload;
+// - after a run with status 0 no working file is left.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lzw/codec_files.h"
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "tests/fault_injection.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+using testing_support::Fault;
+using testing_support::FaultReport;
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::RunResult;
+using testing_support::ScratchDirectory;
+using testing_support::writeFile;
+namespace dos = platform::dos;
+namespace site = platform::site;
+
+const char* const WorkingFiles[] = {"input.$$$", "vrusk.tmp", "quox_bak.000", "quox_bak.001",
+                                    "quox_bak.002", "quox_bak"};
+const std::string Password = "geheim";
+const std::string OldTarget = "the target as it was before the run";
+
+// Letters from a small alphabet: compressible, but to a payload that still
+// spans two blocks of 40000 bytes.
+std::string looseText(std::size_t size) {
+  std::mt19937 generator(11);
+  std::string bytes(size, ' ');
+  for (char& c : bytes) c = "abcdefghijklmnop"[generator() % 16];
+  return bytes;
+}
+
+// A zip archive's first bytes: stored unchanged, three blocks.
+std::string archive(std::size_t size) {
+  std::mt19937 generator(12);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes.replace(0, 4, "PK\x03\x04");
+}
+
+struct Scenario {
+  const char* name;
+  bool decode;
+  bool stored;          // the source is an archive: PackFlag '1'
+  bool targetExists;    // the target holds OldTarget before the run
+};
+
+const Scenario Scenarios[] = {
+    {"EncodeCompressed", false, false, false},
+    {"EncodeStoredOverExistingTarget", false, true, true},
+    {"DecodeCompressedOverExistingTarget", true, false, true},
+    {"DecodeStored", true, true, false},
+};
+
+// A failure, and what it must become.
+struct FaultKind {
+  const char* op;
+  int error;
+  int dosError;                // the number of the fatal error report
+  platform::ErrorSite where;   // its location
+};
+
+const FaultKind FaultKinds[] = {
+    {"open", EMFILE, dos::TooManyOpenFiles, site::Open},
+    {"create", EACCES, dos::AccessDenied, site::Create},
+    {"read", EIO, dos::AccessDenied, site::Read},
+    {"write", ENOSPC, dos::DiskWriteError, site::Write},
+    {"short", ENOSPC, dos::DiskWriteError, site::Write},
+    {"close", EIO, dos::AccessDenied, site::Close},
+    {"rename", EACCES, dos::AccessDenied, site::Rename},
+    {"rename", EXDEV, dos::NotSameDevice, site::Rename},
+    {"delete", EACCES, dos::AccessDenied, site::Delete},
+    {"seek", EINVAL, dos::AccessDenied, site::Seek},
+    {"chmod", EPERM, dos::AccessDenied, site::Attributes},
+};
+
+struct Case {
+  Scenario scenario;
+  FaultKind fault;
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = std::string(info.param.scenario.name) + "_" + info.param.fault.op;
+  if (info.param.fault.error == EXDEV) name += "AcrossDevices";
+  return name;
+}
+
+std::vector<Case> allCases() {
+  std::vector<Case> cases;
+  for (const Scenario& s : Scenarios)
+    for (const FaultKind& f : FaultKinds) cases.push_back({s, f});
+  return cases;
+}
+
+unsigned long faultPointsCovered = 0;
+
+class FaultPoints : public ::testing::TestWithParam<Case> {
+ protected:
+  // The two sources, their encoded files and their staged payloads (the
+  // source itself, or its compressed stream), indexed by `stored`.
+  struct Files {
+    std::string original[2];
+    std::string encoded[2];
+    std::string staged[2];
+  };
+  static inline Files* files_ = nullptr;
+
+  static void SetUpTestSuite() {
+    files_ = new Files{{looseText(100000), archive(90000)}, {}, {}};
+    for (const int stored : {0, 1}) {
+      ScratchDirectory dir;
+      writeFile(dir.file("source"), files_->original[stored]);
+      const RunResult r = testing_support::runProgram(
+          QUOX_BINARY, {"source", "encoded", "cod", "777"},
+          {.directory = dir.path(), .input = Password + "\n" + Password + "\n"});
+      ASSERT_EQ(r.status, 0) << r.output;
+      files_->encoded[stored] = readFile(dir.file("encoded"));
+      if (stored) {
+        files_->staged[stored] = files_->original[stored];
+      } else {
+        const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        {
+          platform::Console console(quiet, quiet);
+          ASSERT_EQ(lzw::compressFile(console, dir.file("source"), dir.file("stream")),
+                    lzw::FileOutcome::Completed);
+        }
+        ::close(quiet);
+        files_->staged[stored] = readFile(dir.file("stream"));
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    std::printf("[ fault points covered: %lu ]\n", faultPointsCovered);
+    delete files_;
+    files_ = nullptr;
+  }
+
+  const Scenario& scenario() const { return GetParam().scenario; }
+  const FaultKind& kind() const { return GetParam().fault; }
+  const std::string& original() const { return files_->original[scenario().stored]; }
+  const std::string& sourceBytes() const {
+    return scenario().decode ? files_->encoded[scenario().stored] : original();
+  }
+
+  // A fresh directory with the source, and the old target when the scenario has one.
+  void prepare(const ScratchDirectory& dir) const {
+    writeFile(dir.file("source"), sourceBytes());
+    if (scenario().targetExists) writeFile(dir.file("target"), OldTarget);
+  }
+
+  RunResult run(const ScratchDirectory& dir, const std::string& log, const std::optional<Fault>& fault) const {
+    const std::string keys =
+        scenario().decode ? Password + "\n" : Password + "\n" + Password + "\n" + (scenario().targetExists ? "j" : "");
+    const std::vector<std::string> args =
+        scenario().decode ? std::vector<std::string>{"source", "target", "dec"}
+                          : std::vector<std::string>{"source", "target", "cod", "777"};
+    return testing_support::runProgram(
+        QUOX_BINARY, args,
+        {.directory = dir.path(), .input = keys, .environment = testing_support::faultEnvironment(log, fault)});
+  }
+
+  bool targetUntouched(const ScratchDirectory& dir) const {
+    if (!scenario().targetExists) return !fileExists(dir.file("target"));
+    return fileExists(dir.file("target")) && readFile(dir.file("target")) == OldTarget;
+  }
+
+  // The target is what a successful run leaves: the decoded source, or an
+  // encoded file that decodes to the source (decoded elsewhere, since the
+  // run may have left working files behind).
+  bool targetComplete(const ScratchDirectory& dir) const {
+    if (!fileExists(dir.file("target"))) return false;
+    if (scenario().decode) return readFile(dir.file("target")) == original();
+    ScratchDirectory elsewhere;
+    const RunResult r = testing_support::runProgram(
+        QUOX_BINARY, {dir.file("target"), elsewhere.file("decoded"), "dec"},
+        {.directory = elsewhere.path(), .input = Password + "\n"});
+    return r.status == 0 && fileExists(elsewhere.file("decoded")) &&
+           readFile(elsewhere.file("decoded")) == original();
+  }
+
+  bool payloadKept(const ScratchDirectory& dir) const {
+    return fileExists(dir.file("input.$$$")) &&
+           readFile(dir.file("input.$$$")) == files_->staged[scenario().stored];
+  }
+
+  // The last line of `output` without its line end; empty unless it ends
+  // with a carriage return and a line feed.
+  static std::string lastLine(std::string output) {
+    if (output.size() < 2 || output.compare(output.size() - 2, 2, "\r\n") != 0) return {};
+    output.resize(output.size() - 2);
+    const std::size_t end = output.rfind('\n');
+    return end == std::string::npos ? output : output.substr(end + 1);
+  }
+
+  // Checks one run in which call `at` of the operation failed.
+  void check(const ScratchDirectory& dir, unsigned long at, const RunResult& r, const FaultReport& report) const {
+    SCOPED_TRACE("call " + std::to_string(at) + " of " + kind().op + " (" + report.what + "), status " +
+                 std::to_string(r.status) + ", output: " + r.output);
+    ASSERT_TRUE(report.written) << "the program did not reach its exit";
+    ASSERT_TRUE(report.injected) << "the run made fewer calls than the counting run";
+    EXPECT_EQ(readFile(dir.file("source")), sourceBytes()) << "the source changed";
+
+    const bool untouched = targetUntouched(dir);
+    const bool complete = !untouched && targetComplete(dir);
+    if (r.status == 0) {
+      const bool refused = r.output.find("Datei source nicht vorhanden\r\n") != std::string::npos;
+      EXPECT_TRUE(complete || (refused && untouched)) << "status 0 without the target";
+      for (const char* name : WorkingFiles) EXPECT_FALSE(fileExists(dir.file(name))) << name << " left behind";
+      return;
+    }
+    const std::string expected = platform::fatalReportText(kind().dosError, kind().where);
+    const bool fatalReport = r.status == kind().dosError && lastLine(r.output) == expected;
+    const bool codecDiskError =
+        r.status == dos::DiskWriteError &&
+        r.output.find("SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS") != std::string::npos;
+    const bool codecInputMissing = r.status == dos::FileNotFound &&
+                                   r.output.find(" Datei nicht gefunden\r\n") != std::string::npos;
+    EXPECT_TRUE(fatalReport || codecDiskError || codecInputMissing)
+        << "expected \"" << expected << "\" with status " << kind().dosError << ", or an outcome of the codec";
+    EXPECT_TRUE(untouched || complete || payloadKept(dir)) << "the target is damaged and the data are not kept";
+  }
+};
+
+TEST_P(FaultPoints, EveryCallFailsInTurn) {
+  unsigned long calls = 0;
+  {
+    ScratchDirectory dir;
+    prepare(dir);
+    const std::string log = dir.file("fault.log");
+    const RunResult r = run(dir, log, std::nullopt);
+    // The shim, counting only, changes nothing.
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(targetComplete(dir));
+    const FaultReport report = testing_support::readFaultReport(log);
+    ASSERT_TRUE(report.written);
+    calls = report.counts.at(kind().op == std::string("short") ? "write" : kind().op);
+  }
+  for (unsigned long at = 1; at <= calls; ++at) {
+    ScratchDirectory dir;
+    prepare(dir);
+    const std::string log = dir.file("fault.log");
+    const RunResult r = run(dir, log, Fault{kind().op, at, kind().error});
+    check(dir, at, r, testing_support::readFaultReport(log));
+    ++faultPointsCovered;
+  }
+  std::printf("[ %s %s: %lu fault points ]\n", scenario().name, kind().op, calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, FaultPoints, ::testing::ValuesIn(allCases()), caseName);
+
+}  // namespace

@@ -2,7 +2,7 @@
 // through the preloaded fault shim (tests/fault_shim.cpp). A run with the
 // shim counting only gives the number of calls of each operation; then call
 // 1, 2, ... of it fails, one run each, and after every run:
-// - the source is unchanged;
+// - the source is unchanged (when the target names another file);
 // - the exit status and the last line are the fatal error report of the DOS
 //   number that the failure maps to, at the site of that operation; or the
 //   codec's own outcome (its disk-error message and 101, its "Datei nicht
@@ -66,6 +66,7 @@ struct Scenario {
   bool decode;
   bool stored;          // the source is an archive: PackFlag '1'
   bool targetExists;    // the target holds OldTarget before the run
+  bool ontoItself = false;  // the target is the source: no other copy of the data
 };
 
 const Scenario Scenarios[] = {
@@ -73,6 +74,8 @@ const Scenario Scenarios[] = {
     {"EncodeStoredOverExistingTarget", false, true, true},
     {"DecodeCompressedOverExistingTarget", true, false, true},
     {"DecodeStored", true, true, false},
+    {"EncodeCompressedOntoItself", false, false, true, true},
+    {"DecodeStoredOntoItself", true, true, true, true},
 };
 
 // A failure, and what it must become.
@@ -102,11 +105,15 @@ struct Case {
   FaultKind fault;
 };
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = std::string(info.param.scenario.name) + "_" + info.param.fault.op;
-  if (info.param.fault.error == EXDEV) name += "AcrossDevices";
+std::string nameOf(const Case& c) {
+  std::string name = std::string(c.scenario.name) + "_" + c.fault.op;
+  if (c.fault.error == EXDEV) name += "AcrossDevices";
   return name;
 }
+
+void PrintTo(const Case& c, std::ostream* out) { *out << nameOf(c); }
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return nameOf(info.param); }
 
 std::vector<Case> allCases() {
   std::vector<Case> cases;
@@ -168,34 +175,39 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
   // A fresh directory with the source, and the old target when the scenario has one.
   void prepare(const ScratchDirectory& dir) const {
     writeFile(dir.file("source"), sourceBytes());
-    if (scenario().targetExists) writeFile(dir.file("target"), OldTarget);
+    if (scenario().targetExists && !scenario().ontoItself) writeFile(dir.file("target"), OldTarget);
   }
 
   RunResult run(const ScratchDirectory& dir, const std::string& log, const std::optional<Fault>& fault) const {
     const std::string keys =
         scenario().decode ? Password + "\n" : Password + "\n" + Password + "\n" + (scenario().targetExists ? "j" : "");
+    const std::string target = targetName();
     const std::vector<std::string> args =
-        scenario().decode ? std::vector<std::string>{"source", "target", "dec"}
-                          : std::vector<std::string>{"source", "target", "cod", "777"};
+        scenario().decode ? std::vector<std::string>{"source", target, "dec"}
+                          : std::vector<std::string>{"source", target, "cod", "777"};
     return testing_support::runProgram(
         QUOX_BINARY, args,
         {.directory = dir.path(), .input = keys, .environment = testing_support::faultEnvironment(log, fault)});
   }
 
+  std::string targetName() const { return scenario().ontoItself ? "source" : "target"; }
+
   bool targetUntouched(const ScratchDirectory& dir) const {
-    if (!scenario().targetExists) return !fileExists(dir.file("target"));
-    return fileExists(dir.file("target")) && readFile(dir.file("target")) == OldTarget;
+    const std::string target = dir.file(targetName());
+    if (!scenario().targetExists) return !fileExists(target);
+    return fileExists(target) && readFile(target) == (scenario().ontoItself ? sourceBytes() : OldTarget);
   }
 
   // The target is what a successful run leaves: the decoded source, or an
   // encoded file that decodes to the source (decoded elsewhere, since the
   // run may have left working files behind).
   bool targetComplete(const ScratchDirectory& dir) const {
-    if (!fileExists(dir.file("target"))) return false;
-    if (scenario().decode) return readFile(dir.file("target")) == original();
+    const std::string target = dir.file(targetName());
+    if (!fileExists(target)) return false;
+    if (scenario().decode) return readFile(target) == original();
     ScratchDirectory elsewhere;
     const RunResult r = testing_support::runProgram(
-        QUOX_BINARY, {dir.file("target"), elsewhere.file("decoded"), "dec"},
+        QUOX_BINARY, {target, elsewhere.file("decoded"), "dec"},
         {.directory = elsewhere.path(), .input = Password + "\n"});
     return r.status == 0 && fileExists(elsewhere.file("decoded")) &&
            readFile(elsewhere.file("decoded")) == original();
@@ -221,7 +233,10 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
                  std::to_string(r.status) + ", output: " + r.output);
     ASSERT_TRUE(report.written) << "the program did not reach its exit";
     ASSERT_TRUE(report.injected) << "the run made fewer calls than the counting run";
-    EXPECT_EQ(readFile(dir.file("source")), sourceBytes()) << "the source changed";
+    // Onto itself, the source is the target and the checks below hold it.
+    if (!scenario().ontoItself) {
+      EXPECT_EQ(readFile(dir.file("source")), sourceBytes()) << "the source changed";
+    }
 
     const bool untouched = targetUntouched(dir);
     const bool complete = !untouched && targetComplete(dir);
@@ -233,10 +248,13 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     }
     const std::string expected = platform::fatalReportText(kind().dosError, kind().where);
     const bool fatalReport = r.status == kind().dosError && lastLine(r.output) == expected;
+    // The codec turns its own reads, writes and positionings that fail into
+    // its disk-error exit, and an input it cannot open into its message.
+    const std::string op = kind().op;
     const bool codecDiskError =
-        r.status == dos::DiskWriteError &&
+        (op == "read" || op == "write" || op == "short" || op == "seek") && r.status == dos::DiskWriteError &&
         r.output.find("SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS") != std::string::npos;
-    const bool codecInputMissing = r.status == dos::FileNotFound &&
+    const bool codecInputMissing = op == "open" && r.status == dos::FileNotFound &&
                                    r.output.find(" Datei nicht gefunden\r\n") != std::string::npos;
     EXPECT_TRUE(fatalReport || codecDiskError || codecInputMissing)
         << "expected \"" << expected << "\" with status " << kind().dosError << ", or an outcome of the codec";

@@ -64,13 +64,12 @@ namespace {
 // A console takes the signals that end a process, to put a terminal back
 // before it goes. libFuzzer needs its own handlers (SIGALRM is its timer for
 // hangs, SIGSEGV and the others its crash reports), so they come back.
-platform::Console* makeQuietConsole() {
+// When it goes, it puts back the handlers it found, which are these again.
+std::unique_ptr<platform::Console> makeConsole(int outputFd, int inputFd) {
   constexpr int Taken = 32;
   struct sigaction saved[Taken] {};
   for (int sig = 1; sig < Taken; ++sig) ::sigaction(sig, nullptr, &saved[sig]);
-  const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  auto* console = new platform::Console(output, input);
+  auto console = std::make_unique<platform::Console>(outputFd, inputFd);
   for (int sig = 1; sig < Taken; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &saved[sig], nullptr);
   }
@@ -79,9 +78,14 @@ platform::Console* makeQuietConsole() {
 
 }  // namespace
 
+std::unique_ptr<platform::Console> consoleOn(int outputFd, int inputFd) {
+  return makeConsole(outputFd, inputFd);
+}
+
 platform::Console& quietConsole() {
-  // Never destroyed: its handlers are not the ones in place.
-  static platform::Console* const console = makeQuietConsole();
+  static const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  static const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  static const std::unique_ptr<platform::Console> console = makeConsole(output, input);
   return *console;
 }
 

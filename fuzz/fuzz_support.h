@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ std::string readBytes(const std::string& path);
 // A console on /dev/null: neither a terminal nor a keyboard. Made on first use;
 // the signal handlers in place stay in place.
 platform::Console& quietConsole();
+
+// A console on the given descriptors (neither is closed by it), leaving the
+// signal handlers in place as they are.
+std::unique_ptr<platform::Console> consoleOn(int outputFd, int inputFd);
 
 // Ends the run: prints `what` and aborts, so that libFuzzer keeps the input
 // and a replaying test fails.

@@ -110,6 +110,7 @@ std::vector<Seed> headerSeeds() {
       {"long-password-depth-3750", encoded(text(100), std::string(255, 'p'), 3750)},
       {"stored-archive-depth-100", encoded(archive, "\x81\x84\x94\xE1", 100)},
       {"cut-after-header-field", encoded(text(50), "abc", 20).substr(0, 60)},
+      {"stored-beyond-one-block", encoded("PK\x03\x04" + randomBytes(40500, 4), "pw", 33)},
   };
 }
 
@@ -187,12 +188,13 @@ std::vector<Seed> identifySeeds() {
 }  // namespace
 
 const std::vector<std::string>& targetNames() {
-  static const std::vector<std::string> names{"header", "lzw_expand", "lzw_round_trip", "identify"};
+  static const std::vector<std::string> names{"header", "lzw_expand", "lzw_round_trip", "identify",
+                                              "decode"};
   return names;
 }
 
 std::vector<Seed> seedsFor(std::string_view target) {
-  if (target == "header") return headerSeeds();
+  if (target == "header" || target == "decode") return headerSeeds();
   if (target == "lzw_expand") return expandSeeds();
   if (target == "lzw_round_trip") return roundTripSeeds();
   if (target == "identify") return identifySeeds();

@@ -15,7 +15,8 @@ struct Seed {
   std::string bytes;  // the input as the target takes it
 };
 
-// The names of the fuzz targets: header, lzw_expand, lzw_round_trip, identify.
+// The names of the fuzz targets: header, lzw_expand, lzw_round_trip, identify,
+// decode. The header and decode targets share their seeds, encoded files.
 const std::vector<std::string>& targetNames();
 
 // The seeds of one target; empty for an unknown name. Works in a scratch

@@ -6,7 +6,7 @@ add_library(fuzz_support STATIC ${PROJECT_SOURCE_DIR}/fuzz/fuzz_support.cpp
 target_include_directories(fuzz_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(fuzz_support PUBLIC quox_core)
 
-foreach(target header lzw_expand lzw_round_trip identify)
+foreach(target header lzw_expand lzw_round_trip identify decode)
   # The test suite is named after the target (lzw_round_trip: LzwRoundTripFuzzReplay),
   # so that the four binaries register different tests.
   string(REPLACE "_" ";" words ${target})

@@ -49,12 +49,12 @@ char injectedWhat[512];
 void parseFault() {
   if (fault.parsed) return;
   fault.parsed = true;
-  const char* spec = getenv("QUOX_FAULT");
-  if (spec == nullptr) return;
+  const char* setting = getenv("QUOX_FAULT");
+  if (setting == nullptr) return;
   char name[16] = {};
   unsigned long at = 0;
   int error = 0;
-  if (sscanf(spec, "%15[a-z]:%lu:%d", name, &at, &error) != 3) return;
+  if (sscanf(setting, "%15[a-z]:%lu:%d", name, &at, &error) != 3) return;
   if (strcmp(name, "short") == 0) {
     fault.op = Write;
     fault.shortWrite = true;

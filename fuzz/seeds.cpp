@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -37,21 +38,20 @@ std::string text(std::size_t size) {
   return out;
 }
 
-// Runs `work` with the current directory in a fresh scratch directory.
+// Runs `work` with the current directory in a fresh scratch directory, and
+// goes back to the directory it was called in, also when `work` throws.
 template <typename Work>
 void inScratchDirectory(Work&& work) {
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Return {
+    int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ~Return() {
+      if (::fchdir(here) != 0) std::perror("fchdir");
+      ::close(here);
+    }
+  } back;
   const fuzz_support::Scratch scratch;
   if (::chdir(scratch.path().c_str()) != 0) throw std::runtime_error("chdir");
-  try {
-    work();
-  } catch (...) {
-    if (::fchdir(here) != 0) {}
-    ::close(here);
-    throw;
-  }
-  if (::fchdir(here) != 0) throw std::runtime_error("fchdir");
-  ::close(here);
+  work();
 }
 
 // The file the encode pipeline makes of `contents`, the password typed on a

@@ -65,7 +65,13 @@ namespace {
 // before it goes. libFuzzer needs its own handlers (SIGALRM is its timer for
 // hangs, SIGSEGV and the others its crash reports), so they come back.
 // When it goes, it puts back the handlers it found, which are these again.
+// Signals wait meanwhile: libFuzzer's timer (SIGALRM, every second) must not
+// find the console's handler, which would end the process quietly.
 std::unique_ptr<platform::Console> makeConsole(int outputFd, int inputFd) {
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
   constexpr int Taken = 32;
   struct sigaction saved[Taken] {};
   for (int sig = 1; sig < Taken; ++sig) ::sigaction(sig, nullptr, &saved[sig]);
@@ -73,6 +79,7 @@ std::unique_ptr<platform::Console> makeConsole(int outputFd, int inputFd) {
   for (int sig = 1; sig < Taken; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &saved[sig], nullptr);
   }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return console;
 }
 

@@ -43,6 +43,13 @@ std::string archive(std::size_t size) {
   return bytes;
 }
 
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
 class Pipeline : public ::testing::Test {
  protected:
   RunResult quox(const std::vector<std::string>& args, const std::string& input,
@@ -123,6 +130,28 @@ TEST_F(Pipeline, ArchiveIsStoredAndTextIsCompressed) {
   const std::size_t header = 2 + 56 + 2 * 100;
   EXPECT_EQ(readFile(at("archive.qox")).size(), header + 50000);
   EXPECT_LT(readFile(at("text.qox")).size(), header + 50000 / 4);
+}
+
+// A file written by an earlier build must stay readable: with a key depth
+// not above the password length no key byte is random, so the whole file is
+// fixed by the format (layout, header masks, scrambler, codec, cipher).
+TEST_F(Pipeline, FilesOfEarlierBuildsStayReadable) {
+  const std::string brief = "Hallo, Welt! Hallo, Welt!\n";
+  const std::string stored = fromHex(
+      "30303030303030303030b9aaa2a7a1ea515e53e0e1e2e3ae5f5754569f5b5a4c95969790ff5958445a474c"
+      "9899fafbe674e6e7e0afb2838c8deeefe89571707c727d7c787eb2ce5954690be8cdd3de970a3a2ddbd246"
+      "8e4cd6d9b46628aaae");
+  writeFile(at("brief.qox"), stored);
+  ASSERT_EQ(decode("brief.qox", "decoded", "geheim").status, 0);
+  EXPECT_EQ(readFile(at("decoded")), brief);
+
+  writeFile(at("brief.txt"), brief);
+  ASSERT_EQ(encode("brief.txt", "again.qox", 4, "geheim").status, 0);
+  // The header names the command line's names, so they are the same here.
+  std::string again = readFile(at("again.qox"));
+  ASSERT_EQ(again.size(), stored.size());
+  EXPECT_EQ(again.substr(0, 23), stored.substr(0, 23));  // signature and source name
+  EXPECT_EQ(again.substr(36), stored.substr(36));        // all after the target name
 }
 
 TEST_F(Pipeline, FreshKeyBytesMakeEveryEncodingDifferent) {

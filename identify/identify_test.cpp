@@ -17,6 +17,7 @@ namespace {
 using namespace std::string_view_literals;
 using fixtures::bytesOf;
 using fixtures::exeHeader;
+using fixtures::waitStatusOfChild;
 using testing_support::ScratchDirectory;
 using testing_support::writeFile;
 
@@ -208,15 +209,8 @@ TEST(IdentifyFileOn, AFifoIs255WithoutBlocking) {
   ScratchDirectory dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // In a child, so that an open that blocks fails the test instead of hanging it.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(10);
-    ::_exit(identifyFile(fifo));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int status = waitStatusOfChild([&] { return identifyFile(fifo); });
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status)) << "identifyFile blocked on the FIFO";
   EXPECT_EQ(WEXITSTATUS(status), NotPlainFile);
 }

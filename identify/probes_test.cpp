@@ -17,6 +17,7 @@ namespace identify {
 namespace {
 
 using namespace std::string_view_literals;
+using fixtures::waitStatusOfChild;
 using fixtures::bytesOf;
 using fixtures::exeHeader;
 using testing_support::ScratchDirectory;
@@ -314,21 +315,16 @@ TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
   ScratchDirectory dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // In a child, so that a probe that blocks fails the test instead of hanging it.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(10);
+  const int status = waitStatusOfChild([&] {
     HeadWindow window;
     const bool anyYes = isPlainFile(fifo) || fileSizeOf(fifo) != -1 || exeStubSize(fifo) != -1 ||
                         hasExeStub(fifo) || readHead(fifo, window) || probeAin(fifo) ||
                         probeUc2x(fifo) || probeWwp(fifo) || probeArxTag(fifo) || probeRsfx(fifo) ||
                         probeLzMark(fifo) || probeTzMark(fifo) || probePkMark(fifo) ||
                         probeDlz(fifo) || probeTail(fifo, 5) || scanArcHeaders(fifo) != 0;
-    ::_exit(anyYes ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return anyYes ? 1 : 0;
+  });
+  ASSERT_NE(status, -1);
   ASSERT_FALSE(WIFSIGNALED(status)) << "a probe blocked on the FIFO";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a probe answered yes for a FIFO";
 }

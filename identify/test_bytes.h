@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace identify::fixtures {
 
@@ -38,6 +41,20 @@ inline std::string exeHeader(std::uint16_t pages, std::uint16_t lastPageBytes) {
     out += static_cast<char>(word >> 8);
   }
   return out;
+}
+
+// Runs `work` in a child process that an alarm ends after 10 seconds, so
+// that a call blocking on a FIFO fails the test instead of hanging it.
+// Returns the child's wait status, or -1 when no child could be made.
+inline int waitStatusOfChild(const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::alarm(10);
+    ::_exit(work());
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child ? status : -1;
 }
 
 }  // namespace identify::fixtures

@@ -13,18 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/descriptor_output.h"
+
 namespace platform {
 
 namespace {
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a console that cannot be written has no one to tell
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void writeAll(int fd, std::string_view bytes) { writeFully(fd, bytes.data(), bytes.size()); }
 
 int terminalWidth(int fd) {
   winsize size{};

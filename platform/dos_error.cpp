@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/descriptor_output.h"
+
 namespace platform {
 
 DosError::DosError(int code, ErrorSite where)
@@ -58,13 +60,7 @@ std::string fatalReportText(int code, ErrorSite where) {
 int reportFatalError(const DosError& error) {
   const std::string line = fatalReportText(error.code(), error.where()) + "\r\n";
   std::fflush(stdout);
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  writeFully(STDOUT_FILENO, line.data(), line.size());
   return error.code();
 }
 

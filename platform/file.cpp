@@ -149,6 +149,11 @@ void File::close() {
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(errno, path_, site::Close);
 }
 
+bool canOpenForReading(const std::string& path) {
+  File file;
+  return File::tryOpen(path, Access::ReadOnly, file) == 0;
+}
+
 void renameFile(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
   int err = errno;

@@ -64,6 +64,10 @@ class File {
   std::string path_;
 };
 
+// True when `path` opens for reading (an existing regular file it may
+// read); the file is closed again.
+bool canOpenForReading(const std::string& path);
+
 // Renames a file. Error 5 when `to` exists, 17 when it lies on another file system.
 void renameFile(const std::string& from, const std::string& to);
 // Deletes a file. Error 5 for a read-only file or a directory.

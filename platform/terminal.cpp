@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/descriptor_output.h"
+
 namespace platform {
 
 // Everything in a Record is plain data, changed only while the signals below
@@ -66,17 +68,7 @@ class SignalBlock {
 
 // --- Async-signal-safe helpers: write(2) only, no allocation, no stdio. ---
 
-void writeAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a terminal that takes nothing has no one to tell
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
-void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text)); }
+void writeText(int fd, const char* text) { writeFully(fd, text, std::strlen(text)); }
 
 // Appends "ESC [ <n> <final>" to `out` (room for 16 bytes needed).
 std::size_t appendMove(char* out, std::size_t at, unsigned long n, char final) {
@@ -105,9 +97,9 @@ void leaveAlternate(Terminal::Record& r, bool writeAgain) {
   if (r.switchColumn > 0) at = appendMove(sequence, at, static_cast<unsigned long>(r.switchColumn), 'C');
   std::memcpy(sequence + at, "\x1b[J\x1b[?1049l", 11);
   at += 11;
-  writeAll(r.outputFd, sequence, at);
+  writeFully(r.outputFd, sequence, at);
   r.alternateShown = false;
-  if (writeAgain) writeAll(r.outputFd, r.written, r.writtenLength);
+  if (writeAgain) writeFully(r.outputFd, r.written, r.writtenLength);
   r.writtenLength = 0;
   r.rowsAdvanced = 0;
   // Some terminals note the cursor's visibility with its place at the

@@ -34,12 +34,9 @@ int hexDigit(char c) {
 
 // Validates steps 2 to 5 of the command line and hands over; returns the exit status.
 int validateAndDispatch(RunState& state, platform::Console& console) {
-  {
-    platform::File source;
-    if (platform::File::tryOpen(state.sourceName, platform::Access::ReadOnly, source) != 0) {
-      console.writeLine("Datei " + state.sourceName + " nicht vorhanden");
-      return 0;
-    }
+  if (!platform::canOpenForReading(state.sourceName)) {
+    console.writeLine("Datei " + state.sourceName + " nicht vorhanden");
+    return 0;
   }
 
   state.keyDepth = 0;

@@ -16,11 +16,6 @@ namespace quox {
 
 namespace {
 
-bool canOpenForReading(const std::string& path) {
-  platform::File file;
-  return platform::File::tryOpen(path, platform::Access::ReadOnly, file) == 0;
-}
-
 // Asks until the answer is j or n; true for j. Every other key code asks
 // again, so a function key (0, then its scan code) asks twice. The end of
 // the input counts as n.
@@ -75,11 +70,11 @@ int encodeFile(RunState& state, platform::Console& console) {
                        ? container::ContainerHeader::PackFlagCompressed
                        : container::ContainerHeader::PackFlagStored;
 
-  if (!canOpenForReading(state.sourceName)) {
+  if (!platform::canOpenForReading(state.sourceName)) {
     console.writeLine("Datei " + state.sourceName + " nicht vorhanden");
     return 0;
   }
-  if (canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return 0;
+  if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return 0;
 
   container::buildHeaderFile(state);
   container::readHeader(state, container::HeaderFileName,

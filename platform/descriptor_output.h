@@ -1,0 +1,24 @@
+// Writing to a descriptor to the end, for the console, the terminal's
+// restore path and the fatal error report.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <unistd.h>
+
+namespace platform {
+
+// Writes all `length` bytes, going on after interruptions; gives up quietly
+// when the descriptor takes nothing (a console that cannot be written has no
+// one to tell). Async-signal-safe: write(2) only.
+inline void writeFully(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace platform

@@ -95,7 +95,7 @@ void buildHeaderFile(quox::RunState& state) {
   for (int position = H::FirstScrambledPosition; position <= state.headerLength; ++position) {
     at(state, position) = scrambleHeaderByte(at(state, position), static_cast<std::uint16_t>(position));
   }
-  platform::File file = platform::File::createTemporary(HeaderFileName);
+  platform::File file = platform::File::createExclusive(HeaderFileName);
   file.write(state.headerBuffer.data(), static_cast<std::size_t>(state.headerLength));
   file.close();
 }

@@ -14,7 +14,7 @@ namespace container {
 
 // Builds the header of an encoding with fresh key bytes and writes it,
 // scrambled, to HeaderFileName ("vrusk.tmp") in the current directory,
-// replacing any file of that name. Sets state.headerLength. Key bytes 1 to
+// created new (error 5 when any entry of that name exists). Sets state.headerLength. Key bytes 1 to
 // min(P, D) are the password's first characters, the others random values
 // from 0 to 254. Afterwards the HeaderBuffer holds positions 11 on in their
 // scrambled form; read the file back to have the plain header.

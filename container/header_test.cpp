@@ -92,7 +92,6 @@ void expectReadBack(quox::RunState& state, const Bytes& plain) {
 }
 
 TEST_F(HeaderTest, WorkedLayoutPasswordOfThreeKeyDepthFive) {
-  writeFile(HeaderFileName, std::string(9000, 'x'));  // replaced, not overlaid
   auto state = encodingState("abc", 5, '1');
   buildHeaderFile(*state);
   EXPECT_EQ(state->headerLength, 69);
@@ -197,9 +196,11 @@ TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePas
     auto first = encodingState(c.password, c.depth);
     buildHeaderFile(*first);
     const Bytes a = plainFromStored(bytesOf(readFile(HeaderFileName)));
+    ASSERT_EQ(::unlink(HeaderFileName), 0);
     auto second = encodingState(c.password, c.depth);
     buildHeaderFile(*second);
     const Bytes b = plainFromStored(bytesOf(readFile(HeaderFileName)));
+    ASSERT_EQ(::unlink(HeaderFileName), 0);
 
     const int keysAt = 56 + static_cast<int>(c.password.size());
     ASSERT_EQ(a.size(), b.size());
@@ -343,12 +344,16 @@ TEST_F(HeaderTest, FailedFileOperationsThrowTheDosError) {
   };
   auto state = encodingState("pw", 4);
 
-  writeFile(HeaderFileName, "old");
-  ASSERT_EQ(::chmod(HeaderFileName, 0444), 0);
-  EXPECT_EQ(errorOf([&] { buildHeaderFile(*state); }), platform::dos::AccessDenied);
-  EXPECT_EQ(readFile(HeaderFileName), "old");  // a read-only file stays as it was
-  ASSERT_EQ(::chmod(HeaderFileName, 0644), 0);
-  ASSERT_EQ(::unlink(HeaderFileName), 0);
+  // The header file is always new: a file of its name, writable or not, stays
+  // as it was (the pipeline removes a left-over one before).
+  for (const mode_t mode : {0644, 0444}) {
+    writeFile(HeaderFileName, "old");
+    ASSERT_EQ(::chmod(HeaderFileName, mode), 0);
+    EXPECT_EQ(errorOf([&] { buildHeaderFile(*state); }), platform::dos::AccessDenied);
+    EXPECT_EQ(readFile(HeaderFileName), "old");
+    ASSERT_EQ(::chmod(HeaderFileName, 0644), 0);
+    ASSERT_EQ(::unlink(HeaderFileName), 0);
+  }
 
   ASSERT_EQ(::mkdir(HeaderFileName, 0755), 0);
   EXPECT_EQ(errorOf([&] { buildHeaderFile(*state); }), platform::dos::AccessDenied);

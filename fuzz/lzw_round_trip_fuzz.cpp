@@ -3,6 +3,7 @@
 // directly or through the file wrappers (width 13); the rest is the data.
 // The stream must be the one the slow reference compressor writes, and the
 // slow reference reader must read it back to the data too.
+#include <cstdio>
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (throughWrappers) {
     platform::Console& console = fuzz_support::quietConsole();
+    std::remove(stream.c_str());  // the compressor's output is always a new file
     FUZZ_CHECK(lzw::compressFile(console, source, stream) == lzw::FileOutcome::Completed);
     FUZZ_CHECK(lzw::decompressFile(console, stream, back) == lzw::FileOutcome::Completed);
   } else {

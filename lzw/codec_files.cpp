@@ -52,6 +52,16 @@ FileOutcome fileOutcomeOf(CoreOutcome outcome) {
   return FileOutcome::DiskError;
 }
 
+// Expands the open input into the open output and closes the input.
+FileOutcome expandInto(platform::Console& console, platform::File& input, platform::File& output) {
+  auto workArea = allocateWorkArea<ExpandWorkArea>();
+  Codec codec(console);
+  const CoreOutcome outcome = codec.lzwExpand(input, output, 0, *workArea, MaxCodeWidth);
+  workArea.reset();
+  input.close();
+  return fileOutcomeOf(outcome);
+}
+
 }  // namespace
 
 FileOutcome compressFile(platform::Console& console, const std::string& inputName,
@@ -60,7 +70,7 @@ FileOutcome compressFile(platform::Console& console, const std::string& inputNam
   platform::File input;
   if (!openInput(console, inputName, platform::Access::ReadOnly, input))
     return FileOutcome::InputNotFound;
-  platform::File output = platform::File::createTemporary(outputName);
+  platform::File output = platform::File::createExclusive(outputName);
   auto workArea = allocateWorkArea<CompressWorkArea>();
   // The codec's buffers live for this call only; no later call needs them.
   Codec codec(console);
@@ -78,13 +88,18 @@ FileOutcome decompressFile(platform::Console& console, const std::string& inputN
   if (!openInput(console, inputName, platform::Access::ReadWrite, input))
     return FileOutcome::InputNotFound;
   platform::File output = platform::File::create(outputName);
-  auto workArea = allocateWorkArea<ExpandWorkArea>();
-  Codec codec(console);
-  const CoreOutcome outcome = codec.lzwExpand(input, output, 0, *workArea, MaxCodeWidth);
-  workArea.reset();
-  input.close();
+  const FileOutcome outcome = expandInto(console, input, output);
   output.close();
-  return fileOutcomeOf(outcome);
+  return outcome;
+}
+
+FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
+                           platform::File& output) {
+  requireNames(console, inputName, output.path(), "Usage: testd inputfile outputfile");
+  platform::File input;
+  if (!openInput(console, inputName, platform::Access::ReadWrite, input))
+    return FileOutcome::InputNotFound;
+  return expandInto(console, input, output);
 }
 
 }  // namespace lzw

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/file.h"
 
 namespace lzw {
 
@@ -17,8 +18,9 @@ enum class FileOutcome {
 };
 
 // Compresses the file `inputName` into a new `outputName`, which is created
-// as a working file (mode 0600, never through a symbolic link) since the
-// pipeline's working file is its only output. The input is opened read-only,
+// as a working file (platform::File::createExclusive: mode 0600, and an
+// existing entry of that name fails with error 5) since the pipeline's
+// working file is its only output. The input is opened read-only,
 // so a write-protected file can be compressed.
 // - An empty name: an empty line, "Usage: testc inputfile outputfile" and an
 //   empty line on the console, then platform::ProgramExit{1}.
@@ -37,5 +39,9 @@ FileOutcome compressFile(platform::Console& console, const std::string& inputNam
 // complete stream; the output then holds an unknown part of the expansion.
 FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
                            const std::string& outputName);
+// The same into an output the caller has created and keeps: it is written
+// from its current position and left open.
+FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
+                           platform::File& output);
 
 }  // namespace lzw

@@ -38,6 +38,7 @@ inline constexpr ErrorSite Delete{0x0021, 0x4100};
 inline constexpr ErrorSite Attributes{0x0021, 0x4301};
 inline constexpr ErrorSite Seek{0x0021, 0x4200};
 inline constexpr ErrorSite Rename{0x0021, 0x5600};
+inline constexpr ErrorSite Lock{0x0021, 0x5C00};
 inline constexpr ErrorSite Memory{0x0021, 0x4800};
 }  // namespace site
 

@@ -68,14 +68,17 @@ File File::create(const std::string& path) {
   return File(fd, path);
 }
 
-File File::createTemporary(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || isReadOnly(st)))
-    throw DosError(dos::AccessDenied, site::Create);
-  const int fd = openRegular(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw DosError(-fd, site::Create);
-  ::fchmod(fd, 0600);  // an older file of that name keeps its mode otherwise
-  return File(fd, path);
+File File::createExclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EEXIST) throw DosError(dos::AccessDenied, site::Create);
+    fail(err, path, site::Create);
+  }
+  File file(fd, path);
+  // The umask may have taken bits the pipeline needs to read the file back.
+  if (::fchmod(fd, 0600) != 0) fail(errno, path, site::Attributes);
+  return file;
 }
 
 File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
@@ -143,6 +146,23 @@ std::uint64_t File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+void File::takeAttributesOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) fail(errno, path, site::Attributes);
+  // The owner first: a change of owner may clear permission bits. Only root
+  // may give a file away, so elsewhere the owner stays the user who runs us.
+  if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither owner nor group may be set: the file stays the runner's.
+  }
+  if (::fchmod(fd_, st.st_mode & 0777) != 0) fail(errno, path_, site::Attributes);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(fd_, times) != 0) fail(errno, path_, site::Attributes);
+}
+
+void File::flushToDisk() {
+  if (::fsync(fd_) != 0) fail(errno, path_, site::Write);
+}
+
 void File::close() {
   const int fd = fd_;
   fd_ = -1;
@@ -170,6 +190,25 @@ void renameFile(const std::string& from, const std::string& to) {
   fail(err, from, site::Rename);
 }
 
+void replaceFile(const std::string& from, const std::string& to) {
+  if (const int refused = refuseWriteTo(to)) throw DosError(refused, site::Rename);
+  if (::rename(from.c_str(), to.c_str()) == 0) return;
+  const int err = errno;
+  struct stat st {};
+  if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) fail(err, to, site::Rename);
+  fail(err, from, site::Rename);
+}
+
+void flushDirectoryOf(const std::string& path) {
+  const std::string dir = directoryOf(path);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(errno, dir, site::Open);
+  const int synced = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0) fail(err, dir, site::Write);
+}
+
 void deleteFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
@@ -188,17 +227,42 @@ FileStatus statusOf(const std::string& path) {
   status.readOnly = isReadOnly(st);
   status.size = static_cast<std::uint64_t>(st.st_size);
   status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
   return status;
 }
 
-unsigned newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666u & ~static_cast<unsigned>(mask);
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
-void giveNewFileMode(const std::string& path) {
-  if (::chmod(path.c_str(), static_cast<mode_t>(newFileMode())) != 0) fail(errno, path, site::Attributes);
+std::string finalNameOf(const std::string& path) {
+  std::string name = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    if (links == 40) throw DosError(dos::AccessDenied, site::Open);
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
+    if (n < 0) fail(errno, name, site::Open);
+    if (n == 0) return name;
+    text.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = name.find_last_of('/');
+    name = text.front() == '/' || slash == std::string::npos ? text : name.substr(0, slash + 1) + text;
+  }
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace platform

@@ -28,9 +28,11 @@ class File {
   // Creates a regular file for reading and writing (mode 0666 less the umask),
   // emptying an existing one.
   static File create(const std::string& path);
-  // Creates a temporary working file: mode 0600, never through a symbolic
-  // link (a link of that name fails with error 5).
-  static File createTemporary(const std::string& path);
+  // Creates a working file that did not exist: mode 0600, exclusive, never
+  // through a link. Any entry of that name (a file, a link, a FIFO) fails
+  // with error 5 and is left as it is, so nothing is ever written into a
+  // file that existed before.
+  static File createExclusive(const std::string& path);
 
   File() = default;
   File(File&& other) noexcept;
@@ -42,7 +44,6 @@ class File {
 
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
-  int descriptor() const { return fd_; }
 
   // Reads up to `count` bytes; returns fewer only at the end of the file.
   std::size_t read(void* buffer, std::size_t count);
@@ -55,6 +56,12 @@ class File {
   void seek(std::uint64_t offset);
   std::uint64_t position() const;
   std::uint64_t size() const;
+  // Gives the file the permission bits (never set-user-ID, set-group-ID or
+  // sticky), the access and modification times and, where the process may
+  // set them, the owner and group of the file at `path`.
+  void takeAttributesOf(const std::string& path);
+  // Waits until the file's data are on the disk.
+  void flushToDisk();
   // Closes the file; throws when the close reports an error.
   void close();
 
@@ -70,6 +77,12 @@ bool canOpenForReading(const std::string& path);
 
 // Renames a file. Error 5 when `to` exists, 17 when it lies on another file system.
 void renameFile(const std::string& from, const std::string& to);
+// Renames the finished file `from` over `to` in one step, so that `to` is
+// at every moment either its old or its new self. Error 5 when `to` is
+// read-only or not a regular file; 17 across file systems.
+void replaceFile(const std::string& from, const std::string& to);
+// Waits until the entries of the directory that holds `path` are on the disk.
+void flushDirectoryOf(const std::string& path);
 // Deletes a file. Error 5 for a read-only file or a directory.
 void deleteFile(const std::string& path);
 
@@ -80,13 +93,21 @@ struct FileStatus {
   bool readOnly = false;  // no write permission bit
   std::uint64_t size = 0;
   std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 FileStatus statusOf(const std::string& path);
 
-// The permissions a newly created file gets: 0666 less the umask.
-unsigned newFileMode();
-// Gives `path` the permissions of a newly created file (for a working file,
-// created private, that becomes the user's file under a new name).
-void giveNewFileMode(const std::string& path);
+// True when both names exist and are the same file (links followed).
+bool sameFile(const std::string& a, const std::string& b);
+
+// The name that `path` finally stands for: while it names a symbolic link,
+// the link's text (relative to the link's directory). A name that names no
+// link is itself. Error 5 after more than 40 links.
+std::string finalNameOf(const std::string& path);
+
+// The directory part of `path`, "." when it has none.
+std::string directoryOf(const std::string& path);
+// The last part of `path`.
+std::string baseNameOf(const std::string& path);
 
 }  // namespace platform

@@ -82,7 +82,7 @@ TEST_F(FileTest, OpenReportsDosErrorNumbers) {
 
 TEST_F(FileTest, ReadOnlyFileCannotBeChangedEvenByRoot) {
   EXPECT_EQ(errorOf([&] { File::create(at("locked")); }), dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { File::createTemporary(at("locked")); }), dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { File::createExclusive(at("locked")); }), dos::AccessDenied);
   EXPECT_EQ(errorOf([&] { deleteFile(at("locked")); }), dos::AccessDenied);
   EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("locked")); }), dos::AccessDenied);
   EXPECT_EQ(readFile(at("locked")), "locked bytes");
@@ -134,26 +134,31 @@ TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
   EXPECT_EQ(readFile(at("plain")), "plain bytes");
 }
 
-TEST_F(FileTest, TemporaryFilesArePrivateAndNeverFollowLinks) {
-  const mode_t old = ::umask(0);
+// A working file is always new: whatever stands under its name, a file
+// (also a hard link to another one), a link or a FIFO, is neither written
+// nor changed, and the create fails.
+TEST_F(FileTest, ExclusiveFilesArePrivateAndNeverReuseAnEntry) {
+  const mode_t old = ::umask(0777);
   {
-    File file = File::createTemporary(at("vrusk.tmp"));
+    File file = File::createExclusive(at("vrusk.tmp"));
     file.write("x", 1);
   }
-  writeFile(at("input.$$$"), "stale");
-  ASSERT_EQ(::chmod(at("input.$$$").c_str(), 0666), 0);
-  File reused = File::createTemporary(at("input.$$$"));
   ::umask(old);
   EXPECT_EQ(modeOf(at("vrusk.tmp")), 0600u);
-  EXPECT_EQ(modeOf(at("input.$$$")), 0600u);
-  EXPECT_EQ(reused.size(), 0u);
 
+  writeFile(at("stale"), "stale");
+  ASSERT_EQ(::chmod(at("stale").c_str(), 0666), 0);
+  ASSERT_EQ(::link(at("plain").c_str(), at("input.$$$").c_str()), 0);
   ASSERT_EQ(::symlink(at("plain").c_str(), at("quox_bak").c_str()), 0);
-  EXPECT_EQ(errorOf([&] { File::createTemporary(at("quox_bak")); }), dos::AccessDenied);
   ASSERT_EQ(::symlink(at("gone").c_str(), at("quox_bak.001").c_str()), 0);
-  EXPECT_EQ(errorOf([&] { File::createTemporary(at("quox_bak.001")); }), dos::AccessDenied);
+  ASSERT_EQ(::mkfifo(at("quox_bak.002").c_str(), 0666), 0);
+  for (const char* name : {"stale", "input.$$$", "quox_bak", "quox_bak.001", "quox_bak.002"})
+    EXPECT_EQ(errorOf([&] { File::createExclusive(at(name)); }), dos::AccessDenied) << name;
+  EXPECT_EQ(readFile(at("stale")), "stale");
+  EXPECT_EQ(modeOf(at("stale")), 0666u);
   EXPECT_EQ(readFile(at("plain")), "plain bytes");
   EXPECT_FALSE(testing_support::fileExists(at("gone")));
+  EXPECT_EQ(errorOf([&] { File::createExclusive(at("nodir/new")); }), dos::PathNotFound);
 }
 
 TEST_F(FileTest, ReadsStopAtTheEndAndExactReadsPastItFail) {

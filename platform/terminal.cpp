@@ -2,18 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/descriptor_output.h"
+#include "platform/exit_hooks.h"
 
 namespace platform {
 
-// Everything in a Record is plain data, changed only while the signals below
-// are blocked, so that a handler always finds it whole.
+// Everything in a Record is plain data, changed only while the signals of
+// exit_hooks.h are blocked, so that a handler always finds it whole.
 struct Terminal::Record {
   int outputFd = -1;
   int inputFd = -1;
@@ -35,36 +34,10 @@ struct Terminal::Record {
 
 namespace {
 
-// The signals whose default action ends the process. SIGINT is not among
-// them: it is ignored for the whole run, and raw input sends none.
-constexpr int DeadlySignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
-                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-                                 SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                                 SIGTRAP, SIGSYS};
-constexpr std::size_t SignalCount = sizeof DeadlySignals / sizeof DeadlySignals[0];
-
-// The one Record that exit() and the signal handlers put back. A global,
-// because neither can be given anything else; it points into a live Terminal.
+// The one Record that exit() and the signal handlers put back: the first
+// Terminal alive. A global, because a second Terminal (tests) must see that
+// the first one is there.
 std::atomic<Terminal::Record*> active{nullptr};
-struct sigaction previousActions[SignalCount];
-bool handled[SignalCount];
-
-// Blocks the deadly signals for the life of the object.
-class SignalBlock {
- public:
-  SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : DeadlySignals) sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // --- Async-signal-safe helpers: write(2) only, no allocation, no stdio. ---
 
@@ -124,43 +97,7 @@ void putBackRecord(Terminal::Record& r) {
   }
 }
 
-extern "C" void onDeadlySignal(int sig) {
-  const int savedErrno = errno;
-  if (Terminal::Record* r = active.load()) putBackRecord(*r);
-  errno = savedErrno;
-  // SA_RESETHAND has put the default action back; the signal, blocked while
-  // this handler runs, ends the process as soon as the handler returns.
-  ::raise(sig);
-}
-
-extern "C" void onExit() {
-  if (Terminal::Record* r = active.load()) {
-    SignalBlock block;
-    putBackRecord(*r);
-  }
-}
-
-void installHandlers() {
-  static bool atexitRegistered = false;
-  if (!atexitRegistered) atexitRegistered = std::atexit(onExit) == 0;
-  struct sigaction action {};
-  action.sa_handler = onDeadlySignal;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (const int sig : DeadlySignals) sigaddset(&action.sa_mask, sig);
-  for (std::size_t i = 0; i < SignalCount; ++i) {
-    handled[i] = false;
-    if (::sigaction(DeadlySignals[i], nullptr, &previousActions[i]) != 0) continue;
-    // A signal ignored by whoever started us (nohup) stays ignored.
-    if (previousActions[i].sa_handler == SIG_IGN) continue;
-    handled[i] = ::sigaction(DeadlySignals[i], &action, nullptr) == 0;
-  }
-}
-
-void removeHandlers() {
-  for (std::size_t i = 0; i < SignalCount; ++i)
-    if (handled[i]) ::sigaction(DeadlySignals[i], &previousActions[i], nullptr);
-}
+void putBackOnExit(void* record) { putBackRecord(*static_cast<Terminal::Record*>(record)); }
 
 }  // namespace
 
@@ -173,7 +110,7 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
 
   SignalBlock block;
   Record* none = nullptr;
-  if (active.compare_exchange_strong(none, &r)) installHandlers();
+  if (active.compare_exchange_strong(none, &r)) exitHook_ = std::make_unique<ExitHook>(putBackOnExit, &r);
 
   if (r.inputIsTerminal && ::tcgetattr(inputFd, &r.saved) == 0) {
     termios raw = r.saved;
@@ -205,7 +142,7 @@ Terminal::~Terminal() {
   putBack();
   SignalBlock block;
   Record* mine = record_.get();
-  if (active.compare_exchange_strong(mine, nullptr)) removeHandlers();
+  if (active.compare_exchange_strong(mine, nullptr)) exitHook_.reset();
 }
 
 bool Terminal::inputIsTerminal() const { return record_->inputIsTerminal; }

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/exit_hooks.h"
+
 namespace platform {
 
 class Terminal {
@@ -67,6 +69,7 @@ class Terminal {
 
  private:
   std::unique_ptr<Record> record_;
+  std::unique_ptr<ExitHook> exitHook_;  // for the first Terminal alive only
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/file.h"
 #include "quox/decode.h"
 #include "quox/encode.h"
+#include "quox/work_files.h"
 
 namespace quox {
 
@@ -62,6 +63,16 @@ int validateAndDispatch(RunState& state, platform::Console& console) {
   if (encode && state.keyDepth == 0) {
     console.writeLine("Die Verschlüslungstiefe fehlt");
     return 0;
+  }
+  if (encode || decode) {
+    // The working files belong to the runs; a source or target among them
+    // would be read while it is written, or removed under the run.
+    for (const std::string* name : {&state.sourceName, &state.targetName}) {
+      if (isWorkingFile(*name)) {
+        console.writeLine("Datei " + *name + " ist eine Arbeitsdatei von quox");
+        return 1;
+      }
+    }
   }
   if (encode) return encodeFile(state, console);
   if (decode) return decodeFile(state, console);

@@ -8,6 +8,7 @@
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
+#include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_status.h"
 #include "quox/password.h"
@@ -53,11 +54,11 @@ bool keyTablesAgree(const RunState& state) {
 // name the source itself.
 void splitSource(RunState& state) {
   File source = File::open(state.sourceName, Access::ReadOnly);
-  File first = File::createTemporary(FirstPartFile);
+  File first = File::createExclusive(FirstPartFile);
   readBlock(state, source);
   writeBlock(state, first);
   first.close();
-  File rest = File::createTemporary(SecondPartFile);
+  File rest = File::createExclusive(SecondPartFile);
   copyBlocks(state, source, rest);
   rest.close();
   source.close();
@@ -68,7 +69,7 @@ void splitSource(RunState& state) {
 void stripHeader(RunState& state) {
   platform::renameFile(FirstPartFile, FirstBlockFile);
   File block = File::open(FirstBlockFile, Access::ReadOnly);
-  File first = File::createTemporary(FirstPartFile);
+  File first = File::createExclusive(FirstPartFile);
   const std::size_t count = readBlock(state, block);
   const auto header = static_cast<std::size_t>(state.headerLength);
   if (count > header) first.write(state.dataBlock.data() + header, count - header);
@@ -78,7 +79,7 @@ void stripHeader(RunState& state) {
 }
 
 void joinParts(RunState& state) {
-  File joined = File::createTemporary(CipheredPayloadFile);
+  File joined = File::createExclusive(CipheredPayloadFile);
   for (const char* part : {FirstPartFile, SecondPartFile}) {
     File from = File::open(part, Access::ReadOnly);
     copyBlocks(state, from, joined);
@@ -90,7 +91,7 @@ void joinParts(RunState& state) {
 
 void decipherPayload(RunState& state) {
   File ciphered = File::open(CipheredPayloadFile, Access::ReadOnly);
-  File plain = File::createTemporary(StagedPayloadFile);
+  File plain = File::createExclusive(StagedPayloadFile);
   state.keyIndex = 0;
   do {
     readBlock(state, ciphered);
@@ -102,25 +103,21 @@ void decipherPayload(RunState& state) {
   plain.close();
 }
 
-// Puts the deciphered payload in place of the target. Across file systems
+// Makes the deciphered payload the unfinished target. Across file systems
 // a rename cannot work: the data are copied, and the staged file goes only
 // once the copy is complete.
-void moveStagedToTarget(RunState& state) {
-  if (platform::statusOf(state.targetName).exists) platform::deleteFile(state.targetName);
+File stagedAsTarget(RunState& state, platform::WorkingFiles& files, const std::string& finalTarget) {
   try {
-    platform::renameFile(StagedPayloadFile, state.targetName);
-    // The staged file was private; the target gets the mode of a new file.
-    platform::giveNewFileMode(state.targetName);
-    return;
+    return files.makeUnfinishedTarget(StagedPayloadFile, finalTarget);
   } catch (const platform::DosError& error) {
     if (error.code() != platform::dos::NotSameDevice) throw;
   }
   File staged = File::open(StagedPayloadFile, Access::ReadOnly);
-  File target = File::create(state.targetName);
+  File target = files.createUnfinishedTarget(finalTarget);
   copyBlocks(state, staged, target);
-  target.close();
   staged.close();
   platform::deleteFile(StagedPayloadFile);
+  return target;
 }
 
 }  // namespace
@@ -141,21 +138,31 @@ int decodeFile(RunState& state, platform::Console& console) {
   }
 
   ScreenCopy screen(state, console);
+  // From here on, every way out but success removes every working file.
+  platform::WorkingFiles files(WorkingFileNames);
+  claimWorkingDirectory(files, console);
+  const std::string finalTarget = platform::finalNameOf(state.targetName);
+  const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
+
   splitSource(state);
   stripHeader(state);
   joinParts(state);
   decipherPayload(state);
 
+  // The target is written as an unfinished target beside it and replaces it
+  // only when complete, so the source, which it may be, is never touched before.
+  refuseUnreplaceableTarget(finalTarget);
+  File target;
   if (state.packFlag == ContainerHeader::PackFlagStored) {
-    moveStagedToTarget(state);
+    target = stagedAsTarget(state, files, finalTarget);
   } else {
-    // The deciphered payload stays when the expansion does not complete:
-    // it may be the only copy left of the data.
-    const lzw::FileOutcome outcome = lzw::decompressFile(console, StagedPayloadFile, state.targetName);
+    target = files.createUnfinishedTarget(finalTarget);
+    const lzw::FileOutcome outcome = lzw::decompressFile(console, StagedPayloadFile, target);
     if (outcome == lzw::FileOutcome::Damaged) console.writeLine("Fehler in Datei " + state.sourceName);
     if (outcome != lzw::FileOutcome::Completed) return exitStatusOf(outcome);
     platform::deleteFile(StagedPayloadFile);
   }
+  files.putTargetInPlace(target, finalTarget, state.sourceName, replacesSource);
   screen.restore();
   return 0;
 }

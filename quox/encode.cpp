@@ -6,6 +6,7 @@
 #include "identify/identify.h"
 #include "lzw/codec_files.h"
 #include "platform/file.h"
+#include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_status.h"
 #include "quox/password.h"
@@ -31,7 +32,7 @@ bool mayOverwrite(const RunState& state, platform::Console& console) {
 // Copies the source unchanged into the staged payload file.
 void stageStored(RunState& state) {
   platform::File source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
-  platform::File staged = platform::File::createTemporary(StagedPayloadFile);
+  platform::File staged = platform::File::createExclusive(StagedPayloadFile);
   copyBlocks(state, source, staged);
   staged.close();
   source.close();
@@ -39,10 +40,15 @@ void stageStored(RunState& state) {
 
 // Writes the target: the header file as it stands, then the staged payload
 // ciphered block by block with the key table read back from that header.
-void writeTarget(RunState& state) {
+// The target is written as an unfinished target beside `finalTarget` and
+// replaces it only when complete, so the source, which it may be, is never
+// touched before.
+void writeTarget(RunState& state, platform::WorkingFiles& files, const std::string& finalTarget,
+                 bool replacesSource) {
   state.keyIndex = 0;
+  refuseUnreplaceableTarget(finalTarget);
   platform::File header = platform::File::open(container::HeaderFileName, platform::Access::ReadOnly);
-  platform::File target = platform::File::create(state.targetName);
+  platform::File target = files.createUnfinishedTarget(finalTarget);
   copyBlocks(state, header, target);
   header.close();
   platform::deleteFile(container::HeaderFileName);
@@ -55,7 +61,7 @@ void writeTarget(RunState& state) {
   } while (state.readCount != 0);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
-  target.close();
+  files.putTargetInPlace(target, finalTarget, state.sourceName, replacesSource);
 }
 
 }  // namespace
@@ -76,6 +82,12 @@ int encodeFile(RunState& state, platform::Console& console) {
   }
   if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return 0;
 
+  // From here on, every way out but success removes every working file.
+  platform::WorkingFiles files(WorkingFileNames);
+  claimWorkingDirectory(files, console);
+  const std::string finalTarget = platform::finalNameOf(state.targetName);
+  const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
+
   container::buildHeaderFile(state);
   container::readHeader(state, container::HeaderFileName,
                         container::probeHeaderLength(state, container::HeaderFileName));
@@ -84,13 +96,13 @@ int encodeFile(RunState& state, platform::Console& console) {
     stageStored(state);
   } else {
     // A compression that did not complete leaves an incomplete payload:
-    // stop before the target (which may be the source itself) is touched.
+    // stop before the target is written.
     const lzw::FileOutcome outcome = lzw::compressFile(console, state.sourceName, StagedPayloadFile);
     if (outcome != lzw::FileOutcome::Completed) return exitStatusOf(outcome);
   }
 
   container::parseHeader(state);
-  writeTarget(state);
+  writeTarget(state, files, finalTarget, replacesSource);
   screen.restore();
   return 0;
 }

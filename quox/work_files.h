@@ -1,7 +1,15 @@
-// The working files of the pipelines, all in the current directory. Files of
-// these names are overwritten without a question; after a failure the ones
-// present stay, so that no data are lost.
+// The working files of the pipelines, all in the current directory. They
+// belong to one run at a time (platform/working_files.h): a run removes what
+// a run that died left under these names, creates each one new, and removes
+// them on every way out.
 #pragma once
+
+#include <string>
+#include <string_view>
+
+#include "container/container_format.h"
+#include "platform/console.h"
+#include "platform/working_files.h"
 
 namespace quox {
 
@@ -10,5 +18,26 @@ inline constexpr const char* FirstBlockFile = "quox_bak.000";  // the first bloc
 inline constexpr const char* FirstPartFile = "quox_bak.001";   // first block; later without header
 inline constexpr const char* SecondPartFile = "quox_bak.002";  // the source after its first block
 inline constexpr const char* CipheredPayloadFile = "quox_bak"; // the payload, header removed
+
+// Every working file, the header file of an encoding among them.
+inline constexpr const char* WorkingFileNames[] = {StagedPayloadFile,   container::HeaderFileName,
+                                                   FirstBlockFile,      FirstPartFile,
+                                                   SecondPartFile,      CipheredPayloadFile};
+
+inline constexpr std::string_view WaitingForOtherRun =
+    "Warte auf einen anderen Lauf von quox in diesem Verzeichnis ...";
+
+// True when `path` is one of the working files of the current directory: by
+// its name (after the links it names are followed), or by being the same
+// file as one of them. Such a name is not the user's to give.
+bool isWorkingFile(const std::string& path);
+
+// Claims the current directory for the run's working files; on a terminal,
+// says so first when another run holds it and this one has to wait.
+void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& console);
+
+// Fails with error 5 when `finalTarget` exists and may not be replaced: a
+// read-only file, or not a regular file. Nothing has been written then.
+void refuseUnreplaceableTarget(const std::string& finalTarget);
 
 }  // namespace quox

@@ -3,11 +3,17 @@
 // scratch directory of its own, since the working files have fixed names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "container/container_format.h"
 #include "container/scrambler.h"
+#include "quox/work_files.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -18,8 +24,6 @@ using testing_support::RunResult;
 using testing_support::ScratchDirectory;
 using testing_support::writeFile;
 
-const char* const WorkingFiles[] = {"input.$$$", "vrusk.tmp", "quox_bak.000", "quox_bak.001",
-                                    "quox_bak.002", "quox_bak"};
 
 std::string randomBytes(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);
@@ -67,8 +71,11 @@ class Pipeline : public ::testing::Test {
     return quox({source, target, "dec"}, password + "\n");
   }
   std::string at(const std::string& name) const { return dir_.file(name); }
+  // No working file and no unfinished target (".quox-" and a unique part).
   void expectNoWorkingFiles() const {
-    for (const char* name : WorkingFiles) EXPECT_FALSE(fileExists(at(name))) << name << " left behind";
+    for (const char* name : quox::WorkingFileNames) EXPECT_FALSE(fileExists(at(name))) << name << " left behind";
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".quox-", 0), 0u) << entry.path() << " left behind";
   }
   ScratchDirectory dir_;
 };
@@ -184,20 +191,76 @@ TEST_F(Pipeline, ReadOnlySourcesAreEncodedAndDecodedUnchanged) {
   EXPECT_EQ(readFile(at("encoded")), encoded);
 }
 
-TEST_F(Pipeline, DecodedTargetGetsTheModeOfANewFile) {
-  writeFile(at("archive"), archive(100));
-  writeFile(at("text"), text(100));
-  ASSERT_EQ(encode("archive", "a.qox", 9, "pw").status, 0);
-  ASSERT_EQ(encode("text", "t.qox", 9, "pw").status, 0);
-  ASSERT_EQ(decode("a.qox", "a.out", "pw").status, 0);
-  ASSERT_EQ(decode("t.qox", "t.out", "pw").status, 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  for (const char* name : {"a.out", "t.out"}) {
-    struct stat st {};
-    ASSERT_EQ(::stat(at(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name;
+struct FileMode {
+  mode_t mode;
+  timespec modified;
+};
+
+FileMode modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_mode & 07777, st.st_mtim};
+}
+
+void setModeAndTime(const std::string& path, mode_t mode, time_t modified) {
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  const timespec times[2] = {{modified, 0}, {modified, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The finished target takes the source's permission bits and modification
+// time, whatever the umask: nothing becomes readable that was not, and an
+// in-place round trip leaves the file as it was.
+TEST_F(Pipeline, TargetsTakeTheModeAndTimeOfTheSource) {
+  const time_t lastYear = 1735689600;  // 2025-01-01
+  for (const mode_t mode : {0600, 0640, 0755, 06755}) {
+    for (const bool stored : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (stored ? " stored" : " compressed"));
+      const std::string contents = stored ? archive(3000) : text(3000);
+      writeFile(at("source"), contents);
+      setModeAndTime(at("source"), mode, lastYear);
+      const mode_t expected = mode & 0777;  // never set-user-ID, set-group-ID or sticky
+
+      ASSERT_EQ(encode("source", "encoded", 9, "pw").status, 0);
+      EXPECT_EQ(modeOf(at("encoded")).mode, expected);
+      EXPECT_EQ(modeOf(at("encoded")).modified.tv_sec, lastYear);
+      ASSERT_EQ(decode("encoded", "decoded", "pw").status, 0);
+      EXPECT_EQ(modeOf(at("decoded")).mode, expected);
+      EXPECT_EQ(modeOf(at("decoded")).modified.tv_sec, lastYear);
+
+      writeFile(at("inplace"), contents);
+      setModeAndTime(at("inplace"), expected, lastYear);
+      ASSERT_EQ(encode("inplace", "inplace", 9, "pw", "j").status, 0);
+      EXPECT_EQ(modeOf(at("inplace")).mode, expected);
+      ASSERT_EQ(decode("inplace", "inplace", "pw").status, 0);
+      EXPECT_EQ(readFile(at("inplace")), contents);
+      EXPECT_EQ(modeOf(at("inplace")).mode, expected);
+      EXPECT_EQ(modeOf(at("inplace")).modified.tv_sec, lastYear);
+      for (const char* name : {"source", "encoded", "decoded", "inplace"}) ::unlink(at(name).c_str());
+    }
   }
+}
+
+// A target that is a symbolic link is replaced where the link points; the
+// link stays a link, also a relative one into another directory.
+TEST_F(Pipeline, LinkedTargetIsReplacedWhereTheLinkPoints) {
+  ASSERT_EQ(::mkdir(at("real").c_str(), 0755), 0);
+  writeFile(at("real/data"), "old contents");
+  ASSERT_EQ(::symlink("real/data", at("link").c_str()), 0);
+  writeFile(at("source"), text(5000));
+  ASSERT_EQ(encode("source", "link", 11, "pw", "j").status, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(at("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(at("real/data")).substr(0, 10), "0000000000");
+
+  ASSERT_EQ(decode("link", "link", "pw").status, 0);
+  ASSERT_EQ(::lstat(at("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(at("real/data")), text(5000));
+  for (const auto& entry : std::filesystem::directory_iterator(at("real")))
+    EXPECT_EQ(entry.path().filename(), "data") << "left behind";
+  expectNoWorkingFiles();
 }
 
 TEST_F(Pipeline, OverwriteQuestion) {
@@ -310,50 +373,180 @@ TEST_F(Pipeline, FileOfFewerThanTenBytesIsAFatalError) {
   EXPECT_NE(result.output.find("Runtime error 100 at "), std::string::npos);
 }
 
-TEST_F(Pipeline, LeftOverFirstBlockStopsTheDecodingWithPartsKept) {
-  writeFile(at("source"), archive(50000));
-  ASSERT_EQ(encode("source", "encoded", 20, "pw").status, 0);
-  writeFile(at("quox_bak.000"), "left over");
-  const RunResult result = decode("encoded", "decoded", "pw");
-  EXPECT_EQ(result.status, 5);
-  EXPECT_NE(result.output.find("Runtime error 005 at "), std::string::npos);
-  EXPECT_TRUE(fileExists(at("quox_bak.001")));
-  EXPECT_TRUE(fileExists(at("quox_bak.002")));
-  EXPECT_EQ(readFile(at("quox_bak.000")), "left over");
-  EXPECT_FALSE(fileExists(at("decoded")));
+// Whatever stands under a working name when a run starts was left by a run
+// that died, or planted: it is removed, never written into or read, and
+// whatever it points to stays as it was. Every run succeeds.
+TEST_F(Pipeline, WhatStandsUnderAWorkingNameIsNeverUsed) {
+  ASSERT_EQ(::mkdir(at("outside").c_str(), 0755), 0);
+  const std::string outside = at("outside/file");
+  const std::string secret = "someone else's data";
+  struct Planting {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  };
+  const Planting plantings[] = {
+      {"left-over file", [&](const std::string& p) { writeFile(p, "left over by a run that died"); }},
+      {"hard link", [&](const std::string& p) { ASSERT_EQ(::link(outside.c_str(), p.c_str()), 0); }},
+      {"symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(outside.c_str(), p.c_str()), 0); }},
+      {"dangling link", [&](const std::string& p) { ASSERT_EQ(::symlink(at("outside/new").c_str(), p.c_str()), 0); }},
+      {"FIFO", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+  };
+  for (const Planting& planting : plantings) {
+    SCOPED_TRACE(planting.name);
+    writeFile(outside, secret);
+    ASSERT_EQ(::chmod(outside.c_str(), 0666), 0);
+    for (const char* name : quox::WorkingFileNames) planting.plant(at(name));
+    writeFile(at("text"), text(60000));
+    writeFile(at("archive"), archive(60000));
+    for (const char* source : {"text", "archive"}) {
+      ASSERT_EQ(encode(source, "encoded", 30, "pw").status, 0);
+      for (const char* name : quox::WorkingFileNames) planting.plant(at(name));
+      ASSERT_EQ(decode("encoded", "decoded", "pw").status, 0);
+      EXPECT_EQ(readFile(at("decoded")), readFile(at(source)));
+      ::unlink(at("encoded").c_str());
+      ::unlink(at("decoded").c_str());
+      for (const char* name : quox::WorkingFileNames) planting.plant(at(name));
+    }
+    EXPECT_EQ(readFile(outside), secret);
+    EXPECT_EQ(modeOf(outside).mode, 0666u);
+    EXPECT_FALSE(fileExists(at("outside/new")));
+    for (const char* name : quox::WorkingFileNames) ::unlink(at(name).c_str());
+  }
 }
 
-TEST_F(Pipeline, FullDiskWhileWritingTheTargetKeepsTheStagedPayload) {
-  const std::string contents = archive(60000);
-  writeFile(at("source"), contents);
-  // Room for the staged payload, not for header and payload together.
-  const RunResult result = encode("source", "encoded", 3000, "pw", "", 60000 + 3000);
-  EXPECT_EQ(result.status, 101);
-  EXPECT_NE(result.output.find("Runtime error 101 at "), std::string::npos);
-  EXPECT_EQ(readFile(at("input.$$$")), contents);
-  EXPECT_EQ(readFile(at("source")), contents);
+// In a shared directory with the sticky bit, another user's file under a
+// working name would receive the payload and the header with the password.
+TEST_F(Pipeline, AnotherUsersFileUnderAWorkingNameReceivesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+  const std::string planted = "planted by another user";
+  writeFile(at("source"), text(20000));
+  for (const bool decoding : {false, true}) {
+    for (const char* name : quox::WorkingFileNames) {
+      writeFile(at(name), planted);
+      ASSERT_EQ(::chown(at(name).c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(at(name).c_str(), 0666), 0);
+    }
+    // The other user keeps an open descriptor: whatever is written into
+    // the planted file would be theirs to read.
+    const int kept = ::open(at("input.$$$").c_str(), O_RDONLY);
+    ASSERT_GE(kept, 0);
+    const RunResult r = decoding ? decode("encoded", "decoded", "pw") : encode("source", "encoded", 30, "pw");
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    char buffer[256];
+    const ssize_t n = ::pread(kept, buffer, sizeof buffer, 0);
+    ::close(kept);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), planted);
+    expectNoWorkingFiles();
+  }
+  EXPECT_EQ(readFile(at("decoded")), text(20000));
 }
 
-TEST_F(Pipeline, FullDiskWhileExpandingKeepsTheDecipheredPayload) {
-  const std::string contents = text(200000);
-  writeFile(at("source"), contents);
-  ASSERT_EQ(encode("source", "encoded", 10, "pw").status, 0);
-  writeFile(at("decoded"), "old target");
-  const RunResult result = quox({"encoded", "decoded", "dec"}, "pw\n", 100000);
-  EXPECT_EQ(result.status, 101);
-  EXPECT_TRUE(fileExists(at("input.$$$")));
+// A source or target that is one of the working files would be read while
+// it is written, or removed under the run: refused before the password,
+// with nothing written.
+TEST_F(Pipeline, WorkingFilesCannotBeSourceOrTarget) {
+  writeFile(at("plain"), text(500));
+  ASSERT_EQ(encode("plain", "encoded", 5, "pw").status, 0);
+  ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
+  for (const char* name : quox::WorkingFileNames) {
+    SCOPED_TRACE(name);
+    auto message = [](const std::string& file) { return "Datei " + file + " ist eine Arbeitsdatei von quox\r\n"; };
+    // As a target, existing or not, by name, by a path, and through a link.
+    for (const std::string& target : {std::string(name), "./" + std::string(name), "../" +
+                                          std::filesystem::path(dir_.path()).filename().string() + "/" + name}) {
+      const RunResult e = encode("plain", target, 5, "pw");
+      EXPECT_EQ(e.status, 1);
+      EXPECT_EQ(e.output, message(target));
+      const RunResult d = decode("encoded", target, "pw");
+      EXPECT_EQ(d.status, 1);
+      EXPECT_EQ(d.output, message(target));
+      EXPECT_FALSE(fileExists(at(name)));
+    }
+    ASSERT_EQ(::symlink(name, at("link").c_str()), 0);
+    EXPECT_EQ(encode("plain", "link", 5, "pw").output, message("link"));
+    ::unlink(at("link").c_str());
+    EXPECT_FALSE(fileExists(at(name)));
+    // The same name in another directory is an ordinary file.
+    EXPECT_EQ(encode("plain", std::string("sub/") + name, 5, "pw").status, 0);
+
+    // As a source, by name and by being the same file.
+    writeFile(at(name), text(500));
+    const RunResult e = encode(name, "out", 5, "pw");
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.output, message(name));
+    ASSERT_EQ(::link(at(name).c_str(), at("hardlink").c_str()), 0);
+    EXPECT_EQ(encode("hardlink", "out", 5, "pw").output, message("hardlink"));
+    EXPECT_EQ(readFile(at(name)), text(500));
+    EXPECT_FALSE(fileExists(at("out")));
+    ::unlink(at("hardlink").c_str());
+    ::unlink(at(name).c_str());
+  }
 }
 
-TEST_F(Pipeline, TruncatedCompressedPayloadIsReportedAndTheDecipheredDataKept) {
+// A failed write of the target, also of one that replaces the source itself
+// or an existing target, leaves the source and the target as they were, and
+// no working file: the target is replaced only when it is complete.
+TEST_F(Pipeline, FullDiskWhileWritingTheTargetChangesNothing) {
+  const std::string stored = archive(60000);
+  const std::string compressed = randomBytes(40000, 3);  // about 57200 bytes in LZW form
+  struct Case {
+    const char* name;
+    std::string contents;
+    bool inPlace;
+    long long room;  // for the staged payload, not for header and payload together
+  };
+  for (const Case& c : {Case{"stored", stored, false, 63000}, Case{"stored in place", stored, true, 63000},
+                        Case{"compressed", compressed, false, 60000},
+                        Case{"compressed in place", compressed, true, 60000}}) {
+    SCOPED_TRACE(c.name);
+    writeFile(at("source"), c.contents);
+    writeFile(at("target"), "old target");
+    const std::string target = c.inPlace ? "source" : "target";
+    const RunResult result = encode("source", target, 3000, "pw", "j", c.room);
+    EXPECT_EQ(result.status, 101);
+    EXPECT_NE(result.output.find("Runtime error 101 at "), std::string::npos);
+    EXPECT_EQ(readFile(at("source")), c.contents);
+    EXPECT_EQ(readFile(at("target")), "old target");
+    expectNoWorkingFiles();
+  }
+}
+
+TEST_F(Pipeline, FullDiskWhileDecodingChangesNothing) {
+  const std::string contents = text(300000);
+  writeFile(at("text"), contents);
+  writeFile(at("archive"), archive(200000));
+  ASSERT_EQ(encode("text", "text.qox", 10, "pw").status, 0);
+  ASSERT_EQ(encode("archive", "archive.qox", 10, "pw").status, 0);
+  for (const char* encoded : {"text.qox", "archive.qox"}) {
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(encoded) + (inPlace ? " in place" : ""));
+      const std::string before = readFile(at(encoded));
+      writeFile(at("decoded"), "old target");
+      const RunResult result = quox({encoded, inPlace ? encoded : "decoded", "dec"}, "pw\n", 100000);
+      EXPECT_EQ(result.status, 101);
+      EXPECT_EQ(readFile(at(encoded)), before);
+      EXPECT_EQ(readFile(at("decoded")), "old target");
+      expectNoWorkingFiles();
+    }
+  }
+}
+
+// Damage that breaks the LZW stream is reported; the existing target and the
+// encoded file stay as they were.
+TEST_F(Pipeline, DamagedCompressedPayloadLeavesTheExistingTarget) {
   writeFile(at("source"), text(20000));
   ASSERT_EQ(encode("source", "encoded", 10, "pw").status, 0);
   std::string encoded = readFile(at("encoded"));
   encoded.resize(encoded.size() - 3);
   writeFile(at("encoded"), encoded);
+  writeFile(at("decoded"), "old target");
   const RunResult result = decode("encoded", "decoded", "pw");
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.output.find("Fehler in Datei encoded\r\n"), std::string::npos);
-  EXPECT_TRUE(fileExists(at("input.$$$")));
+  EXPECT_EQ(readFile(at("decoded")), "old target");
+  EXPECT_EQ(readFile(at("encoded")), encoded);
+  expectNoWorkingFiles();
 }
 
 TEST_F(Pipeline, TargetOnAnotherFileSystemIsCopied) {

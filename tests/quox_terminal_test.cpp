@@ -2,6 +2,8 @@
 // overwrite question, and the screen a person sees during and after a run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "tests/program_runner.h"
 #include "tests/terminal_session.h"
 
@@ -117,7 +119,8 @@ TEST_F(QuoxAtTheKeyboard, FatalErrorIsShownAfterTheTextsOfTheRun) {
     typeNewPassword(*encode, "pw");
     ASSERT_TRUE(encode->waitForExit());
   }
-  writeFile(at("quox_bak.000"), "left over");
+  // A directory under a working name cannot be removed: the run stops.
+  ASSERT_EQ(::mkdir(at("quox_bak.001").c_str(), 0755), 0);
   auto s = start({"encoded", "decoded", "dec"});
   ASSERT_TRUE(s->waitForText(Prompt));
   s->type("pw\r");

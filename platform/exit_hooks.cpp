@@ -1,0 +1,115 @@
+#include "platform/exit_hooks.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+// The signals whose default action ends the process. SIGINT is not among
+// them: it is ignored for the whole run, and raw input sends none.
+constexpr int DeadlySignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+                                 SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGTRAP, SIGSYS};
+constexpr int SignalCount = sizeof DeadlySignals / sizeof DeadlySignals[0];
+
+// Globals, because neither a signal handler nor an atexit handler can be
+// given anything else. Changed only while the signals are blocked.
+struct Hook {
+  ExitHook::Action action = nullptr;
+  void* context = nullptr;
+  unsigned long order = 0;  // registration order: the newest runs first
+};
+Hook hooks[ExitHook::MaxHooks];
+int hookCount = 0;
+unsigned long nextOrder = 1;
+struct sigaction previousActions[SignalCount];
+bool handled[SignalCount];
+
+// Runs every registered hook, newest first.
+void runHooks() {
+  bool ran[ExitHook::MaxHooks] = {};
+  for (;;) {
+    int newest = -1;
+    for (int i = 0; i < ExitHook::MaxHooks; ++i) {
+      if (hooks[i].action != nullptr && !ran[i] &&
+          (newest < 0 || hooks[i].order > hooks[newest].order))
+        newest = i;
+    }
+    if (newest < 0) return;
+    ran[newest] = true;
+    hooks[newest].action(hooks[newest].context);
+  }
+}
+
+extern "C" void onDeadlySignal(int sig) {
+  const int savedErrno = errno;
+  runHooks();
+  errno = savedErrno;
+  // SA_RESETHAND has put the default action back; the signal, blocked while
+  // this handler runs, ends the process as soon as the handler returns.
+  ::raise(sig);
+}
+
+extern "C" void onExit() {
+  SignalBlock block;
+  runHooks();
+}
+
+void installHandlers() {
+  static bool atexitRegistered = false;
+  if (!atexitRegistered) atexitRegistered = std::atexit(onExit) == 0;
+  struct sigaction action {};
+  action.sa_handler = onDeadlySignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : DeadlySignals) sigaddset(&action.sa_mask, sig);
+  for (int i = 0; i < SignalCount; ++i) {
+    handled[i] = false;
+    if (::sigaction(DeadlySignals[i], nullptr, &previousActions[i]) != 0) continue;
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    handled[i] = ::sigaction(DeadlySignals[i], &action, nullptr) == 0;
+  }
+}
+
+void removeHandlers() {
+  for (int i = 0; i < SignalCount; ++i)
+    if (handled[i]) ::sigaction(DeadlySignals[i], &previousActions[i], nullptr);
+}
+
+}  // namespace
+
+ExitHook::ExitHook(Action action, void* context) : slot_(-1) {
+  SignalBlock block;
+  for (int i = 0; i < MaxHooks; ++i) {
+    if (hooks[i].action == nullptr) {
+      slot_ = i;
+      break;
+    }
+  }
+  assert(slot_ >= 0 && "more exit hooks than MaxHooks");
+  if (slot_ < 0) std::abort();
+  if (hookCount++ == 0) installHandlers();
+  hooks[slot_] = {action, context, nextOrder++};
+}
+
+ExitHook::~ExitHook() {
+  SignalBlock block;
+  hooks[slot_] = {};
+  if (--hookCount == 0) removeHandlers();
+}
+
+SignalBlock::SignalBlock() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : DeadlySignals) sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalBlock::~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// What must be undone on every way out of the process, also on those that
+// run no destructor: exit() called from deep inside (an atexit handler), and
+// the signals whose default action ends the process (a handler that runs the
+// hooks and then raises the signal again, so that the process ends as it
+// would have). The terminal's settings and the working files of a run are
+// put back and removed this way.
+#pragma once
+
+#include <csignal>
+
+namespace platform {
+
+// A hook registered for as long as the object lives. Hooks run newest
+// first. An action must be async-signal-safe (no allocation, no stdio, no
+// locks) and must tolerate running more than once: a signal may arrive
+// while exit() runs it, or after the owner has done the same work itself.
+class ExitHook {
+ public:
+  using Action = void (*)(void* context);
+
+  // Registers `action` with `context`. The handlers of the signals are
+  // installed while at least one hook is registered; a signal that whoever
+  // started the process ignores (nohup) stays ignored.
+  // REQUIRES: fewer than MaxHooks hooks are registered.
+  ExitHook(Action action, void* context);
+  ~ExitHook();
+  ExitHook(const ExitHook&) = delete;
+  ExitHook& operator=(const ExitHook&) = delete;
+
+  static constexpr int MaxHooks = 4;
+
+ private:
+  int slot_;
+};
+
+// Blocks the signals that run the hooks for the life of the object, so that
+// a hook never finds its record half changed. Nests.
+class SignalBlock {
+ public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/working_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/dos_error.h"
+#include "platform/random.h"
+
+namespace platform {
+
+// Plain data, changed only while the signals are blocked (SignalBlock), so
+// that the exit hook always finds it whole.
+struct WorkingFiles::Record {
+  const char* const* names = nullptr;
+  std::size_t nameCount = 0;
+  int directoryFd = -1;   // the current directory, locked once claimed
+  bool claimed = false;   // the files of the working names are ours
+  bool targetMade = false;
+  char target[PATH_MAX] = {};  // the unfinished target's name
+};
+
+namespace {
+
+// Async-signal-safe: unlinkat and unlink only.
+void removeAll(WorkingFiles::Record& r) {
+  if (r.claimed) {
+    for (std::size_t i = 0; i < r.nameCount; ++i) ::unlinkat(r.directoryFd, r.names[i], 0);
+  }
+  if (r.targetMade) {
+    ::unlink(r.target);
+    r.targetMade = false;
+  }
+}
+
+void removeOnExit(void* record) { removeAll(*static_cast<WorkingFiles::Record*>(record)); }
+
+// ".quox-" and eight random letters and digits: a name no other run picks.
+std::string uniqueNameBeside(const std::string& finalName) {
+  static constexpr char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t random[8];
+  fillRandomKeyBytes(random);
+  std::string name = ".quox-";
+  for (const std::uint8_t byte : random) name += Alphabet[byte % (sizeof Alphabet - 1)];
+  const std::size_t slash = finalName.find_last_of('/');
+  return slash == std::string::npos ? name : finalName.substr(0, slash + 1) + name;
+}
+
+}  // namespace
+
+WorkingFiles::WorkingFiles(std::span<const char* const> names)
+    : record_(std::make_unique<Record>()), exitHook_(removeOnExit, record_.get()) {
+  record_->names = names.data();
+  record_->nameCount = names.size();
+}
+
+WorkingFiles::~WorkingFiles() {
+  SignalBlock block;
+  removeAll(*record_);
+  record_->claimed = false;
+  if (record_->directoryFd >= 0) ::close(record_->directoryFd);  // ends the lock
+  record_->directoryFd = -1;
+}
+
+void WorkingFiles::claimCurrentDirectory(const std::function<void()>& beforeWaiting) {
+  Record& r = *record_;
+  if (r.claimed) return;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw DosError(dosErrorFromErrno(errno), site::Open);
+  r.directoryFd = fd;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) throw DosError(dosErrorFromErrno(errno), site::Lock);
+    beforeWaiting();
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) throw DosError(dosErrorFromErrno(errno), site::Lock);
+    }
+  }
+  // Under the lock, a file of a working name belongs to no live run.
+  for (std::size_t i = 0; i < r.nameCount; ++i) {
+    if (::unlinkat(fd, r.names[i], 0) != 0 && errno != ENOENT)
+      throw DosError(dosErrorFromErrno(errno, r.names[i]), site::Delete);
+  }
+  SignalBlock block;
+  r.claimed = true;
+}
+
+File WorkingFiles::createUnfinishedTarget(const std::string& finalName) {
+  Record& r = *record_;
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = uniqueNameBeside(finalName);
+    if (name.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Create);
+    SignalBlock block;  // created and noted as one step
+    try {
+      File file = File::createExclusive(name);
+      std::memcpy(r.target, name.c_str(), name.size() + 1);
+      r.targetMade = true;
+      return file;
+    } catch (const DosError& error) {
+      // Another file of this name: draw again. Anything else is a failure.
+      if (error.code() != dos::AccessDenied || attempt == 8 || !statusOf(name).exists) throw;
+    }
+  }
+}
+
+File WorkingFiles::makeUnfinishedTarget(const std::string& name, const std::string& finalName) {
+  Record& r = *record_;
+  for (int attempt = 0;; ++attempt) {
+    const std::string unfinished = uniqueNameBeside(finalName);
+    if (unfinished.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Rename);
+    {
+      SignalBlock block;
+      try {
+        renameFile(name, unfinished);
+      } catch (const DosError& error) {
+        if (error.code() != dos::AccessDenied || attempt == 8 || !statusOf(unfinished).exists) throw;
+        continue;
+      }
+      std::memcpy(r.target, unfinished.c_str(), unfinished.size() + 1);
+      r.targetMade = true;
+    }
+    return File::open(unfinished, Access::ReadOnly);
+  }
+}
+
+void WorkingFiles::putTargetInPlace(File& target, const std::string& finalName,
+                                    const std::string& attributesFrom, bool flush) {
+  target.takeAttributesOf(attributesFrom);
+  if (flush) target.flushToDisk();
+  const std::string unfinished = target.path();
+  target.close();
+  {
+    SignalBlock block;
+    replaceFile(unfinished, finalName);
+    record_->targetMade = false;
+  }
+  if (flush) flushDirectoryOf(finalName);
+}
+
+}  // namespace platform

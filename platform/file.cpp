@@ -68,16 +68,26 @@ File File::create(const std::string& path) {
   return File(fd, path);
 }
 
-File File::createExclusive(const std::string& path) {
+bool File::createExclusiveIfFree(const std::string& path, File& out) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
-    const int err = errno;
-    if (err == EEXIST) throw DosError(dos::AccessDenied, site::Create);
-    fail(err, path, site::Create);
+    if (errno == EEXIST) return false;
+    fail(errno, path, site::Create);
   }
-  File file(fd, path);
   // The umask may have taken bits the pipeline needs to read the file back.
-  if (::fchmod(fd, 0600) != 0) fail(errno, path, site::Attributes);
+  if (::fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    ::unlink(path.c_str());
+    ::close(fd);
+    fail(err, path, site::Attributes);
+  }
+  out = File(fd, path);
+  return true;
+}
+
+File File::createExclusive(const std::string& path) {
+  File file;
+  if (!createExclusiveIfFree(path, file)) throw DosError(dos::AccessDenied, site::Create);
   return file;
 }
 
@@ -197,16 +207,6 @@ void replaceFile(const std::string& from, const std::string& to) {
   struct stat st {};
   if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) fail(err, to, site::Rename);
   fail(err, from, site::Rename);
-}
-
-void flushDirectoryOf(const std::string& path) {
-  const std::string dir = directoryOf(path);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail(errno, dir, site::Open);
-  const int synced = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (synced != 0) fail(err, dir, site::Write);
 }
 
 void deleteFile(const std::string& path) {

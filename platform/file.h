@@ -33,6 +33,9 @@ class File {
   // with error 5 and is left as it is, so nothing is ever written into a
   // file that existed before.
   static File createExclusive(const std::string& path);
+  // Like createExclusive, but returns false, with `out` not open, when an
+  // entry of that name exists. REQUIRES: `out` is not open.
+  static bool createExclusiveIfFree(const std::string& path, File& out);
 
   File() = default;
   File(File&& other) noexcept;
@@ -81,8 +84,6 @@ void renameFile(const std::string& from, const std::string& to);
 // at every moment either its old or its new self. Error 5 when `to` is
 // read-only or not a regular file; 17 across file systems.
 void replaceFile(const std::string& from, const std::string& to);
-// Waits until the entries of the directory that holds `path` are on the disk.
-void flushDirectoryOf(const std::string& path);
 // Deletes a file. Error 5 for a read-only file or a directory.
 void deleteFile(const std::string& path);
 

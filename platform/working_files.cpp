@@ -89,19 +89,15 @@ void WorkingFiles::claimCurrentDirectory(const std::function<void()>& beforeWait
 
 File WorkingFiles::createUnfinishedTarget(const std::string& finalName) {
   Record& r = *record_;
-  for (int attempt = 0;; ++attempt) {
+  for (;;) {
     const std::string name = uniqueNameBeside(finalName);
     if (name.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Create);
     SignalBlock block;  // created and noted as one step
-    try {
-      File file = File::createExclusive(name);
-      std::memcpy(r.target, name.c_str(), name.size() + 1);
-      r.targetMade = true;
-      return file;
-    } catch (const DosError& error) {
-      // Another file of this name: draw again. Anything else is a failure.
-      if (error.code() != dos::AccessDenied || attempt == 8 || !statusOf(name).exists) throw;
-    }
+    File file;
+    if (!File::createExclusiveIfFree(name, file)) continue;  // another file of that name: draw again
+    std::memcpy(r.target, name.c_str(), name.size() + 1);
+    r.targetMade = true;
+    return file;
   }
 }
 
@@ -128,7 +124,20 @@ File WorkingFiles::makeUnfinishedTarget(const std::string& name, const std::stri
 void WorkingFiles::putTargetInPlace(File& target, const std::string& finalName,
                                     const std::string& attributesFrom, bool flush) {
   target.takeAttributesOf(attributesFrom);
-  if (flush) target.flushToDisk();
+  // The directory is opened before the rename, so that a failure to open it
+  // stops the run while the target is still as it was.
+  int directoryFd = -1;
+  if (flush) {
+    target.flushToDisk();
+    directoryFd = ::open(directoryOf(finalName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) throw DosError(dosErrorFromErrno(errno), site::Open);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{directoryFd};
   const std::string unfinished = target.path();
   target.close();
   {
@@ -136,7 +145,8 @@ void WorkingFiles::putTargetInPlace(File& target, const std::string& finalName,
     replaceFile(unfinished, finalName);
     record_->targetMade = false;
   }
-  if (flush) flushDirectoryOf(finalName);
+  // The target is in place; a flush that fails leaves nothing to undo.
+  if (directoryFd >= 0) ::fsync(directoryFd);
 }
 
 }  // namespace platform

@@ -14,7 +14,7 @@ target_compile_definitions(fault_injection PRIVATE FAULT_SHIM="$<TARGET_FILE:fau
 add_dependencies(fault_injection fault_shim)
 
 quox_add_test(NAME fault_pipeline_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fault_pipeline_test.cpp
-              LIBS fault_injection lzw)
+              LIBS fault_injection lzw container)
 target_compile_definitions(fault_pipeline_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
 add_dependencies(fault_pipeline_test quox)
 

@@ -2,21 +2,21 @@
 // through the preloaded fault shim (tests/fault_shim.cpp). A run with the
 // shim counting only gives the number of calls of each operation; then call
 // 1, 2, ... of it fails, one run each, and after every run:
-// - the source is unchanged (when the target names another file);
 // - the exit status and the last line are the fatal error report of the DOS
 //   number that the failure maps to, at the site of that operation; or the
 //   codec's own outcome (its disk-error message and 101, its "Datei nicht
 //   gefunden" and 2); or status 0 where a failure only answers a question
 //   (the identifier's probes, the source check with its message);
-// - the target is untouched, or complete (it decodes to the source, or is the
-//   decoded source), or, where the pipeline had begun to write it, the data
-//   survive in "input.$$$" as the staged payload;
-// - after a run with status 0 no working file is left.
+// - after a failure the source and an existing target are exactly as they
+//   were, also when the target is the source itself; after success the
+//   target is complete (it decodes to the source, or is the decoded source);
+// - no working file and no unfinished target is left, whatever the outcome.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "lzw/codec_files.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "quox/work_files.h"
 #include "tests/fault_injection.h"
 #include "tests/program_runner.h"
 
@@ -39,8 +40,6 @@ using testing_support::writeFile;
 namespace dos = platform::dos;
 namespace site = platform::site;
 
-const char* const WorkingFiles[] = {"input.$$$", "vrusk.tmp", "quox_bak.000", "quox_bak.001",
-                                    "quox_bak.002", "quox_bak"};
 const std::string Password = "geheim";
 const std::string OldTarget = "the target as it was before the run";
 
@@ -75,6 +74,8 @@ const Scenario Scenarios[] = {
     {"DecodeCompressedOverExistingTarget", true, false, true},
     {"DecodeStored", true, true, false},
     {"EncodeCompressedOntoItself", false, false, true, true},
+    {"EncodeStoredOntoItself", false, true, true, true},
+    {"DecodeCompressedOntoItself", true, false, true, true},
     {"DecodeStoredOntoItself", true, true, true, true},
 };
 
@@ -213,9 +214,16 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
            readFile(elsewhere.file("decoded")) == original();
   }
 
-  bool payloadKept(const ScratchDirectory& dir) const {
-    return fileExists(dir.file("input.$$$")) &&
-           readFile(dir.file("input.$$$")) == files_->staged[scenario().stored];
+  // The names of working files and unfinished targets left in `dir`.
+  static std::string leftBehind(const ScratchDirectory& dir) {
+    std::string names;
+    for (const char* name : quox::WorkingFileNames)
+      if (fileExists(dir.file(name))) names += std::string(" ") + name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".quox-", 0) == 0) names += " " + name;
+    }
+    return names;
   }
 
   // The last line of `output` without its line end; empty unless it ends
@@ -233,17 +241,16 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
                  std::to_string(r.status) + ", output: " + r.output);
     ASSERT_TRUE(report.written) << "the program did not reach its exit";
     ASSERT_TRUE(report.injected) << "the run made fewer calls than the counting run";
+    EXPECT_EQ(leftBehind(dir), "") << "left behind";
     // Onto itself, the source is the target and the checks below hold it.
     if (!scenario().ontoItself) {
       EXPECT_EQ(readFile(dir.file("source")), sourceBytes()) << "the source changed";
     }
 
     const bool untouched = targetUntouched(dir);
-    const bool complete = !untouched && targetComplete(dir);
     if (r.status == 0) {
       const bool refused = r.output.find("Datei source nicht vorhanden\r\n") != std::string::npos;
-      EXPECT_TRUE(complete || (refused && untouched)) << "status 0 without the target";
-      for (const char* name : WorkingFiles) EXPECT_FALSE(fileExists(dir.file(name))) << name << " left behind";
+      EXPECT_TRUE((refused && untouched) || (!untouched && targetComplete(dir))) << "status 0 without the target";
       return;
     }
     const std::string expected = platform::fatalReportText(kind().dosError, kind().where);
@@ -258,7 +265,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
                                    r.output.find(" Datei nicht gefunden\r\n") != std::string::npos;
     EXPECT_TRUE(fatalReport || codecDiskError || codecInputMissing)
         << "expected \"" << expected << "\" with status " << kind().dosError << ", or an outcome of the codec";
-    EXPECT_TRUE(untouched || complete || payloadKept(dir)) << "the target is damaged and the data are not kept";
+    EXPECT_TRUE(untouched) << "a failed run changed the target";
   }
 };
 

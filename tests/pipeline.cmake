@@ -6,3 +6,10 @@ add_dependencies(quox_pipeline_test quox)
 quox_add_test(NAME quox_terminal_test SOURCES quox_terminal_test.cpp LIBS terminal_session test_support)
 target_compile_definitions(quox_terminal_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
 add_dependencies(quox_terminal_test quox)
+
+# Runs stopped by signals, and runs at the same time in one directory.
+foreach(name quox_stop_test quox_concurrency_test)
+  quox_add_test(NAME ${name} SOURCES ${name}.cpp LIBS test_support container)
+  target_compile_definitions(${name} PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
+  add_dependencies(${name} quox)
+endforeach()

@@ -100,6 +100,58 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const RunOptions& options) {
+  int in[2];
+  if (::pipe(in) != 0) throw std::runtime_error("pipe");
+  if (options.input.size() > 65536) throw std::runtime_error("input larger than a pipe holds");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(options.inputFromDevNull ? null : in[0], 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    for (int fd : {in[0], in[1], null}) ::close(fd);
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+    for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+  ::close(in[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!options.input.empty() && ::write(in[1], options.input.data(), options.input.size()) < 0) {
+    // The program ended before reading; its status tells.
+  }
+  ::close(in[1]);
+}
+
+RunningProgram::~RunningProgram() {
+  if (status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+void RunningProgram::sendSignal(int signal) {
+  if (status_ < 0) ::kill(pid_, signal);
+}
+
+int RunningProgram::wait() {
+  if (status_ >= 0) return status_;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status_;
+}
+
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quox-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");

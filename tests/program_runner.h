@@ -25,6 +25,27 @@ struct RunOptions {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// A program started as runProgram starts it, that goes on while the test
+// works: its standard input gets options.input (which must fit in a pipe's
+// buffer, 64 KiB), its output and errors go to /dev/null.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& options = {});
+  // Kills the program if it still runs, and reaps it.
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  void sendSignal(int signal);
+  // Waits for the end: the exit status, or 128 + the signal number.
+  int wait();
+
+ private:
+  int pid_ = -1;
+  int status_ = -1;
+};
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class ScratchDirectory {

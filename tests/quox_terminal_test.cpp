@@ -2,7 +2,10 @@
 // overwrite question, and the screen a person sees during and after a run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/program_runner.h"
 #include "tests/terminal_session.h"
@@ -134,6 +137,25 @@ TEST_F(QuoxAtTheKeyboard, FatalErrorIsShownAfterTheTextsOfTheRun) {
   ASSERT_NE(wait, std::string::npos);
   ASSERT_NE(report, std::string::npos);
   EXPECT_LT(wait, report);
+}
+
+// A run that must wait for another run in its directory says why nothing
+// happens; the line goes with the screen copy when the run is done.
+TEST_F(QuoxAtTheKeyboard, WaitingForAnotherRunIsShown) {
+  writeFile(at("source"), std::string(1000, 'w'));
+  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  auto s = start({"source", "encoded", "cod", "5"});
+  typeNewPassword(*s, "pw");
+  const std::string waiting = "Warte auf einen anderen Lauf von quox in diesem Verzeichnis ...";
+  ASSERT_TRUE(s->waitForText(waiting));
+  EXPECT_TRUE(s->running());
+  ::close(lock);
+  ASSERT_TRUE(s->waitForExit());
+  EXPECT_EQ(s->exitStatus(), 0);
+  EXPECT_EQ(s->screen().text().find(waiting), std::string::npos);
+  EXPECT_EQ(readFile(at("encoded")).substr(0, 10), "0000000000");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -109,11 +110,13 @@ TEST_P(StoppedRun, TheFileIsTheOriginalOrTheCompleteResult) {
   }
 
   int stoppedBefore = 0, stoppedAfter = 0;
-  for (const int signal : {SIGKILL, SIGTERM}) {
-    for (int moment = 0; moment < Moments; ++moment) {
-      SCOPED_TRACE(std::string(signal == SIGKILL ? "SIGKILL" : "SIGTERM") + " at " +
-                   std::to_string(moment + 1) + "/" + std::to_string(Moments + 1) + " of " +
-                   std::to_string(whole.count() / 1000) + " us");
+  // SIGKILL and SIGTERM at every moment; the other signals that end a run
+  // (a closed terminal window, Ctrl-\, a closed pipe) at every sixth.
+  for (const int signal : {SIGKILL, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    const int step = signal == SIGKILL || signal == SIGTERM ? 1 : 6;
+    for (int moment = 0; moment < Moments; moment += step) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + std::to_string(moment + 1) + "/" +
+                   std::to_string(Moments + 1) + " of " + std::to_string(whole.count() / 1000) + " us");
       ScratchDirectory dir;
       writeFile(dir.file("f"), before());
       {
@@ -125,8 +128,8 @@ TEST_P(StoppedRun, TheFileIsTheOriginalOrTheCompleteResult) {
       }
       const std::string now = readFile(dir.file("f"));
       EXPECT_TRUE(now == before() || isCompleteResult(now)) << "a fragment of " << now.size() << " bytes";
-      if (signal == SIGTERM) {
-        EXPECT_EQ(leftBehind(dir), std::vector<std::string>{}) << "left behind after SIGTERM";
+      if (signal != SIGKILL) {
+        EXPECT_EQ(leftBehind(dir), std::vector<std::string>{}) << "left behind after the signal";
       } else {
         // What a killed run leaves holds no only copy, and the next run in
         // the directory replaces it.

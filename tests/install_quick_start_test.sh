@@ -23,6 +23,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP  # the EXIT trap cleans up then too
 fail() {
   echo "FAILED: $*" >&2
   exit 1

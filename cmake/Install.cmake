@@ -2,16 +2,41 @@
 #
 #   cmake --install <build dir> --prefix <dir>   the programs into <dir>/bin,
 #                                                the manual pages into
-#                                                <dir>/share/man/man1
+#                                                <dir>/share/man/man1, the
+#                                                README, the copyright and the
+#                                                changelog into
+#                                                <dir>/share/doc/quox
 #   cpack -G DEB  (in the build dir)             quox_<version>_<arch>.deb with
 #                                                the same files under /usr
 include(GNUInstallDirs)
 
 install(TARGETS quox squox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The pages stay uncompressed, so that both ways of installing put the same
-# files in place; man reads them either way.
-install(FILES ${PROJECT_SOURCE_DIR}/man/quox.1 ${PROJECT_SOURCE_DIR}/man/squox.1
+
+# Debian installs manual pages and changelogs compressed with gzip -9n (no
+# name, no time stamp: the same bytes on every build), and man reads them
+# so anywhere. Both ways of installing put these same compressed files in
+# place. The copyright stays plain, as Debian wants it, and so does the
+# README, to be read where it lies.
+find_program(QUOX_GZIP gzip REQUIRED)
+set(quox_compressed_dir ${CMAKE_CURRENT_BINARY_DIR}/compressed)
+set(quox_compressed "")
+foreach(source IN ITEMS man/quox.1 man/squox.1 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${quox_compressed_dir}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${quox_compressed_dir}/${name}
+    COMMAND ${QUOX_GZIP} -9nf ${quox_compressed_dir}/${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND quox_compressed ${quox_compressed_dir}/${name}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${quox_compressed})
+
+install(FILES ${quox_compressed_dir}/quox.1.gz ${quox_compressed_dir}/squox.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+              ${quox_compressed_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(QUOX_PACKAGE_MAINTAINER "Das quox-Team <quox-team@example.org>"
     CACHE STRING "Maintainer named in the Debian package")

@@ -29,9 +29,11 @@ TEST(QUOX_FUZZ_SUITE, Seeds) {
   }
 }
 
+// A target whose findings kept nothing yet has no folder: nothing to replay,
+// and that passes.
 TEST(QUOX_FUZZ_SUITE, KeptInputs) {
   const std::filesystem::path folder(QUOX_FUZZ_KEPT_INPUTS);
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no inputs kept for " << QUOX_FUZZ_TARGET;
+  if (!std::filesystem::is_directory(folder)) return;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::fprintf(stderr, "replaying %s\n", entry.path().c_str());

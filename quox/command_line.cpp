@@ -23,7 +23,7 @@ constexpr std::string_view UsageScreen[] = {
     "Das Passwort darf max 255 Zeichen lang sein",
     "",
     "(C) 2026 Das quox-Team",
-    "Kontakt: siehe README.md im Quelltext von quox",
+    "Kontakt: README.md, Abschnitt Contact (/usr/share/doc/quox/README.md)",
 };
 
 int hexDigit(char c) {

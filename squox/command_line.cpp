@@ -18,7 +18,7 @@ constexpr std::string_view UsageScreen[] = {
     " squox [Laufwerk]",
     "",
     " (C) 2026 Das quox-Team",
-    " Kontakt: siehe README.md im Quelltext von quox",
+    " Kontakt: README.md, Abschnitt Contact (/usr/share/doc/quox/README.md)",
 };
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }

@@ -10,19 +10,28 @@
 //   24 - 36         TargetName        the same
 //   37              PasswordLength    P
 //   38 - 37+P       Password
-//   38+P - 39+P     filler            two spaces
+//   38+P - 39+P     filler            two spaces, or PayloadCheck bytes 1-2
 //   40+P - 43+P     PasswordSum       32-bit, most significant byte first
 //   44+P - 47+P     HeaderLength      32-bit, most significant byte first
 //   48+P            PackFlag          '0' compressed, '1' stored
-//   49+P - 51+P     filler            three spaces
+//   49+P - 50+P     filler            two spaces, or PayloadCheck bytes 3-4
+//   51+P            filler            one space
 //   52+P - 55+P     KeyDepth          32-bit, most significant byte first
 //   56+P - 55+P+D   KeyTable          first copy
 //   56+P+D - 55+P+2D                  second copy
-//   56+P+2D         filler            one space
+//   56+P+2D         filler            one space, or the PayloadCheckMarker
 //
 // Every position from 11 on is stored scrambled (scrambler.h).
+//
+// The filler may carry a payload check: the CRC-32C (crc32c.h) of the payload
+// as stored, after ciphering, most significant byte first in the four
+// PayloadCheck positions, and 'K' at the marker position. A marker position
+// that holds anything else, a space in particular, means no check, whatever
+// the other filler bytes hold. The header file is written with spaces in all
+// filler; the check goes in once the payload is written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #if !defined(QUOX_HEADER_MASK_A) || !defined(QUOX_HEADER_MASK_B) || !defined(QUOX_HEADER_MASK_C)
@@ -69,6 +78,16 @@ constexpr int keyDepthPosition(int p) { return 52 + p; }
 constexpr int firstKeyTablePosition(int p) { return 56 + p; }
 constexpr int secondKeyTablePosition(int p, int d) { return 56 + p + d; }
 constexpr int finalFillerPosition(int p, int d) { return 56 + p + 2 * d; }
+
+// The payload check in the filler: the CRC's four bytes, most significant
+// first, and the marker that says they are there.
+inline constexpr char PayloadCheckMarker = 'K';
+inline constexpr int PayloadCheckLength = 4;
+constexpr std::array<int, PayloadCheckLength> payloadCheckPositions(int p) {
+  return {passwordFillerPosition(p), passwordFillerPosition(p) + 1, packFlagFillerPosition(p),
+          packFlagFillerPosition(p) + 1};
+}
+constexpr int payloadCheckMarkerPosition(int p, int d) { return finalFillerPosition(p, d); }
 
 // HeaderLength = P + 56 + 2 x D: the header's total size in bytes, and the
 // position of its last byte.

@@ -54,6 +54,13 @@ std::size_t readUnscrambled(quox::RunState& state, const std::string& path, std:
   return got;
 }
 
+bool inHeaderRanges(int p, int d) {
+  return p >= 0 && p <= H::MaxPasswordLength && d >= H::MinKeyDepth && d <= H::MaxKeyDepth;
+}
+
+// payloadCheckOf finds the whole check inside a span that reaches the marker.
+static_assert(H::payloadCheckPositions(0).back() < H::payloadCheckMarkerPosition(0, H::MinKeyDepth));
+
 }  // namespace
 
 void buildHeaderFile(quox::RunState& state) {
@@ -139,6 +146,39 @@ bool headerIsConsistent(const quox::RunState& state, std::uint64_t fileSize) {
   const int p = static_cast<int>(state.password.size());
   if (state.headerLength != H::headerLength(p, state.keyDepth)) return false;
   return static_cast<std::uint64_t>(state.headerLength) <= fileSize;
+}
+
+std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc) {
+  if (!inHeaderRanges(passwordLength, keyDepth)) {
+    throw std::logic_error("payloadCheckPatch: password length or key depth outside the header's ranges");
+  }
+  const auto crcBytes = encodeInt32BE(static_cast<std::int32_t>(crc));
+  const auto positions = H::payloadCheckPositions(passwordLength);
+  std::array<HeaderPatchByte, 5> patch;
+  auto stored = [](int position, std::uint8_t plain) {
+    return HeaderPatchByte{static_cast<std::uint64_t>(position - 1),
+                           scrambleHeaderByte(plain, static_cast<std::uint16_t>(position))};
+  };
+  for (std::size_t i = 0; i < positions.size(); ++i) patch[i] = stored(positions[i], crcBytes[i]);
+  patch[4] = stored(H::payloadCheckMarkerPosition(passwordLength, keyDepth),
+                    static_cast<std::uint8_t>(H::PayloadCheckMarker));
+  return patch;
+}
+
+std::optional<std::uint32_t> payloadCheckOf(std::span<const std::uint8_t> plainHeader, int passwordLength,
+                                            int keyDepth) {
+  if (!inHeaderRanges(passwordLength, keyDepth)) return std::nullopt;
+  const int marker = H::payloadCheckMarkerPosition(passwordLength, keyDepth);
+  if (static_cast<std::size_t>(marker) > plainHeader.size()) return std::nullopt;
+  if (plainHeader[static_cast<std::size_t>(marker - 1)] != static_cast<std::uint8_t>(H::PayloadCheckMarker)) {
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, 4> crcBytes{};
+  const auto positions = H::payloadCheckPositions(passwordLength);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    crcBytes[i] = plainHeader[static_cast<std::size_t>(positions[i] - 1)];
+  }
+  return static_cast<std::uint32_t>(decodeInt32BE(crcBytes));
 }
 
 std::array<std::uint8_t, 4> encodeInt32BE(std::int32_t value) {

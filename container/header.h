@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -16,8 +17,10 @@ namespace container {
 // scrambled, to HeaderFileName ("vrusk.tmp") in the current directory,
 // created new (error 5 when any entry of that name exists). Sets state.headerLength. Key bytes 1 to
 // min(P, D) are the password's first characters, the others random values
-// from 0 to 254. Afterwards the HeaderBuffer holds positions 11 on in their
-// scrambled form; read the file back to have the plain header.
+// from 0 to 254. Every filler position holds a space: the payload check goes
+// in after the payload (payloadCheckPatch). Afterwards the HeaderBuffer holds
+// positions 11 on in their scrambled form; read the file back to have the
+// plain header.
 // Takes the names, password, packFlag and keyDepth from `state`; a password
 // longer than 255 bytes counts with its first 255.
 // REQUIRES: 1 <= state.keyDepth <= 3750 (std::logic_error otherwise).
@@ -47,6 +50,33 @@ void parseHeader(quox::RunState& state);
 // the whole header, so that no field was taken from stale buffer positions.
 // REQUIRES: parseHeader has run on the header read from that file.
 bool headerIsConsistent(const quox::RunState& state, std::uint64_t fileSize);
+
+// One stored header byte for the pipeline to write over what the header file
+// put there: `value` at byte `offset` of the file (position offset + 1),
+// already scrambled.
+struct HeaderPatchByte {
+  std::uint64_t offset = 0;
+  std::uint8_t value = 0;
+};
+
+// The stored bytes that put the payload check `crc` into the filler of a
+// header with password length `passwordLength` and key depth `keyDepth`:
+// the CRC's four bytes, most significant first, then the marker, each
+// scrambled at its own position (layout in container_format.h). Writing
+// them over the header of a file whose payload has that CRC-32C marks it as
+// checked; every other header byte stays as buildHeaderFile wrote it.
+// REQUIRES: 0 <= passwordLength <= 255, 1 <= keyDepth <= 3750
+// (std::logic_error otherwise).
+std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc);
+
+// The payload check that the plain header `plainHeader` (element i holds
+// position i + 1, as in the HeaderBuffer after readHeader) carries for the
+// given password length and key depth: the CRC when the marker position
+// holds 'K', nothing when it holds any other byte. Nothing as well when the
+// values lie outside the header's ranges or `plainHeader` ends before the
+// marker, so that a damaged header is never read outside the span.
+std::optional<std::uint32_t> payloadCheckOf(std::span<const std::uint8_t> plainHeader, int passwordLength,
+                                            int keyDepth);
 
 // The four bytes of `value`, most significant first (two's complement; the
 // header holds no negative values).

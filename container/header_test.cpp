@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +94,13 @@ void expectReadBack(quox::RunState& state, const Bytes& plain) {
   }
 }
 
+// The stored header with `patch` written over it, as a pipeline does once
+// the payload is written.
+Bytes patched(Bytes stored, const std::array<HeaderPatchByte, 5>& patch) {
+  for (const HeaderPatchByte& b : patch) stored.at(static_cast<std::size_t>(b.offset)) = b.value;
+  return stored;
+}
+
 TEST_F(HeaderTest, WorkedLayoutPasswordOfThreeKeyDepthFive) {
   auto state = encodingState("abc", 5, '1');
   buildHeaderFile(*state);
@@ -123,6 +133,22 @@ TEST_F(HeaderTest, WorkedLayoutPasswordOfThreeKeyDepthFive) {
   EXPECT_EQ(Bytes(state->keyTable1.begin(), state->keyTable1.begin() + 5), keys);
   EXPECT_EQ(Bytes(state->keyTable2.begin(), state->keyTable2.begin() + 5), keys);
   EXPECT_TRUE(headerIsConsistent(*state, 69));
+  EXPECT_EQ(payloadCheckOf(state->headerBuffer, 3, 5), std::nullopt);  // the marker is a space
+
+  // The payload check goes into the filler at 41, 42, 52 and 53, the marker
+  // at 69; 54 stays a space and nothing else moves.
+  const auto patch = payloadCheckPatch(3, 5, 0x1A2B3C4D);
+  const std::uint64_t offsets[] = {41 - 1, 42 - 1, 52 - 1, 53 - 1, 69 - 1};
+  for (std::size_t i = 0; i < patch.size(); ++i) EXPECT_EQ(patch[i].offset, offsets[i]) << "patch byte " << i;
+  const Bytes checked = plainFromStored(patched(bytesOf(readFile(HeaderFileName)), patch));
+  Bytes expected = plain;
+  expected[41 - 1] = 0x1A;
+  expected[42 - 1] = 0x2B;
+  expected[52 - 1] = 0x3C;
+  expected[53 - 1] = 0x4D;
+  expected[69 - 1] = 'K';
+  EXPECT_EQ(checked, expected);
+  EXPECT_EQ(checked[54 - 1], ' ');
 }
 
 TEST_F(HeaderTest, EmptyPasswordLayout) {
@@ -181,6 +207,101 @@ TEST_F(HeaderTest, LargestHeaderKeepsThePasswordInFrontAndNoRandom255) {
   EXPECT_EQ(Bytes(state->keyTable1.begin(), state->keyTable1.end()), keys);
   EXPECT_EQ(Bytes(state->keyTable2.begin(), state->keyTable2.end()), keys);
   EXPECT_TRUE(headerIsConsistent(*state, 7811 + 40000));
+}
+
+// The check bytes hold values that a reader could mistake for filler or for
+// the marker, at the smallest and the largest header.
+TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
+  struct Case {
+    std::string password;
+    std::int32_t depth;
+    std::uint32_t crc;
+  };
+  std::string longest;
+  for (int i = 0; i < 255; ++i) longest.push_back(static_cast<char>('A' + i % 26));
+  const Case cases[] = {
+      {"", 1, 0x00000000}, {"", 1, 0x20202020}, {"abc", 5, 0xE3069283},
+      {"pw", 3750, 0x4B20FF4B}, {longest, 1, 0xFFFFFFFF}, {longest, 3750, 0x8A9136AA},
+  };
+  for (const Case& c : cases) {
+    const int p = static_cast<int>(c.password.size());
+    const int d = c.depth;
+    const std::string what = "P " + std::to_string(p) + " D " + std::to_string(d) + " crc " + std::to_string(c.crc);
+    auto state = encodingState(c.password, d, '1');
+    buildHeaderFile(*state);
+    const Bytes stored = bytesOf(readFile(HeaderFileName));
+    const Bytes plain = plainFromStored(stored);
+    ASSERT_EQ(plain.size(), static_cast<std::size_t>(56 + p + 2 * d)) << what;
+
+    const auto patch = payloadCheckPatch(p, d, c.crc);
+    const std::size_t offsets[] = {static_cast<std::size_t>(37 + p), static_cast<std::size_t>(38 + p),
+                                   static_cast<std::size_t>(48 + p), static_cast<std::size_t>(49 + p),
+                                   static_cast<std::size_t>(55 + p + 2 * d)};
+    const std::uint8_t values[] = {static_cast<std::uint8_t>(c.crc >> 24), static_cast<std::uint8_t>(c.crc >> 16),
+                                   static_cast<std::uint8_t>(c.crc >> 8), static_cast<std::uint8_t>(c.crc), 'K'};
+    Bytes expected = plain;
+    for (std::size_t i = 0; i < 5; ++i) {
+      ASSERT_EQ(patch[i].offset, offsets[i]) << what << " patch byte " << i;
+      EXPECT_EQ(plain[offsets[i]], ' ') << what << " patch byte " << i;  // only filler is overwritten
+      EXPECT_EQ(unscrambled(patch[i].value, offsets[i] + 1), values[i]) << what << " patch byte " << i;
+      expected[offsets[i]] = values[i];
+    }
+    const Bytes checkedStored = patched(stored, patch);
+    const Bytes checked = plainFromStored(checkedStored);
+    EXPECT_EQ(checked, expected) << what;
+    EXPECT_EQ(checked[static_cast<std::size_t>(50 + p)], ' ') << what;  // position 51 + P
+
+    // Read back the way a decoder does: the header as before, and the check.
+    writeFile(HeaderFileName, std::string(checkedStored.begin(), checkedStored.end()));
+    auto reader = std::make_unique<quox::RunState>();
+    readHeader(*reader, HeaderFileName, probeHeaderLength(*reader, HeaderFileName));
+    parseHeader(*reader);
+    EXPECT_EQ(reader->password, c.password) << what;
+    EXPECT_EQ(reader->keyDepth, d) << what;
+    EXPECT_EQ(reader->packFlag, '1') << what;
+    EXPECT_TRUE(headerIsConsistent(*reader, checked.size())) << what;
+    EXPECT_EQ(payloadCheckOf(reader->headerBuffer, p, d), c.crc) << what;
+    // Exactly as long as the header: the span reaches the marker.
+    EXPECT_EQ(payloadCheckOf(std::span(reader->headerBuffer).first(checked.size()), p, d), c.crc) << what;
+  }
+}
+
+TEST(PayloadCheckOf, OnlyTheMarkerKMeansACheck) {
+  // A plain header of P = 2, D = 4 whose check bytes hold 12 34 56 78;
+  // the marker is at 66.
+  Bytes plain(66, ' ');
+  plain[37 - 1] = 2;
+  plain[40 - 1] = 0x12;
+  plain[41 - 1] = 0x34;
+  plain[51 - 1] = 0x56;
+  plain[52 - 1] = 0x78;
+  struct Case {
+    std::uint8_t marker;
+    std::optional<std::uint32_t> check;
+  };
+  const Case cases[] = {
+      {'K', 0x12345678}, {' ', std::nullopt}, {'k', std::nullopt}, {'X', std::nullopt},
+      {0x00, std::nullopt}, {0xFF, std::nullopt}, {'K' ^ 0x80, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    plain[66 - 1] = c.marker;
+    EXPECT_EQ(payloadCheckOf(plain, 2, 4), c.check) << "marker " << int{c.marker};
+  }
+
+  // With the marker in place, a span or values that cannot hold the header
+  // give no check and are never read past.
+  plain[66 - 1] = 'K';
+  EXPECT_EQ(payloadCheckOf(std::span(plain).first(65), 2, 4), std::nullopt);
+  EXPECT_EQ(payloadCheckOf({}, 0, 1), std::nullopt);
+  for (const auto& [p, d] : {std::pair{-1, 4}, {256, 4}, {2, 0}, {2, -4}, {2, 3751}}) {
+    EXPECT_EQ(payloadCheckOf(plain, p, d), std::nullopt) << "P " << p << " D " << d;
+  }
+}
+
+TEST(PayloadCheckPatch, RefusesAHeaderThatCannotExist) {
+  for (const auto& [p, d] : {std::pair{-1, 1}, {256, 1}, {0, 0}, {0, -1}, {0, 3751}}) {
+    EXPECT_THROW(payloadCheckPatch(p, d, 0), std::logic_error) << "P " << p << " D " << d;
+  }
 }
 
 TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePassword) {

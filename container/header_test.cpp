@@ -228,6 +228,7 @@ TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
     const int d = c.depth;
     const std::string what = "P " + std::to_string(p) + " D " + std::to_string(d) + " crc " + std::to_string(c.crc);
     auto state = encodingState(c.password, d, '1');
+    ::unlink(HeaderFileName);  // the header file is always made new
     buildHeaderFile(*state);
     const Bytes stored = bytesOf(readFile(HeaderFileName));
     const Bytes plain = plainFromStored(stored);

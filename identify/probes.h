@@ -10,7 +10,8 @@
 //
 // The special probes (window text, large-file, tail, ARC scan) open the file
 // for reading and writing, although they never write, so a read-only file
-// answers no there; the size, stub and window operations open for reading only.
+// answers no there; the size, stub and window operations, and the MPEG audio
+// frame probe of the later formats, open for reading only.
 #pragma once
 
 #include <array>

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const identify::ArchiveKind kind = identify::identifyFile(name);
 
-  FUZZ_CHECK(kind <= 76 || kind == identify::NotPlainFile);
+  FUZZ_CHECK(kind <= identify::LastKnownKind || kind == identify::NotPlainFile);
   FUZZ_CHECK((kind == identify::NotPlainFile) == (!plain || name.size() > CutLength));
   if (plain && name.size() <= CutLength && contents.size() < HeadMinimum)
     FUZZ_CHECK(kind == identify::NoKnownFormat);

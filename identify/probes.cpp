@@ -192,6 +192,65 @@ bool probeDlz(const std::string& path) {
          (dlzAt(108) && bytesAre(*w, 18, 0x9D, 0x89));
 }
 
+std::optional<std::size_t> mpegAudioFrameLength(std::uint32_t header) {
+  constexpr std::uint32_t Sync = 0xFFE00000;  // 11 set bits
+  if ((header & Sync) != Sync) return std::nullopt;
+  const unsigned version = (header >> 19) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
+  const unsigned layer = (header >> 17) & 3;    // 0: reserved, 1: III, 2: II, 3: I
+  const unsigned bitrateIndex = (header >> 12) & 15;  // 0: free format, 15: bad
+  const unsigned rateIndex = (header >> 10) & 3;      // 3: reserved
+  const unsigned padding = (header >> 9) & 1;
+  const unsigned emphasis = header & 3;  // 2: reserved
+  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+      emphasis == 2) {
+    return std::nullopt;
+  }
+  // Bitrates in kbit/s by bitrate index: MPEG 1 layers I, II, III, then
+  // MPEG 2 and 2.5 layer I, and their layers II and III.
+  static constexpr std::uint16_t Bitrates[5][15] = {
+      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+  };
+  // Sample rates in Hz by version, then by rate index.
+  static constexpr std::uint32_t SampleRates[4][3] = {
+      {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  const bool mpeg1 = version == 3;
+  const int row = mpeg1 ? 3 - static_cast<int>(layer) : (layer == 3 ? 3 : 4);
+  const std::size_t bitrate = std::size_t{Bitrates[row][bitrateIndex]} * 1000;
+  const std::size_t rate = SampleRates[version][rateIndex];
+  if (layer == 3) return (12 * bitrate / rate + padding) * 4;  // slots of four bytes
+  // Bytes per frame: samples per frame times bits per second over eight bits
+  // per byte, over samples per second.
+  const std::size_t samplesPerFrame = (layer == 1 && !mpeg1) ? 576 : 1152;
+  return samplesPerFrame / 8 * bitrate / rate + padding;
+}
+
+bool probeMpegAudioFrames(const std::string& path) {
+  // Two frame headers of one stream agree in sync, version, layer and sample
+  // rate; the bitrate may change from frame to frame.
+  constexpr std::uint32_t SameStream = 0xFFFE0C00;
+  constexpr std::size_t HeaderSize = 4;
+  const std::string cut = cutPath(path);
+  const std::int32_t size = fileSizeOf(cut);
+  const auto w = readStart(cut, Access::ReadOnly, MpegAudioMaxFrameLength + HeaderSize);
+  if (size < 0 || !w) return false;
+  const auto headerAt = [&](std::size_t offset) {
+    std::uint32_t header = 0;
+    for (std::size_t i = 0; i < HeaderSize; ++i) header = header << 8 | (*w)[offset + i];
+    return header;
+  };
+  const std::uint32_t first = headerAt(0);
+  const auto length = mpegAudioFrameLength(first);
+  // The second header must lie whole in the file: the 00 bytes that pad the
+  // window past the end would make a valid last header byte.
+  if (!length || static_cast<std::size_t>(size) < *length + HeaderSize) return false;
+  const std::uint32_t second = headerAt(*length);
+  return mpegAudioFrameLength(second) && (first & SameStream) == (second & SameStream);
+}
+
 bool probeTail(const std::string& path, std::uint8_t kind) {
   std::array<std::uint8_t, 3> tail{};
   try {

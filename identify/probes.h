@@ -10,7 +10,8 @@
 //
 // The special probes (window text, large-file, tail, ARC scan) open the file
 // for reading and writing, although they never write, so a read-only file
-// answers no there; the size, stub and window operations open for reading only.
+// answers no there; the size, stub and window operations, and the MPEG audio
+// frame probe of the later formats, open for reading only.
 #pragma once
 
 #include <array>
@@ -96,6 +97,21 @@ bool probeLzMark(const std::string& path);  // "LZ" at 28
 bool probeTzMark(const std::string& path);  // "tz" at 28
 bool probePkMark(const std::string& path);  // "PK" at 30 or at 46
 bool probeDlz(const std::string& path);     // "dlz" with marker bytes, six variants
+
+// MPEG audio frames: the frame header at file offset 0 is valid (an 11-bit
+// sync, a known version and layer, a bitrate index other than free or bad, a
+// known sample rate and emphasis), and the file holds, where that frame ends,
+// the header of a second frame of the same stream (same version, layer and
+// sample rate). One header alone could be chance; two in a row are audio.
+// Like the other probes it reads from offset 0, an executable stub included,
+// but it opens for reading only, so that a read-only file is recognised.
+bool probeMpegAudioFrames(const std::string& path);
+
+// The length in bytes of the MPEG audio frame whose 32-bit header (first byte
+// most significant) is `header`, padding included; nothing when the header is
+// not valid. At most MpegAudioMaxFrameLength.
+inline constexpr std::size_t MpegAudioMaxFrameLength = 2881;  // Layer II, 160 kbit/s, 8 kHz, padded
+std::optional<std::size_t> mpegAudioFrameLength(std::uint32_t header);
 
 // The last three bytes of the file, for kind 5 ("DWC"), 61 ("PT ") or
 // 70 (00 00 then "0" to "z"); false for any other kind and for a file

@@ -311,6 +311,54 @@ TEST(ScanArcHeaders, ClassifiesTheChainOf29ByteRecords) {
   EXPECT_EQ(scanArcHeaders(dir.file("missing")), 0);
 }
 
+TEST(MpegAudioFrameLength, FromBitrateSampleRateAndPaddingOfAValidHeader) {
+  struct Case {
+    const char* what;
+    std::uint32_t header;
+    std::optional<std::size_t> length;
+  };
+  const Case cases[] = {
+      {"MPEG 1 Layer III, 128 kbit/s, 44.1 kHz", 0xFFFB9064, 417},
+      {"the same, padded", 0xFFFB9264, 418},
+      {"MPEG 1 Layer III, 320 kbit/s, 32 kHz, padded", 0xFFFBEA64, 1441},
+      {"MPEG 2 Layer III, 64 kbit/s, 22.05 kHz", 0xFFF380C4, 208},
+      {"MPEG 2.5 Layer III, 8 kbit/s, 8 kHz", 0xFFE31864, 72},
+      {"MPEG 1 Layer II, 384 kbit/s, 32 kHz, padded", 0xFFFDEA64, 1729},
+      {"MPEG 2.5 Layer II, 160 kbit/s, 8 kHz, padded: the longest", 0xFFE5EA64, MpegAudioMaxFrameLength},
+      {"MPEG 1 Layer I, 448 kbit/s, 48 kHz", 0xFFFFE464, 448},
+      {"MPEG 2 Layer I, 32 kbit/s, 16 kHz, padded", 0xFFF71A64, 100},
+      {"the protection bit makes no difference", 0xFFFA9064, 417},
+      {"ten sync bits only", 0xFFDB9064, std::nullopt},
+      {"reserved version", 0xFFEB9064, std::nullopt},
+      {"reserved layer", 0xFFF99064, std::nullopt},
+      {"free-format bitrate", 0xFFFB0064, std::nullopt},
+      {"bad bitrate", 0xFFFBF064, std::nullopt},
+      {"reserved sample rate", 0xFFFB9C64, std::nullopt},
+      {"reserved emphasis", 0xFFFB9066, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mpegAudioFrameLength(c.header), c.length) << c.what;
+}
+
+TEST(ProbeMpegAudioFrames, TwoFramesOfOneStreamWhollyInTheFile) {
+  const std::string_view frame = "\xFF\xFB\x90\x64"sv;  // 417 bytes long
+  checkProbes({
+      {"two frames", probeMpegAudioFrames, bytesOf(834, {{0, frame}, {417, frame}}), true},
+      {"two frames, read-only", probeMpegAudioFrames, bytesOf(834, {{0, frame}, {417, frame}}), true, true},
+      {"the second header ends the file", probeMpegAudioFrames, bytesOf(421, {{0, frame}, {417, frame}}), true},
+      {"the file ends in the second header", probeMpegAudioFrames,
+       bytesOf(420, {{0, frame}, {417, frame.substr(0, 3)}}), false},
+      {"a second header one byte late", probeMpegAudioFrames, bytesOf(834, {{0, frame}, {418, frame}}), false},
+      {"a second header of another layer", probeMpegAudioFrames,
+       bytesOf(834, {{0, frame}, {417, "\xFF\xFD\x90\x64"sv}}), false},
+      {"a second header of another sample rate", probeMpegAudioFrames,
+       bytesOf(834, {{0, frame}, {417, "\xFF\xFB\x94\x64"sv}}), false},
+      {"a second frame of another bitrate", probeMpegAudioFrames,
+       bytesOf(834, {{0, frame}, {417, "\xFF\xFB\x50\x64"sv}}), true},
+      {"the frames after a stub: the probe reads from offset 0", probeMpegAudioFrames,
+       bytesOf(512, {{0, exeHeader(2, 0)}}) + bytesOf(834, {{0, frame}, {417, frame}}), false},
+  });
+}
+
 TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
   ScratchDirectory dir;
   const std::string fifo = dir.file("fifo");
@@ -321,7 +369,8 @@ TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
                         hasExeStub(fifo) || readHead(fifo, window) || probeAin(fifo) ||
                         probeUc2x(fifo) || probeWwp(fifo) || probeArxTag(fifo) || probeRsfx(fifo) ||
                         probeLzMark(fifo) || probeTzMark(fifo) || probePkMark(fifo) ||
-                        probeDlz(fifo) || probeTail(fifo, 5) || scanArcHeaders(fifo) != 0;
+                        probeDlz(fifo) || probeTail(fifo, 5) || scanArcHeaders(fifo) != 0 ||
+                        probeMpegAudioFrames(fifo);
     return anyYes ? 1 : 0;
   });
   ASSERT_NE(status, -1);

@@ -1,10 +1,14 @@
-// Files made by real archivers and image converters are recognised as their
-// formats. A tool that is not installed (or cannot make the file) skips its
-// case with a message; scripts/run-tests installs the Debian packages.
+// Files made by real archivers, compressors, image and audio encoders and
+// package builders are recognised as their formats, and containers that a
+// tool filled with stored data are not. A tool that is not installed (or
+// cannot make the file) skips its case with a message; scripts/run-tests
+// installs the Debian packages.
 #include "identify/identify.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -23,13 +27,39 @@ using testing_support::writeFile;
 
 struct ToolCase {
   const char* label;
-  std::vector<std::string> command;  // run in a directory that holds "data.txt"
+  std::vector<std::string> command;  // run in a directory that holds "data.txt",
+                                     // "sound.wav" and "image.ppm"
   std::string made;                  // the file it makes there; empty: its standard output
   ArchiveKind expected;
   std::vector<std::string> feed{};   // a command whose output is the standard input
+  std::vector<std::string> needs{};  // the tools a shell command runs
 };
 
 void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.label; }
+
+// Builds out.deb from a package tree holding data.txt, with dpkg-deb's
+// `options`.
+std::string debianPackage(const std::string& options) {
+  return "mkdir -p pkg/DEBIAN pkg/usr/share/sample && cp data.txt pkg/usr/share/sample/ && "
+         "printf 'Package: sample\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: Sample <sample@example.org>\\n"
+         "Description: sample\\n' >pkg/DEBIAN/control && dpkg-deb --root-owner-group " +
+         options + " -b pkg out.deb";
+}
+
+// Builds out.rpm holding data.txt, with every build directory under top/.
+const std::string RpmPackage =
+    "printf '%s\\n' 'Name: sample' 'Version: 1.0' 'Release: 1' 'Summary: sample' 'License: none' "
+    "'BuildArch: noarch' '%description' 'sample' '%install' 'mkdir -p %{buildroot}/usr/share/sample' "
+    "'cp %{_topdir}/../data.txt %{buildroot}/usr/share/sample/' '%files' '/usr/share/sample/data.txt' "
+    ">sample.recipe && rpmbuild -bb --quiet --define \"_topdir $PWD/top\" sample.recipe && "
+    "cp top/RPMS/noarch/sample-1.0-1.noarch.rpm out.rpm";
+
+// Builds a zip-based document: the media type stored first as "mimetype",
+// then the content.
+std::string zipDocument(const std::string& mediaType, const std::string& name) {
+  return "printf '" + mediaType + "' >mimetype && mkdir META-INF && echo '<container/>' >META-INF/container.xml && " +
+         "zip -q -X -0 " + name + " mimetype && zip -q -X " + name + " META-INF/container.xml data.txt";
+}
 
 const ToolCase ToolCases[] = {
     {"Zip", {"zip", "-q", "out.zip", "data.txt"}, "out.zip", 2},
@@ -41,9 +71,61 @@ const ToolCase ToolCases[] = {
     {"Lha", {"lha", "a", "out.lzh", "data.txt"}, "out.lzh", 4},
     {"Gif", {"ppmtogif"}, "", 31, {"ppmmake", "red", "16", "16"}},
     {"Jpeg", {"pnmtojpeg"}, "", 32, {"ppmmake", "red", "16", "16"}},
-    // Formats the rules do not know: no probe may take them for another.
-    {"Bzip2", {"bzip2", "-c", "data.txt"}, "", 0},
-    {"Xz", {"xz", "-c", "data.txt"}, "", 0},
+    // The later formats.
+    {"Xz", {"xz", "-c", "data.txt"}, "", 77},
+    {"Lzma", {"xz", "--format=lzma", "-c", "data.txt"}, "", 78},
+    {"Bzip2", {"bzip2", "-c", "data.txt"}, "", 79},
+    {"Zstd", {"zstd", "-q", "-c", "data.txt"}, "", 80},
+    {"ZstdSkippableFrameFirst", {"pzstd", "-q", "-c", "data.txt"}, "", 81},
+    {"Lz4", {"lz4", "-q", "-c", "data.txt"}, "", 82},
+    {"Lz4Legacy", {"lz4", "-l", "-q", "-c", "data.txt"}, "", 83},
+    {"Lzip", {"lzip", "-c", "data.txt"}, "", 84},
+    {"Lzop", {"lzop", "-c", "data.txt"}, "", 85},
+    {"Compress12Bit", {"compress", "-b12", "-c", "data.txt"}, "", 86},
+    {"SevenZip", {"7z", "a", "-bd", "out.7z", "data.txt"}, "out.7z", 87},
+    {"CabinetMszip", {"gcab", "-c", "-z", "out.cab", "data.txt"}, "out.cab", 90},
+    {"Png", {"pnmtopng", "image.ppm"}, "", 91},
+    {"WebpLossy", {"cwebp", "-quiet", "image.ppm", "-o", "out.webp"}, "out.webp", 92},
+    {"WebpLossless", {"cwebp", "-quiet", "-lossless", "image.ppm", "-o", "out.webp"}, "out.webp", 92},
+    {"Jpeg2000", {"opj_compress", "-i", "image.ppm", "-o", "out.jp2"}, "out.jp2", 94},
+    {"Jpeg2000Codestream", {"opj_compress", "-i", "image.ppm", "-o", "out.j2k"}, "out.j2k", 95},
+    {"OggVorbis", {"oggenc", "-Q", "-o", "out.ogg", "sound.wav"}, "out.ogg", 99},
+    {"Flac", {"flac", "-s", "-o", "out.flac", "sound.wav"}, "out.flac", 100},
+    {"Mp3WithId3Tag", {"lame", "--silent", "--id3v2-only", "--tt", "Sample", "sound.wav", "out.mp3"}, "out.mp3", 101},
+    {"Mp3", {"lame", "--silent", "sound.wav", "out.mp3"}, "out.mp3", 102},
+    {"Mp3WithoutInfoFrame", {"lame", "--silent", "-t", "sound.wav", "out.mp3"}, "out.mp3", 102},
+    {"DebianPackage", {"sh", "-c", debianPackage("")}, "out.deb", 103, {}, {"dpkg-deb"}},
+    {"DebianPackageGzip", {"sh", "-c", debianPackage("-Zgzip")}, "out.deb", 103, {}, {"dpkg-deb"}},
+    {"ArOfCompressedFiles", {"sh", "-c", "xz -c data.txt >data.txt.xz && ar rc out.a data.txt.xz"}, "out.a", 104,
+     {}, {"xz", "ar"}},
+    {"ArWithLongNames",
+     {"sh", "-c", "xz -c data.txt >a-rather-long-member-name.xz && ar rc out.a a-rather-long-member-name.xz"},
+     "out.a", 104, {}, {"xz", "ar"}},
+    {"Rpm", {"sh", "-c", RpmPackage}, "out.rpm", 105, {}, {"rpmbuild"}},
+    {"Squashfs", {"sh", "-c", "mkdir tree && cp data.txt tree/ && mksquashfs tree out.sqsh -quiet -noappend"},
+     "out.sqsh", 106, {}, {"mksquashfs"}},
+    {"SquashfsZstd",
+     {"sh", "-c", "mkdir tree && cp data.txt tree/ && mksquashfs tree out.sqsh -quiet -noappend -comp zstd"},
+     "out.sqsh", 106, {}, {"mksquashfs"}},
+    // Zip-based documents: the ZIP row takes them, no later row is needed.
+    {"OpenDocument", {"sh", "-c", zipDocument("application/vnd.oasis.opendocument.text", "out.odt")}, "out.odt", 2,
+     {}, {"zip"}},
+    {"Epub", {"sh", "-c", zipDocument("application/epub+zip", "out.epub")}, "out.epub", 2, {}, {"zip"}},
+    {"OfficeOpenXml",
+     {"sh", "-c", "mkdir word && cp data.txt word/document.xml && echo '<Types/>' >'[Content_Types].xml' && "
+                  "zip -q -X out.docx '[Content_Types].xml' word/document.xml"},
+     "out.docx", 2, {}, {"zip"}},
+    {"Jar", {"jar", "cf", "out.jar", "data.txt"}, "out.jar", 2},
+    // Containers whose data is stored: LZW still shrinks them, so no rule
+    // may take them.
+    {"CabinetStored", {"gcab", "-c", "out.cab", "data.txt"}, "out.cab", 0},
+    {"SquashfsUncompressedData",
+     {"sh", "-c", "mkdir tree && cp data.txt tree/ && mksquashfs tree out.sqsh -quiet -noappend -noD"},
+     "out.sqsh", 0, {}, {"mksquashfs"}},
+    {"DebianPackageUncompressed", {"sh", "-c", debianPackage("-Znone")}, "out.deb", 0, {}, {"dpkg-deb"}},
+    {"ArOfText", {"ar", "rc", "out.a", "data.txt"}, "out.a", 0},
+    {"Tar", {"tar", "cf", "out.tar", "data.txt"}, "out.tar", 0},
+    {"Wave", {"cp", "sound.wav", "out.wav"}, "out.wav", 0},
 };
 
 // The tool's full path from PATH, or empty.
@@ -55,6 +137,32 @@ std::string findTool(const std::string& name) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
   return {};
+}
+
+// Half a second of a 16-bit mono tone at 22050 Hz, as a WAVE file.
+std::string sampleSound() {
+  constexpr std::uint32_t Rate = 22050;
+  constexpr std::uint32_t Samples = Rate / 2;
+  const auto word = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string data;
+  for (std::uint32_t i = 0; i < Samples; ++i) {
+    data += word(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(i * 0.06))), 2);
+  }
+  return "RIFF" + word(36 + data.size(), 4) + "WAVEfmt " + word(16, 4) + word(1, 2) + word(1, 2) + word(Rate, 4) +
+         word(Rate * 2, 4) + word(2, 2) + word(16, 2) + "data" + word(data.size(), 4) + data;
+}
+
+// A 64 by 64 colour gradient as a binary PPM.
+std::string sampleImage() {
+  std::string image = "P6\n64 64\n255\n";
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) image += std::string{static_cast<char>(x * 4), static_cast<char>(y * 4), '\x80'};
+  }
+  return image;
 }
 
 std::string sampleText() {
@@ -69,6 +177,11 @@ TEST_P(MadeByTool, IsRecognisedAsItsFormat) {
   const ToolCase& c = GetParam();
   ScratchDirectory dir;
   writeFile(dir.file("data.txt"), sampleText());
+  writeFile(dir.file("sound.wav"), sampleSound());
+  writeFile(dir.file("image.ppm"), sampleImage());
+  for (const std::string& needed : c.needs) {
+    if (findTool(needed).empty()) GTEST_SKIP() << needed << " is not installed";
+  }
 
   RunOptions options;
   options.directory = dir.path();

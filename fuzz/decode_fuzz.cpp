@@ -18,12 +18,12 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "quox/decode.h"
+#include "quox/work_files.h"
 #include "quox/run_state.h"
 
 namespace {
 
-const char* const WorkingFiles[] = {"input.$$$", "vrusk.tmp", "quox_bak.000", "quox_bak.001",
-                                    "quox_bak.002", "quox_bak"};
+using quox::WorkingFileNames;
 constexpr char Source[] = "encoded";
 constexpr char Target[] = "decoded";
 constexpr char ConsoleFile[] = "console.txt";
@@ -47,7 +47,7 @@ bool exists(const char* name) { return ::access(name, F_OK) == 0; }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool inScratch = ::chdir(fuzz_support::scratch().path().c_str()) == 0;
   FUZZ_CHECK(inScratch);
-  for (const char* name : WorkingFiles) ::unlink(name);
+  for (const char* name : WorkingFileNames) ::unlink(name);
   ::unlink(Target);
   const std::string_view contents(reinterpret_cast<const char*>(data), size);
   fuzz_support::writeBytes(Source, contents);
@@ -84,13 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool refused = shown.find("Fehler in Datei") != std::string::npos ||
                        shown.find("Zusatzcode unzuläsig") != std::string::npos ||
                        shown.find("Falsches Passwort") != std::string::npos;
-  if (status == 1) {
-    // The codec found the payload damaged: it stays, deciphered.
-    FUZZ_CHECK(shown.find("Fehler in Datei encoded") != std::string::npos);
-    FUZZ_CHECK(exists("input.$$$"));
-    return 0;
-  }
-  for (const char* name : WorkingFiles) FUZZ_CHECK(!exists(name));
-  FUZZ_CHECK(refused != exists(Target));
+  // Whatever the outcome, no working file stays; a target is there exactly
+  // when the run succeeded.
+  for (const char* name : WorkingFileNames) FUZZ_CHECK(!exists(name));
+  FUZZ_CHECK((status == 0) == exists(Target));
+  if (status == 0) FUZZ_CHECK(!refused);
+  if (status == 1) FUZZ_CHECK(refused);
   return 0;
 }

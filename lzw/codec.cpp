@@ -1,6 +1,4 @@
-#include <cstdio>
 #include <string_view>
-#include <unistd.h>
 
 #include "lzw/codec.h"
 
@@ -19,21 +17,13 @@ constexpr std::string_view DiskErrorMessage =
 
 }  // namespace
 
-void Codec::diskErrorExit() {
+void Codec::diskErrorExit(const platform::DosError& error) {
   console_.clearScreen();
-  // When standard output is the console's terminal, the console writes the
-  // message: during the screen copy of a run it lands on the alternate
-  // screen, and only what the console wrote is shown again when the copy is
-  // left, after the clear. Written past the console, it would be lost.
-  if (console_.isTerminal() && ::isatty(STDOUT_FILENO) == 1) {
-    std::fflush(stdout);
-    console_.write(DiskErrorMessage);
-    return;
-  }
-  // Standard output whatever the console is, as the fatal error report: a
-  // script that runs the program sees the message in its output.
-  std::fwrite(DiskErrorMessage.data(), 1, DiskErrorMessage.size(), stdout);
-  std::fflush(stdout);
+  // Through the console: on a terminal, during the screen copy of a run, the
+  // message lands on the alternate screen and is shown again, after the
+  // clear, when the copy is left.
+  console_.writeMessageBytes(DiskErrorMessage);
+  console_.writeMessage(platform::reasonText(error.code(), error.path()));
 }
 
 }  // namespace lzw

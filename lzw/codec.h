@@ -12,6 +12,7 @@
 
 #include "lzw/lzw_format.h"
 #include "platform/console.h"
+#include "platform/dos_error.h"
 #include "platform/file.h"
 
 namespace lzw {
@@ -65,8 +66,8 @@ struct ExpandWorkArea {
 
 class Codec {
  public:
-  // `console` is where the disk-error exit clears the screen; the message
-  // goes to standard output, through the console when that is the terminal.
+  // `console` is where the disk-error exit clears the screen and writes its
+  // message (Console::writeMessageBytes).
   explicit Codec(platform::Console& console) : console_(console) {}
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
@@ -91,7 +92,9 @@ class Codec {
                         std::uint32_t streamOffset, ExpandWorkArea& workArea, int maxWidth);
 
  private:
-  void diskErrorExit();
+  // Clears the screen and shows the disk-error message, then the line that
+  // names the file and the reason, on the console's message stream.
+  void diskErrorExit(const platform::DosError& error);
 
   platform::Console& console_;
   // Compression: input bytes and packed codes. Expansion: the stream (its

@@ -16,9 +16,9 @@ namespace {
 void requireNames(platform::Console& console, const std::string& inputName,
                   const std::string& outputName, std::string_view usage) {
   if (!inputName.empty() && !outputName.empty()) return;
-  console.writeLine();
-  console.writeLine(usage);
-  console.writeLine();
+  console.writeMessage("");
+  console.writeMessage(usage);
+  console.writeMessage("");
   throw platform::ProgramExit{1};
 }
 
@@ -27,7 +27,7 @@ void requireNames(platform::Console& console, const std::string& inputName,
 bool openInput(platform::Console& console, const std::string& inputName,
                platform::Access access, platform::File& input) {
   if (platform::File::tryOpen(inputName, access, input) == 0) return true;
-  console.writeLine(inputName + " Datei nicht gefunden");
+  console.writeMessage(inputName + " Datei nicht gefunden");
   console.readLine();
   return false;
 }

@@ -139,7 +139,7 @@ TEST_F(CodecFilesTest, AnInputThatCannotBeOpenedIsReportedAndTheOutputLeftAlone)
     PipeConsole screen("\nleft over");
     EXPECT_EQ(c.wrapper(screen.console(), c.input, path("out")), FileOutcome::InputNotFound);
     EXPECT_EQ(screen.console().readKey(), 'l');  // one line was waited for, no more
-    EXPECT_EQ(screen.shown(), c.input + " Datei nicht gefunden\r\n");
+    EXPECT_EQ(screen.shown(), c.input + " Datei nicht gefunden\n");
     EXPECT_FALSE(fileExists(path("out")));
   }
 }
@@ -147,7 +147,7 @@ TEST_F(CodecFilesTest, AnInputThatCannotBeOpenedIsReportedAndTheOutputLeftAlone)
 TEST_F(CodecFilesTest, TheWaitForEnterEndsWhenNoKeyCanCome) {
   PipeConsole screen("");  // the keyboard is gone
   EXPECT_EQ(compressFile(screen.console(), path("missing"), path("out")), FileOutcome::InputNotFound);
-  EXPECT_EQ(screen.shown(), path("missing") + " Datei nicht gefunden\r\n");
+  EXPECT_EQ(screen.shown(), path("missing") + " Datei nicht gefunden\n");
 }
 
 TEST_F(CodecFilesTest, AnEmptyNameShowsTheUsageAndEndsTheProgram) {
@@ -172,7 +172,7 @@ TEST_F(CodecFilesTest, AnEmptyNameShowsTheUsageAndEndsTheProgram) {
       status = exit.status;
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(screen.shown(), "\r\n" + c.usage + "\r\n\r\n");
+    EXPECT_EQ(screen.shown(), "\n" + c.usage + "\n\n");
     EXPECT_FALSE(fileExists(path("out")));
   }
 }

@@ -37,6 +37,9 @@ using testing::widthOfDataCode;
 using testing_support::readFile;
 using testing_support::writeFile;
 
+// The line after the message names the file and the reason.
+const std::string WriteErrorReason = "Schreibfehler, die Platte ist voll oder die Datei zu groß: ";
+const std::string ReadErrorReason = "Zugriff verweigert: /proc/self/mem\n";
 const std::string DiskErrorMessage =
     "\r\n\n\aSEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS\r\n\n"
     "CLEANING UP AND RETURNING TO CALLING ROUTINE\r\n\n\a";
@@ -153,7 +156,7 @@ class CodecTest : public ::testing::Test {
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);  // the message stream of the consoles below
       ::signal(SIGXFSZ, SIG_IGN);  // past the limit a write fails instead
       const rlimit limit{fileSizeLimit, RLIM_INFINITY};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -416,7 +419,7 @@ TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const auto [outcome, printed] = inChild(
       [&] {
-        platform::Console terminal(slave, slave);
+        platform::Console terminal(slave, slave, -1, STDERR_FILENO);
         File input = File::open(dir_.file("plain"), Access::ReadOnly);
         File output = File::create(dir_.file("packed"));
         Codec codec(terminal);
@@ -429,7 +432,7 @@ TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
   ::close(master);
 
   EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
-  EXPECT_EQ(printed, DiskErrorMessage);
+  EXPECT_EQ(printed, DiskErrorMessage + WriteErrorReason + dir_.file("packed") + "\n");
   EXPECT_THAT(std::string(screen, shown > 0 ? static_cast<std::size_t>(shown) : 0),
               ::testing::HasSubstr("\x1b[2J"));
   EXPECT_TRUE(sameBytes(readFile(dir_.file("packed")), packCodes(codes).substr(0, firstPiece)));
@@ -442,12 +445,13 @@ TEST_F(CodecTest, AWriteErrorWhileExpandingKeepsThePiecesWrittenBefore) {
       [&] {
         File input = File::open(dir_.file("packed"), Access::ReadOnly);
         File output = File::create(dir_.file("unpacked"));
-        Codec codec(console_);
+        platform::Console messages(nullFd_, nullFd_, -1, STDERR_FILENO);
+        Codec codec(messages);
         return codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth);
       },
       2 * CodecBufferSize);
   EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
-  EXPECT_EQ(printed, DiskErrorMessage);
+  EXPECT_EQ(printed, DiskErrorMessage + WriteErrorReason + dir_.file("unpacked") + "\n");
   EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, 2 * CodecBufferSize)));
 }
 
@@ -488,11 +492,12 @@ TEST_F(CodecTest, AReadErrorWhileCompressingKeepsThePiecesWrittenBefore) {
     File input = File::open("/proc/self/mem", Access::ReadOnly);
     input.seek(region.address());
     File output = File::create(dir_.file("packed"));
-    Codec codec(console_);
+    platform::Console messages(nullFd_, nullFd_, -1, STDERR_FILENO);
+    Codec codec(messages);
     return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
   });
   EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
-  EXPECT_EQ(printed, DiskErrorMessage);
+  EXPECT_EQ(printed, DiskErrorMessage + ReadErrorReason);
   // All codes but the last data code and the EndCode were put before the
   // failing read; of them, the full pieces reached the file.
   const std::vector<CodeAt> codes = referenceCodes(data);
@@ -510,11 +515,12 @@ TEST_F(CodecTest, AReadErrorWhileExpandingKeepsThePiecesWrittenBefore) {
   const auto [outcome, printed] = inChild([&] {
     File input = File::open("/proc/self/mem", Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
-    Codec codec(console_);
+    platform::Console messages(nullFd_, nullFd_, -1, STDERR_FILENO);
+    Codec codec(messages);
     return codec.lzwExpand(input, output, region.address(), *expandArea_, MaxCodeWidth);
   });
   EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
-  EXPECT_EQ(printed, DiskErrorMessage);
+  EXPECT_EQ(printed, DiskErrorMessage + ReadErrorReason);
   const std::string kept = readFile(dir_.file("unpacked"));
   EXPECT_GT(kept.size(), 0u);
   EXPECT_EQ(kept.size() % CodecBufferSize, 0u);

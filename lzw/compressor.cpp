@@ -233,8 +233,8 @@ CoreOutcome Codec::lzwCompress(platform::File& input, platform::File& output,
     writer.put(EndCode, width);
     writer.finish();
     return CoreOutcome::Completed;
-  } catch (const platform::DosError&) {
-    diskErrorExit();
+  } catch (const platform::DosError& error) {
+    diskErrorExit(error);
     return CoreOutcome::Abandoned;
   }
 }

@@ -280,8 +280,8 @@ CoreOutcome Codec::lzwExpand(platform::File& input, platform::File& output,
       if (fill > out.written) output.write(out.start + out.written, fill - out.written);
     }
     return outcome;
-  } catch (const platform::DosError&) {
-    diskErrorExit();
+  } catch (const platform::DosError& error) {
+    diskErrorExit(error);
     return CoreOutcome::Abandoned;
   }
 }

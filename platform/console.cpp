@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,23 +30,57 @@ int terminalWidth(int fd) {
 
 std::string move(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
 
+// True when `fd` is the terminal that `terminalFd` is. /dev/tty has a
+// device number of its own, so the controlling terminal is told by its
+// session: a terminal whose session is ours is our controlling terminal.
+bool isSameTerminal(int fd, int terminalFd) {
+  if (fd == terminalFd) return true;
+  if (::isatty(fd) != 1 || ::isatty(terminalFd) != 1) return false;
+  struct stat a {}, b {};
+  if (::fstat(fd, &a) == 0 && ::fstat(terminalFd, &b) == 0 && a.st_rdev == b.st_rdev) return true;
+  const pid_t session = ::getsid(0);
+  return ::tcgetsid(fd) == session && ::tcgetsid(terminalFd) == session;
+}
+
 }  // namespace
+
+std::string terminalSafe(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      safe += '?';
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      safe += '?';  // U+0080 to U+009F, which a UTF-8 terminal obeys as controls
+      ++i;
+    } else {
+      safe += text[i];
+    }
+  }
+  return safe;
+}
 
 Console Console::openProcessConsole() {
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
-    Console console(tty, STDIN_FILENO);
+    Console console(tty, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
     console.ownsOutput_ = true;
     return console;
   }
-  return Console(STDOUT_FILENO, STDIN_FILENO);
+  return Console(STDERR_FILENO, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
 }
 
-Console::Console(int outputFd, int inputFd)
+Console::Console(int outputFd, int inputFd, int resultFd, int messageFd)
     : outputFd_(outputFd),
       inputFd_(inputFd),
+      resultFd_(resultFd < 0 ? outputFd : resultFd),
+      messageFd_(messageFd < 0 ? outputFd : messageFd),
       terminal_(std::make_unique<Terminal>(outputFd, inputFd)) {
   outputIsTerminal_ = terminal_->outputIsTerminal();
+  resultsToConsole_ = isSameTerminal(resultFd_, outputFd_);
+  messagesToConsole_ = isSameTerminal(messageFd_, outputFd_);
   keysFromTerminal_ = terminal_->inputIsTerminal();
   decoder_ = std::make_unique<KeyDecoder>(keysFromTerminal_);
   if (outputIsTerminal_) {
@@ -53,12 +88,18 @@ Console::Console(int outputFd, int inputFd)
     termios settings{};
     newlineReturns_ = ::tcgetattr(outputFd, &settings) == 0 && (settings.c_oflag & OPOST) &&
                       (settings.c_oflag & ONLCR);
+  } else {
+    newlineReturns_ = true;  // a line there ends in a line feed alone
   }
 }
 
 Console::Console(Console&& other) noexcept
     : outputFd_(other.outputFd_),
       inputFd_(other.inputFd_),
+      resultFd_(other.resultFd_),
+      messageFd_(other.messageFd_),
+      resultsToConsole_(other.resultsToConsole_),
+      messagesToConsole_(other.messagesToConsole_),
       ownsOutput_(other.ownsOutput_),
       outputIsTerminal_(other.outputIsTerminal_),
       keysFromTerminal_(other.keysFromTerminal_),
@@ -117,9 +158,38 @@ void Console::write(std::string_view bytes) {
 }
 
 void Console::writeLine(std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
+  std::string line = outputIsTerminal_ ? terminalSafe(text) : std::string(text);
+  line += outputIsTerminal_ ? "\r\n" : "\n";
   write(line);
+}
+
+bool Console::writeStreamLine(int fd, std::string_view text) {
+  const bool terminal = ::isatty(fd) == 1;
+  std::string line = terminal ? terminalSafe(text) : std::string(text);
+  line += terminal ? "\r\n" : "\n";
+  return writeFullyOrFail(fd, line.data(), line.size());
+}
+
+bool Console::writeResult(std::string_view text) {
+  if (!resultsToConsole_) return writeStreamLine(resultFd_, text);
+  writeLine(text);
+  return true;
+}
+
+void Console::writeMessage(std::string_view text) {
+  if (messagesToConsole_) {
+    writeLine(text);
+  } else {
+    writeStreamLine(messageFd_, text);
+  }
+}
+
+void Console::writeMessageBytes(std::string_view bytes) {
+  if (messagesToConsole_) {
+    write(bytes);
+  } else {
+    writeFully(messageFd_, bytes.data(), bytes.size());
+  }
 }
 
 void Console::sendControl(std::string_view bytes) {

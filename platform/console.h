@@ -1,8 +1,15 @@
-// The console: the terminal when there is one, standard output otherwise,
-// with the keyboard behind it.
+// The console: the terminal when there is one, standard error otherwise,
+// with the keyboard behind it; and the two streams a script reads, standard
+// output for results and standard error for failure messages. A stream that
+// is the console's terminal is written through the console, so that what it
+// receives is part of the screen (followed, kept across the screen copy).
 //
 // Texts are bytes: the program's own texts are written in UTF-8 in the
-// sources, names from the command line are host bytes; both pass unchanged.
+// sources, names from the command line are host bytes; both pass unchanged,
+// but for the control characters of a line written to a terminal, which are
+// shown as '?' (a name could otherwise send commands to the terminal). A
+// line ends in a carriage return and a line feed on a terminal, in a line
+// feed alone anywhere else.
 //
 // On a terminal the console holds it for its whole life (platform/terminal.h):
 // raw input from the first moment, keypad application mode, and everything
@@ -27,14 +34,17 @@ namespace platform {
 class Console {
  public:
   // The process console: the controlling terminal (/dev/tty) when the
-  // process has one, otherwise standard output. Keys come from standard
-  // input. Called first thing in main, so that keys typed early are
-  // neither echoed nor lost.
+  // process has one, otherwise standard error; results go to standard
+  // output, messages to standard error. Keys come from standard input.
+  // Called first thing in main, so that keys typed early are neither echoed
+  // nor lost.
   static Console openProcessConsole();
 
-  // A console on given descriptors (tests). Neither is closed by the console;
-  // a terminal among them is taken over as by openProcessConsole.
-  Console(int outputFd, int inputFd);
+  // A console on given descriptors (tests): results and messages go to
+  // `resultFd` and `messageFd`, or through the console when they are -1.
+  // None is closed by the console; a terminal among them is taken over as by
+  // openProcessConsole.
+  Console(int outputFd, int inputFd, int resultFd = -1, int messageFd = -1);
 
   Console(Console&& other) noexcept;
   Console& operator=(Console&&) = delete;
@@ -45,10 +55,22 @@ class Console {
   // True when the output is a terminal (control sequences may be sent).
   bool isTerminal() const { return outputIsTerminal_; }
 
-  // Writes bytes at the cursor.
+  // Writes bytes at the cursor, as they are.
   void write(std::string_view bytes);
-  // Writes `text` followed by a carriage return and a line feed.
+  // Writes the line `text` and a line end.
   void writeLine(std::string_view text = {});
+
+  // A line of the program's result (a listing, a usage screen) on the
+  // result stream. False when it could not be written whole (a full disk, a
+  // closed pipe).
+  bool writeResult(std::string_view text);
+  // A line that says why the work is not done, on the message stream.
+  void writeMessage(std::string_view text);
+  // Bytes on the message stream, as they are (a message with line ends of
+  // its own).
+  void writeMessageBytes(std::string_view bytes);
+  // True when results reach the console's terminal: someone reads them there.
+  bool resultsOnTerminal() const { return resultsToConsole_ && outputIsTerminal_; }
 
   // Clears the screen without moving the cursor. Does nothing when the
   // console is not a terminal.
@@ -90,9 +112,8 @@ class Console {
   // --- Keyboard -----------------------------------------------------------
   // Key codes are those of a PC keyboard (platform/keyboard.h). From a
   // terminal, control sequences are decoded and UTF-8 becomes code page 437;
-  // from a pipe or file the keys are its bytes, a line feed, a carriage
-  // return or both counting as one Enter (13), UTF-8 turned into code page
-  // 437 all the same, so that a script types the password a person types.
+  // from a pipe or file the keys are its bytes as they are, a line feed, a
+  // carriage return or both counting as one Enter (13).
 
   // Returned by readKey when the input has ended (a pipe or file run dry, a
   // terminal hung up).
@@ -128,8 +149,15 @@ class Console {
   // the buffer holds only an unfinished key. Returns whether a code waits.
   bool decodeBuffered();
 
+  // Writes a line to a stream that is not the console.
+  static bool writeStreamLine(int fd, std::string_view text);
+
   int outputFd_ = -1;
   int inputFd_ = -1;
+  int resultFd_ = -1;
+  int messageFd_ = -1;
+  bool resultsToConsole_ = true;
+  bool messagesToConsole_ = true;
   bool ownsOutput_ = false;
   bool outputIsTerminal_ = false;
   bool keysFromTerminal_ = false;
@@ -150,5 +178,9 @@ class Console {
   std::string pendingCodes_;       // decoded codes not yet returned
   bool inputEnded_ = false;
 };
+
+// `text` with every control character (C0, DEL, and C1 written in UTF-8)
+// replaced by '?', so that writing it to a terminal cannot send commands.
+std::string terminalSafe(std::string_view text);
 
 }  // namespace platform

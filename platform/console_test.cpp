@@ -178,7 +178,7 @@ TEST_F(Pipes, NoControlSequenceReachesAConsoleThatIsNoTerminal) {
   }
   ::close(out_[1]);
   out_[1] = -1;
-  EXPECT_EQ(readAvailable(out_[0]), "ab\r\n");
+  EXPECT_EQ(readAvailable(out_[0]), "ab\n");  // a line end of a file or pipe
 }
 
 TEST_F(Pipes, CursorIsFollowedThroughLineEndsAndWraps) {
@@ -193,12 +193,61 @@ TEST_F(Pipes, CursorIsFollowedThroughLineEndsAndWraps) {
   EXPECT_EQ(console.cursorPosition(), (P{5, 1}));
   console.write("\r" + std::string(80, 'x'));  // fills the line, no wrap yet
   EXPECT_EQ(console.cursorPosition(), (P{79, 1}));
-  console.writeLine();  // CR LF after a full line: one row, not two
+  console.writeLine();  // a line end after a full line: one row, not two
   EXPECT_EQ(console.cursorPosition(), (P{0, 2}));
   console.write(std::string(81, 'y'));  // the 81st character wraps
   EXPECT_EQ(console.cursorPosition(), (P{1, 3}));
   for (int i = 0; i < 300; ++i) console.writeLine();
   EXPECT_EQ(console.cursorPosition().row, (3 + 300) % 256);
+}
+
+// Results and messages go to streams of their own unless they are the
+// console itself; every line ends in a line feed alone off a terminal.
+TEST_F(Pipes, ResultsAndMessagesHaveStreamsOfTheirOwn) {
+  int results[2], messages[2];
+  ASSERT_EQ(::pipe(results), 0);
+  ASSERT_EQ(::pipe(messages), 0);
+  {
+    Console console(out_[1], in_[0], results[1], messages[1]);
+    EXPECT_FALSE(console.resultsOnTerminal());
+    console.writeLine("Bitte warten ...");
+    EXPECT_TRUE(console.writeResult("Ist in /a\x1b[2Jb"));
+    console.writeMessage("Falsches Passwort");
+    console.writeMessageBytes("\r\n\aroh\r\n");
+  }
+  for (int fd : {results[1], messages[1]}) ::close(fd);
+  EXPECT_EQ(readAvailable(out_[0]), "Bitte warten ...\n");
+  EXPECT_EQ(readAvailable(results[0]), "Ist in /a\x1b[2Jb\n") << "bytes pass unchanged off a terminal";
+  EXPECT_EQ(readAvailable(messages[0]), "Falsches Passwort\n\r\n\aroh\r\n");
+  for (int fd : {results[0], messages[0]}) ::close(fd);
+
+  Console together(out_[1], in_[0]);
+  EXPECT_TRUE(together.writeResult("eins"));
+  together.writeMessage("zwei");
+  EXPECT_EQ(readAvailable(out_[0]), "eins\nzwei\n");
+}
+
+TEST_F(Pipes, AResultThatCannotBeWrittenIsReported) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  Console console(out_[1], in_[0], full, -1);
+  EXPECT_FALSE(console.writeResult("Ist in /a"));
+  ::close(full);
+}
+
+TEST(TerminalSafe, ControlCharactersBecomeQuestionMarks) {
+  struct Case {
+    std::string text, safe;
+  };
+  const Case cases[] = {
+      {"brief.txt", "brief.txt"},
+      {"a\x1b[2Jb", "a?[2Jb"},
+      {"tab\tnew\nline\rdel\x7f", "tab?new?line?del?"},
+      {"c1\xc2\x9b" "31m", "c1?31m"},                // U+009B, the one-byte CSI
+      {"gr\xc3\xbc\xc3\x9f" "e \xc2\xa0", "gr\xc3\xbc\xc3\x9f" "e \xc2\xa0"},  // letters and NBSP stay
+      {"\xc2", "\xc2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(terminalSafe(c.text), c.safe) << c.text;
 }
 
 }  // namespace

@@ -21,4 +21,16 @@ inline void writeFully(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+// The same, but says whether every byte was written.
+inline bool writeFullyOrFail(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/console.h"
 #include "platform/descriptor_output.h"
 
 namespace platform {
 
-DosError::DosError(int code, ErrorSite where)
-    : std::runtime_error(fatalReportText(code, where)), code_(code), where_(where) {}
+DosError::DosError(int code, ErrorSite where, std::string path)
+    : std::runtime_error(fatalReportText(code, where)), code_(code), where_(where), path_(std::move(path)) {}
 
 namespace {
 
@@ -57,10 +58,34 @@ std::string fatalReportText(int code, ErrorSite where) {
   return line;
 }
 
+std::string reasonText(int code, const std::string& path) {
+  const char* reason = nullptr;
+  switch (code) {
+    case dos::FileNotFound: reason = "Datei nicht gefunden"; break;
+    case dos::PathNotFound: reason = "Pfad nicht gefunden"; break;
+    case dos::TooManyOpenFiles: reason = "Zu viele offene Dateien"; break;
+    case dos::AccessDenied: reason = "Zugriff verweigert"; break;
+    case dos::NotSameDevice: reason = "Nicht dasselbe Dateisystem"; break;
+    case dos::ReadPastEnd: reason = "Lesen hinter dem Dateiende"; break;
+    case dos::DiskWriteError: reason = "Schreibfehler, die Platte ist voll oder die Datei zu groß"; break;
+    case dos::HeapOverflow: reason = "Zu wenig Arbeitsspeicher"; break;
+  }
+  std::string text = reason != nullptr ? reason : "Fehler " + std::to_string(code);
+  if (!path.empty()) text += ": " + path;
+  return text;
+}
+
 int reportFatalError(const DosError& error) {
-  const std::string line = fatalReportText(error.code(), error.where()) + "\r\n";
+  // On a terminal a line ends as the console's lines do, and a name cannot
+  // send it commands.
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const char* end = terminal ? "\r\n" : "\n";
+  const std::string reason = reasonText(error.code(), error.path());
+  const std::string lines = fatalReportText(error.code(), error.where()) + end +
+                            (terminal ? terminalSafe(reason) : reason) + end;
   std::fflush(stdout);
-  writeFully(STDOUT_FILENO, line.data(), line.size());
+  std::fflush(stderr);
+  writeFully(STDERR_FILENO, lines.data(), lines.size());
   return error.code();
 }
 

@@ -43,16 +43,19 @@ inline constexpr ErrorSite Memory{0x0021, 0x4800};
 }  // namespace site
 
 // A failed operation that ends the program with the fatal error report.
-// Thrown by the platform layer, caught only in main.
+// Thrown by the platform layer, caught only in main. `path` names the file
+// the operation failed on, empty when there is none.
 class DosError : public std::runtime_error {
  public:
-  DosError(int code, ErrorSite where);
+  DosError(int code, ErrorSite where, std::string path = {});
   int code() const { return code_; }
   ErrorSite where() const { return where_; }
+  const std::string& path() const { return path_; }
 
  private:
   int code_;
   ErrorSite where_;
+  std::string path_;
 };
 
 // Turns a host errno value into the nearest DOS error number.
@@ -62,8 +65,12 @@ int dosErrorFromErrno(int err, const std::string& path = {});
 // "Runtime error NNN at SSSS:OOOO." without a line end.
 std::string fatalReportText(int code, ErrorSite where);
 
-// Writes the report line to standard output (whatever the console is) and
-// returns the exit status, which is the error number.
+// The line in plain German that follows the report: the reason and the file,
+// "Pfad nicht gefunden: build/x.qox"; the reason alone without a file.
+std::string reasonText(int code, const std::string& path);
+
+// Writes the report line and the reason line to standard error (whatever the
+// console is) and returns the exit status, which is the error number.
 int reportFatalError(const DosError& error);
 
 }  // namespace platform

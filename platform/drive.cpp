@@ -21,7 +21,7 @@ std::optional<std::string> driveDirectory(std::string_view letter) {
   struct stat st {};
   if (::stat(mounted.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return mounted;
   if (upper == 'C') return std::string("/");
-  return std::nullopt;
+  return mounted;
 }
 
 }  // namespace platform

@@ -12,8 +12,9 @@ namespace platform {
 // the environment variable SQUOX_DRIVE_<L>, L the letter in upper case, when
 // it is set; otherwise /mnt/<l>, l in lower case, when that directory exists
 // (where Windows drives appear on Linux systems that mount them); otherwise
-// the root directory for C. Nothing for any other letter, nor for anything
-// that is not one letter A to Z in either case.
+// the root directory for C, and /mnt/<l> for any other letter (the place
+// looked for, which the caller finds missing). Nothing for anything that is
+// not one letter A to Z in either case.
 std::optional<std::string> driveDirectory(std::string_view letter);
 
 }  // namespace platform

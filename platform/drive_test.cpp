@@ -40,12 +40,11 @@ TEST(DriveDirectory, WithoutTheVariable) {
   const std::string mountedC = "/mnt/c";
   EXPECT_EQ(driveDirectory("C"), isDirectory(mountedC) ? mountedC : "/");
   EXPECT_EQ(driveDirectory("c"), isDirectory(mountedC) ? mountedC : "/");
+  // Any other letter names /mnt/<l>, whether it is there or not: the caller
+  // tells the user where it looked.
   for (const char* letter : {"J", "x"}) {
     const std::string mounted = std::string("/mnt/") + static_cast<char>(std::tolower(letter[0]));
-    if (isDirectory(mounted))
-      EXPECT_EQ(driveDirectory(letter), mounted);
-    else
-      EXPECT_EQ(driveDirectory(letter), std::nullopt) << letter;
+    EXPECT_EQ(driveDirectory(letter), mounted) << letter;
   }
 }
 

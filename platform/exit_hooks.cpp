@@ -66,7 +66,7 @@ void installHandlers() {
   action.sa_handler = onDeadlySignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (const int sig : DeadlySignals) sigaddset(&action.sa_mask, sig);
+  ExitHook::addBlockedSignals(action.sa_mask);
   for (int i = 0; i < SignalCount; ++i) {
     handled[i] = false;
     if (::sigaction(DeadlySignals[i], nullptr, &previousActions[i]) != 0) continue;
@@ -103,10 +103,15 @@ ExitHook::~ExitHook() {
   if (--hookCount == 0) removeHandlers();
 }
 
+void ExitHook::addBlockedSignals(sigset_t& set) {
+  for (const int sig : DeadlySignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGTSTP);
+}
+
 SignalBlock::SignalBlock() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int sig : DeadlySignals) sigaddset(&set, sig);
+  ExitHook::addBlockedSignals(set);
   ::sigprocmask(SIG_BLOCK, &set, &previous_);
 }
 

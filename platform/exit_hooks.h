@@ -29,12 +29,17 @@ class ExitHook {
 
   static constexpr int MaxHooks = 4;
 
+  // Adds the signals that SignalBlock blocks to `set` (for the mask of a
+  // handler that must not run at the same time as a hook).
+  static void addBlockedSignals(sigset_t& set);
+
  private:
   int slot_;
 };
 
-// Blocks the signals that run the hooks for the life of the object, so that
-// a hook never finds its record half changed. Nests.
+// Blocks the signals that run the hooks, and SIGTSTP, whose handler reads
+// the same records, for the life of the object, so that a handler never finds
+// a record half changed. Nests.
 class SignalBlock {
  public:
   SignalBlock();

@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 [[noreturn]] void fail(int err, const std::string& path, ErrorSite where) {
-  throw DosError(dosErrorFromErrno(err, path), where);
+  throw DosError(dosErrorFromErrno(err, path), where, path);
 }
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
@@ -57,14 +57,14 @@ int File::tryOpen(const std::string& path, Access access, File& out) {
 
 File File::open(const std::string& path, Access access) {
   File file;
-  if (const int error = tryOpen(path, access, file)) throw DosError(error, site::Open);
+  if (const int error = tryOpen(path, access, file)) throw DosError(error, site::Open, path);
   return file;
 }
 
 File File::create(const std::string& path) {
-  if (const int refused = refuseWriteTo(path)) throw DosError(refused, site::Create);
+  if (const int refused = refuseWriteTo(path)) throw DosError(refused, site::Create, path);
   const int fd = openRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) throw DosError(-fd, site::Create);
+  if (fd < 0) throw DosError(-fd, site::Create, path);
   return File(fd, path);
 }
 
@@ -87,7 +87,7 @@ bool File::createExclusiveIfFree(const std::string& path, File& out) {
 
 File File::createExclusive(const std::string& path) {
   File file;
-  if (!createExclusiveIfFree(path, file)) throw DosError(dos::AccessDenied, site::Create);
+  if (!createExclusiveIfFree(path, file)) throw DosError(dos::AccessDenied, site::Create, path);
   return file;
 }
 
@@ -123,7 +123,7 @@ std::size_t File::read(void* buffer, std::size_t count) {
 }
 
 void File::readExact(void* buffer, std::size_t count) {
-  if (read(buffer, count) != count) throw DosError(dos::ReadPastEnd, site::Read);
+  if (read(buffer, count) != count) throw DosError(dos::ReadPastEnd, site::Read, path_);
 }
 
 void File::write(const void* buffer, std::size_t count) {
@@ -133,9 +133,9 @@ void File::write(const void* buffer, std::size_t count) {
     const ssize_t n = ::write(fd_, in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw DosError(dos::DiskWriteError, site::Write);
+      throw DosError(dos::DiskWriteError, site::Write, path_);
     }
-    if (n == 0) throw DosError(dos::DiskWriteError, site::Write);
+    if (n == 0) throw DosError(dos::DiskWriteError, site::Write, path_);
     done += static_cast<std::size_t>(n);
   }
 }
@@ -190,18 +190,18 @@ void renameFile(const std::string& from, const std::string& to) {
   if (err == EINVAL || err == ENOSYS) {
     // File systems without no-replace renames: test first, then rename.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) throw DosError(dos::AccessDenied, site::Rename);
+    if (::lstat(to.c_str(), &st) == 0) throw DosError(dos::AccessDenied, site::Rename, to);
     if (::rename(from.c_str(), to.c_str()) == 0) return;
     err = errno;
   }
-  if (err == EEXIST || err == ENOTEMPTY) throw DosError(dos::AccessDenied, site::Rename);
+  if (err == EEXIST || err == ENOTEMPTY) throw DosError(dos::AccessDenied, site::Rename, to);
   struct stat st {};
   if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) fail(err, to, site::Rename);
   fail(err, from, site::Rename);
 }
 
 void replaceFile(const std::string& from, const std::string& to) {
-  if (const int refused = refuseWriteTo(to)) throw DosError(refused, site::Rename);
+  if (const int refused = refuseWriteTo(to)) throw DosError(refused, site::Rename, to);
   if (::rename(from.c_str(), to.c_str()) == 0) return;
   const int err = errno;
   struct stat st {};
@@ -212,8 +212,8 @@ void replaceFile(const std::string& from, const std::string& to) {
 void deleteFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw DosError(dos::AccessDenied, site::Delete);
-    if (S_ISREG(st.st_mode) && isReadOnly(st)) throw DosError(dos::AccessDenied, site::Delete);
+    if (S_ISDIR(st.st_mode)) throw DosError(dos::AccessDenied, site::Delete, path);
+    if (S_ISREG(st.st_mode) && isReadOnly(st)) throw DosError(dos::AccessDenied, site::Delete, path);
   }
   if (::unlink(path.c_str()) != 0) fail(errno, path, site::Delete);
 }
@@ -224,6 +224,7 @@ FileStatus statusOf(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return status;
   status.exists = true;
   status.regular = S_ISREG(st.st_mode);
+  status.directory = S_ISDIR(st.st_mode);
   status.readOnly = isReadOnly(st);
   status.size = static_cast<std::uint64_t>(st.st_size);
   status.device = static_cast<std::uint64_t>(st.st_dev);
@@ -242,7 +243,7 @@ std::string finalNameOf(const std::string& path) {
   for (int links = 0;; ++links) {
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-    if (links == 40) throw DosError(dos::AccessDenied, site::Open);
+    if (links == 40) throw DosError(dos::AccessDenied, site::Open, path);
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
     if (n < 0) fail(errno, name, site::Open);

@@ -91,6 +91,7 @@ void deleteFile(const std::string& path);
 struct FileStatus {
   bool exists = false;
   bool regular = false;
+  bool directory = false;
   bool readOnly = false;  // no write permission bit
   std::uint64_t size = 0;
   std::uint64_t device = 0;

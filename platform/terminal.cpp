@@ -19,6 +19,7 @@ struct Terminal::Record {
   bool outputIsTerminal = false;
   bool inputIsTerminal = false;
   termios saved{};          // the input's settings before the run
+  termios raw{};            // the settings of the run
   bool rawOn = false;
   bool keypadOn = false;
   bool cursorHidden = false;
@@ -99,6 +100,67 @@ void putBackRecord(Terminal::Record& r) {
 
 void putBackOnExit(void* record) { putBackRecord(*static_cast<Terminal::Record*>(record)); }
 
+struct sigaction previousStop;
+bool stopHandled = false;
+
+// SIGTSTP (a stop asked for from outside: raw input sends none): the
+// terminal is put back for the shell as on exit, but the texts of the screen
+// copy are kept, not written again; the process stops; when it goes on, it
+// takes the terminal again and shows the copy's texts on the alternate
+// screen, where the run goes on. Async-signal-safe calls only.
+extern "C" void onStop(int) {
+  const int savedErrno = errno;
+  Terminal::Record* r = active.load();
+  const bool alternate = r != nullptr && r->alternateShown;
+  const bool hidden = r != nullptr && r->cursorHidden;
+  const bool keypad = r != nullptr && r->keypadOn;
+  const bool raw = r != nullptr && r->rawOn;
+  if (r != nullptr) {
+    if (alternate) writeText(r->outputFd, "\x1b[?1049l");
+    writeText(r->outputFd, "\x1b[?25h");
+    if (keypad) writeText(r->outputFd, "\x1b>");
+    if (raw) ::tcsetattr(r->inputFd, TCSANOW, &r->saved);
+  }
+
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &stop, &mine);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
+  ::sigprocmask(SIG_BLOCK, &unblock, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+
+  if (r != nullptr) {
+    if (raw) ::tcsetattr(r->inputFd, TCSANOW, &r->raw);
+    if (keypad) writeText(r->outputFd, "\x1b=");
+    if (alternate) {
+      writeText(r->outputFd, "\x1b[?1049h");
+      writeFully(r->outputFd, r->written, r->writtenLength);
+    }
+    if (hidden) writeText(r->outputFd, "\x1b[?25l");
+  }
+  errno = savedErrno;
+}
+
+void installStopHandler() {
+  if (::sigaction(SIGTSTP, nullptr, &previousStop) != 0 || previousStop.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = onStop;
+  sigemptyset(&action.sa_mask);
+  ExitHook::addBlockedSignals(action.sa_mask);
+  stopHandled = ::sigaction(SIGTSTP, &action, nullptr) == 0;
+}
+
+void removeStopHandler() {
+  if (stopHandled) ::sigaction(SIGTSTP, &previousStop, nullptr);
+  stopHandled = false;
+}
+
 }  // namespace
 
 Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>()) {
@@ -110,7 +172,10 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
 
   SignalBlock block;
   Record* none = nullptr;
-  if (active.compare_exchange_strong(none, &r)) exitHook_ = std::make_unique<ExitHook>(putBackOnExit, &r);
+  if (active.compare_exchange_strong(none, &r)) {
+    exitHook_ = std::make_unique<ExitHook>(putBackOnExit, &r);
+    installStopHandler();
+  }
 
   if (r.inputIsTerminal && ::tcgetattr(inputFd, &r.saved) == 0) {
     termios raw = r.saved;
@@ -130,6 +195,7 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
     raw.c_cc[VTIME] = 0;
     // The output side is left alone: the texts carry their own line ends.
     // TCSANOW: keys typed before the switch stay in the queue.
+    r.raw = raw;
     r.rawOn = ::tcsetattr(inputFd, TCSANOW, &raw) == 0;
   }
   if (r.outputIsTerminal && r.inputIsTerminal) {
@@ -142,7 +208,10 @@ Terminal::~Terminal() {
   putBack();
   SignalBlock block;
   Record* mine = record_.get();
-  if (active.compare_exchange_strong(mine, nullptr)) exitHook_.reset();
+  if (active.compare_exchange_strong(mine, nullptr)) {
+    removeStopHandler();
+    exitHook_.reset();
+  }
 }
 
 bool Terminal::inputIsTerminal() const { return record_->inputIsTerminal; }

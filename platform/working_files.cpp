@@ -69,19 +69,19 @@ void WorkingFiles::claimCurrentDirectory(const std::function<void()>& beforeWait
   Record& r = *record_;
   if (r.claimed) return;
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw DosError(dosErrorFromErrno(errno), site::Open);
+  if (fd < 0) throw DosError(dosErrorFromErrno(errno), site::Open, ".");
   r.directoryFd = fd;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) throw DosError(dosErrorFromErrno(errno), site::Lock);
+    if (errno != EWOULDBLOCK) throw DosError(dosErrorFromErrno(errno), site::Lock, ".");
     beforeWaiting();
     while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) throw DosError(dosErrorFromErrno(errno), site::Lock);
+      if (errno != EINTR) throw DosError(dosErrorFromErrno(errno), site::Lock, ".");
     }
   }
   // Under the lock, a file of a working name belongs to no live run.
   for (std::size_t i = 0; i < r.nameCount; ++i) {
     if (::unlinkat(fd, r.names[i], 0) != 0 && errno != ENOENT)
-      throw DosError(dosErrorFromErrno(errno, r.names[i]), site::Delete);
+      throw DosError(dosErrorFromErrno(errno, r.names[i]), site::Delete, r.names[i]);
   }
   SignalBlock block;
   r.claimed = true;
@@ -91,7 +91,7 @@ File WorkingFiles::createUnfinishedTarget(const std::string& finalName) {
   Record& r = *record_;
   for (;;) {
     const std::string name = uniqueNameBeside(finalName);
-    if (name.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Create);
+    if (name.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Create, name);
     SignalBlock block;  // created and noted as one step
     File file;
     if (!File::createExclusiveIfFree(name, file)) continue;  // another file of that name: draw again
@@ -105,7 +105,7 @@ File WorkingFiles::makeUnfinishedTarget(const std::string& name, const std::stri
   Record& r = *record_;
   for (int attempt = 0;; ++attempt) {
     const std::string unfinished = uniqueNameBeside(finalName);
-    if (unfinished.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Rename);
+    if (unfinished.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Rename, unfinished);
     {
       SignalBlock block;
       try {
@@ -130,7 +130,7 @@ void WorkingFiles::putTargetInPlace(File& target, const std::string& finalName,
   if (flush) {
     target.flushToDisk();
     directoryFd = ::open(directoryOf(finalName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd < 0) throw DosError(dosErrorFromErrno(errno), site::Open);
+    if (directoryFd < 0) throw DosError(dosErrorFromErrno(errno), site::Open, directoryOf(finalName));
   }
   struct Closer {
     int fd;

@@ -9,6 +9,11 @@ namespace quox {
 
 namespace {
 
+#ifndef QUOX_VERSION
+#error "The version comes from the build (quox/CMakeLists.txt)."
+#endif
+constexpr std::string_view VersionLine = "quox " QUOX_VERSION;
+
 constexpr std::string_view UsageScreen[] = {
     "",
     "Ein 1 - 3750 Byte (max 30000 Bit) Codierer und Decodierer (V 3.0)",
@@ -33,50 +38,47 @@ int hexDigit(char c) {
   return -1;
 }
 
+// A failure message, and the status that tells a script the work is not done.
+int refuse(platform::Console& console, std::string_view message) {
+  console.writeMessage(message);
+  return ExitNotDone;
+}
+
 // Validates steps 2 to 5 of the command line and hands over; returns the exit status.
 int validateAndDispatch(RunState& state, platform::Console& console) {
-  if (!platform::canOpenForReading(state.sourceName)) {
-    console.writeLine("Datei " + state.sourceName + " nicht vorhanden");
-    return 0;
-  }
+  if (!platform::canOpenForReading(state.sourceName))
+    return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
 
   state.keyDepth = 0;
   if (!state.depthText.empty()) {
     std::int32_t value = 0;
-    if (!convertDepthText(state.depthText, value)) {
-      console.writeLine("Es können nur Zahlen eingegeben werden");
-      return 0;
-    }
-    if (value < 0) {
-      console.writeLine("Zagl zu klein");
-      return 0;
-    }
-    if (value > MaxKeyDepth) {
-      console.writeLine("Zahl zu groß");
-      return 0;
-    }
+    if (!convertDepthText(state.depthText, value)) return refuse(console, "Es können nur Zahlen eingegeben werden");
+    if (value < 0) return refuse(console, "Zagl zu klein");
+    if (value > MaxKeyDepth) return refuse(console, "Zahl zu groß");
     state.keyDepth = value;
   }
 
   const bool encode = state.modeText == "cod" || state.modeText == "COD";
   const bool decode = state.modeText == "dec" || state.modeText == "DEC";
-  if (encode && state.keyDepth == 0) {
-    console.writeLine("Die Verschlüslungstiefe fehlt");
-    return 0;
+  if (encode && state.keyDepth == 0) return refuse(console, "Die Verschlüslungstiefe fehlt");
+  if (!encode && !decode) return refuse(console, "Ungüldige Option - " + state.modeText);
+
+  // The working files belong to the runs; a source or target among them
+  // would be read while it is written, or removed under the run.
+  for (const std::string* name : {&state.sourceName, &state.targetName}) {
+    if (isWorkingFile(*name)) return refuse(console, "Datei " + *name + " ist eine Arbeitsdatei von quox");
   }
-  if (encode || decode) {
-    // The working files belong to the runs; a source or target among them
-    // would be read while it is written, or removed under the run.
-    for (const std::string* name : {&state.sourceName, &state.targetName}) {
-      if (isWorkingFile(*name)) {
-        console.writeLine("Datei " + *name + " ist eine Arbeitsdatei von quox");
-        return 1;
-      }
-    }
+  // Found before the passwords and the work, not after them.
+  if (!targetCanBeWritten(state.targetName))
+    return refuse(console, "Datei " + state.targetName + " kann nicht geschrieben werden");
+  return encode ? encodeFile(state, console) : decodeFile(state, console);
+}
+
+// The usage screen, on the result stream.
+int showUsage(platform::Console& console) {
+  for (std::string_view line : UsageScreen) {
+    if (!console.writeResult(line)) return ExitNotDone;
   }
-  if (encode) return encodeFile(state, console);
-  if (decode) return decodeFile(state, console);
-  console.writeLine("Ungüldige Option - " + state.modeText);
   return 0;
 }
 
@@ -114,18 +116,13 @@ int runCommandLine(RunState& state, platform::Console& console,
                    const std::vector<std::string>& args) {
   switch (args.size()) {
     case 0:
-      console.writeLine("Erforderlicher Parameter fehlt");
-      return 0;
+      return refuse(console, "Erforderlicher Parameter fehlt");
     case 1:
-      if (args[0] == "/?") {
-        for (std::string_view line : UsageScreen) console.writeLine(line);
-      } else {
-        console.writeLine("Falscher Parameter");
-      }
-      return 0;
+      if (args[0] == "/?" || args[0] == "--help" || args[0] == "-h") return showUsage(console);
+      if (args[0] == "--version") return console.writeResult(VersionLine) ? 0 : ExitNotDone;
+      return refuse(console, "Falscher Parameter");
     case 2:
-      console.writeLine("Zu wenig Parameter");
-      return 0;
+      return refuse(console, "Zu wenig Parameter");
     case 3:
     case 4:
       state.sourceName = args[0];
@@ -136,8 +133,7 @@ int runCommandLine(RunState& state, platform::Console& console,
       state.depthText = args.size() == 4 ? args[3].substr(0, MaxTextLength) : std::string();
       return validateAndDispatch(state, console);
     default:
-      console.writeLine("Zu viele Parameter");
-      return 0;
+      return refuse(console, "Zu viele Parameter");
   }
 }
 

@@ -10,7 +10,7 @@
 #include "platform/file.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
-#include "quox/codec_status.h"
+#include "quox/exit_status.h"
 #include "quox/password.h"
 #include "quox/screen.h"
 #include "quox/work_files.h"
@@ -124,17 +124,17 @@ File stagedAsTarget(RunState& state, platform::WorkingFiles& files, const std::s
 
 int decodeFile(RunState& state, platform::Console& console) {
   if (!hasSignature(state) || !readTrustedHeader(state)) {
-    console.writeLine("Fehler in Datei " + state.sourceName);
-    return 0;
+    console.writeMessage("Fehler in Datei " + state.sourceName);
+    return ExitNotDone;
   }
   if (!keyTablesAgree(state)) {
-    console.writeLine("Zusatzcode unzuläsig");
-    return 0;
+    console.writeMessage("Zusatzcode unzuläsig");
+    return ExitNotDone;
   }
   enterPassword(state, console);
   if (state.firstEntry != state.password) {
-    console.writeLine("Falsches Passwort");
-    return 0;
+    console.writeMessage("Falsches Passwort");
+    return ExitNotDone;
   }
 
   ScreenCopy screen(state, console);
@@ -158,7 +158,7 @@ int decodeFile(RunState& state, platform::Console& console) {
   } else {
     target = files.createUnfinishedTarget(finalTarget);
     const lzw::FileOutcome outcome = lzw::decompressFile(console, StagedPayloadFile, target);
-    if (outcome == lzw::FileOutcome::Damaged) console.writeLine("Fehler in Datei " + state.sourceName);
+    if (outcome == lzw::FileOutcome::Damaged) console.writeMessage("Fehler in Datei " + state.sourceName);
     if (outcome != lzw::FileOutcome::Completed) return exitStatusOf(outcome);
     platform::deleteFile(StagedPayloadFile);
   }

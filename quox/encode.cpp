@@ -8,7 +8,7 @@
 #include "platform/file.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
-#include "quox/codec_status.h"
+#include "quox/exit_status.h"
 #include "quox/password.h"
 #include "quox/screen.h"
 #include "quox/work_files.h"
@@ -77,10 +77,10 @@ int encodeFile(RunState& state, platform::Console& console) {
                        : container::ContainerHeader::PackFlagStored;
 
   if (!platform::canOpenForReading(state.sourceName)) {
-    console.writeLine("Datei " + state.sourceName + " nicht vorhanden");
-    return 0;
+    console.writeMessage("Datei " + state.sourceName + " nicht vorhanden");
+    return ExitNotDone;
   }
-  if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return 0;
+  if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return ExitNotDone;
 
   // From here on, every way out but success removes every working file.
   platform::WorkingFiles files(WorkingFileNames);

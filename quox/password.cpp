@@ -11,7 +11,7 @@ void readHiddenLine(RunState& state, platform::Console& console, std::string& en
     const int code = console.readKey();
     if (code == platform::Console::EndOfInput) {
       console.writeLine();
-      console.writeLine(InputEndedMessage);
+      console.writeMessage(InputEndedMessage);
       throw platform::ProgramExit{InputEndedStatus};
     }
     if (code == platform::key::CtrlC) continue;

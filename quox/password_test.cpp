@@ -58,7 +58,7 @@ EntryRun runDialogue(void (*dialogue)(RunState&, platform::Console&), const std:
   return run;
 }
 
-const std::string Asked = "Geben Sie das Passwort ein \r\n";
+const std::string Asked = "Geben Sie das Passwort ein \n";
 
 struct EntryCase {
   const char* name;
@@ -105,7 +105,7 @@ TEST(EnterNewPassword, AsksAgainUntilBothAgree) {
   // Differing entries, then entries differing in case only, then agreement.
   const EntryRun run = runDialogue(enterNewPassword, "eins\nzwei\nAb\nab\n\b\x03pw\npw\n");
   const std::string round =
-      "Geben Sie ein Passwort ein \r\nPasswort bestetigen \r\n";
+      "Geben Sie ein Passwort ein \nPasswort bestetigen \n";
   EXPECT_EQ(run.output, round + round + round);
   EXPECT_EQ(run.first, "pw");
   EXPECT_EQ(run.second, "pw");
@@ -115,7 +115,7 @@ TEST(EnterNewPassword, AsksAgainUntilBothAgree) {
 TEST(EnterNewPassword, EmptyPasswordIsAccepted) {
   const EntryRun run = runDialogue(enterNewPassword, "\n\n");
   EXPECT_EQ(run.first, "");
-  EXPECT_EQ(run.output, "Geben Sie ein Passwort ein \r\nPasswort bestetigen \r\n");
+  EXPECT_EQ(run.output, "Geben Sie ein Passwort ein \nPasswort bestetigen \n");
 }
 
 TEST(PasswordEntry, EndOfInputEndsTheProgramWithStatusOne) {
@@ -124,13 +124,13 @@ TEST(PasswordEntry, EndOfInputEndsTheProgramWithStatusOne) {
     std::string keys;
     std::string output;
   };
-  const std::string ended = "\r\nEingabe zu Ende, kein Passwort eingegeben\r\n";
+  const std::string ended = "\nEingabe zu Ende, kein Passwort eingegeben\n";
   const Case cases[] = {
       {enterPassword, "", "Geben Sie das Passwort ein " + ended},
       {enterPassword, "halb", "Geben Sie das Passwort ein " + ended},
-      {enterNewPassword, "pw\n", "Geben Sie ein Passwort ein \r\nPasswort bestetigen " + ended},
+      {enterNewPassword, "pw\n", "Geben Sie ein Passwort ein \nPasswort bestetigen " + ended},
       {enterNewPassword, "a\nb\n",
-       "Geben Sie ein Passwort ein \r\nPasswort bestetigen \r\nGeben Sie ein Passwort ein " + ended},
+       "Geben Sie ein Passwort ein \nPasswort bestetigen \nGeben Sie ein Passwort ein " + ended},
   };
   for (const Case& c : cases) {
     const EntryRun run = runDialogue(c.dialogue, c.keys);

@@ -16,7 +16,7 @@ TEST(ScreenCopy, OnAConsoleThatIsNoTerminalWritesOnlyItsLine) {
     auto state = std::make_unique<RunState>();
     {
       platform::Console console(out[1], out[0]);
-      console.write("Geben Sie das Passwort ein \r\n");
+      console.write("Geben Sie das Passwort ein \n");
       ScreenCopy copy(*state, console);
       EXPECT_EQ(state->savedCursorColumn, 0);
       EXPECT_EQ(state->savedCursorRow, 1);
@@ -28,7 +28,7 @@ TEST(ScreenCopy, OnAConsoleThatIsNoTerminalWritesOnlyItsLine) {
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
     ::close(out[0]);
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)),
-              "Geben Sie das Passwort ein \r\nBitte warten ...\r\nMeldung\r\n");
+              "Geben Sie das Passwort ein \nBitte warten ...\nMeldung\n");
   }
 }
 

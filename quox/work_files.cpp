@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 #include "platform/dos_error.h"
 #include "platform/file.h"
@@ -42,7 +43,16 @@ void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& con
 void refuseUnreplaceableTarget(const std::string& finalTarget) {
   const platform::FileStatus target = platform::statusOf(finalTarget);
   if (target.exists && (!target.regular || target.readOnly))
-    throw platform::DosError(platform::dos::AccessDenied, platform::site::Create);
+    throw platform::DosError(platform::dos::AccessDenied, platform::site::Create, finalTarget);
+}
+
+bool targetCanBeWritten(const std::string& target) {
+  const std::string finalTarget = platform::finalNameOf(target);
+  const platform::FileStatus status = platform::statusOf(finalTarget);
+  if (status.exists && (!status.regular || status.readOnly)) return false;
+  const std::string directory = platform::directoryOf(finalTarget);
+  const platform::FileStatus dir = platform::statusOf(directory);
+  return dir.directory && ::access(directory.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace quox

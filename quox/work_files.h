@@ -40,4 +40,9 @@ void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& con
 // read-only file, or not a regular file. Nothing has been written then.
 void refuseUnreplaceableTarget(const std::string& finalTarget);
 
+// True when a finished target could be put in place of `target` (the name
+// its links finally stand for): its directory exists and may be written,
+// and it is not there yet or is a regular file that is not read-only.
+bool targetCanBeWritten(const std::string& target);
+
 }  // namespace quox

@@ -5,10 +5,16 @@
 
 #include "platform/directory.h"
 #include "platform/drive.h"
+#include "platform/file.h"
 
 namespace squox {
 
 namespace {
+
+#ifndef QUOX_VERSION
+#error "The version comes from the build (squox/CMakeLists.txt)."
+#endif
+constexpr std::string_view VersionLine = "squox " QUOX_VERSION;
 
 constexpr std::string_view UsageScreen[] = {
     "",
@@ -53,29 +59,42 @@ std::size_t characterCount(std::string_view text) {
 }
 
 int runCommandLine(ScanState& state, platform::Console& console, const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "/?") {
-    for (std::string_view line : UsageScreen) console.writeLine(line);
+  if (!args.empty() && (args[0] == "/?" || args[0] == "--help" || args[0] == "-h")) {
+    for (std::string_view line : UsageScreen) {
+      if (!console.writeResult(line)) return ExitNotDone;
+    }
     return 0;
   }
+  if (!args.empty() && args[0] == "--version") return console.writeResult(VersionLine) ? 0 : ExitNotDone;
   if (args.empty()) {
-    console.writeLine("Erforderlicher Parameter fehlt");
-    return 0;
+    console.writeMessage("Erforderlicher Parameter fehlt");
+    return ExitNotDone;
   }
   const std::string& letter = args[0];
   state.hitCount = 0;
   state.pageCount = 0;
   if (characterCount(letter) > 1) {
-    console.writeLine("Laufwerksbuchstaben sind meisten einstelig");
-    return 0;
+    console.writeMessage("Laufwerksbuchstaben sind meisten einstelig");
+    return ExitNotDone;
   }
-  // A drive that names no directory is searched as one that cannot be read:
-  // the search ends at once and the count is 0.
   const std::optional<std::string> root = platform::driveDirectory(letter);
-  if (root) {
+  if (!root) {
+    console.writeMessage("Laufwerk " + letter + " nicht vorhanden");
+    return ExitNotDone;
+  }
+  if (!platform::statusOf(*root).directory) {
+    console.writeMessage("Laufwerk " + letter + " nicht vorhanden: " + *root);
+    return ExitNotDone;
+  }
+  try {
     platform::DirectoryWalk walk(*root, {.firstBytes = ProbeLength});
     scanDirectory(state, console, walk);
+    if (!console.writeResult("Es wurden " + std::to_string(state.hitCount) + " Stück(e) gefunden"))
+      throw ListNotWritten{};
+  } catch (const ListNotWritten&) {
+    console.writeMessage("Die Liste kann nicht geschrieben werden");
+    return ExitNotDone;
   }
-  console.writeLine("Es wurden " + std::to_string(state.hitCount) + " Stück(e) gefunden");
   return 0;
 }
 

@@ -10,8 +10,13 @@
 
 namespace squox {
 
+// The exit status when the work is not done for a reason a message states:
+// a command line not understood, a drive that is not there, a list that could
+// not be written. Success is 0; the fatal error report ends with its number.
+inline constexpr int ExitNotDone = 1;
+
 // Runs squox for the arguments after the program name and returns the exit
-// status, which is 0 on every path. Arguments after the first are ignored.
+// status. Arguments after the first are ignored.
 int runCommandLine(ScanState& state, platform::Console& console, const std::vector<std::string>& args);
 
 // The number of characters in `text` as the user typed them: a UTF-8

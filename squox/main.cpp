@@ -17,11 +17,10 @@ int main(int argc, char** argv) {
     state.discardKeys = console.keysFromTerminal();
     return squox::runCommandLine(state, console, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const platform::DosError& error) {
-    platform::reportFatalError(error);
+    return platform::reportFatalError(error);
   } catch (const std::bad_alloc&) {
-    platform::reportFatalError(platform::DosError(platform::dos::HeapOverflow, platform::site::Memory));
-  } catch (const platform::ProgramExit&) {
+    return platform::reportFatalError(platform::DosError(platform::dos::HeapOverflow, platform::site::Memory));
+  } catch (const platform::ProgramExit& exit) {
+    return exit.status;
   }
-  // squox ends with status 0 whatever happened.
-  return 0;
 }

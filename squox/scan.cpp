@@ -26,39 +26,24 @@ void waitForEnter(platform::Console& console) {
 
 }  // namespace
 
-std::string terminalSafe(std::string_view path) {
-  std::string safe;
-  safe.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      safe += '?';
-    } else if (byte == 0xC2 && i + 1 < path.size() &&
-               static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(path[i + 1]) <= 0x9F) {
-      safe += '?';  // U+0080 to U+009F, which a UTF-8 terminal obeys as controls
-      ++i;
-    } else {
-      safe += path[i];
-    }
-  }
-  return safe;
-}
-
 namespace {
 
+// Lists one hit on the result stream. Names on the drive are anybody's: on
+// a terminal the console shows their control characters as '?', so that they
+// cannot be obeyed as commands. The pause is for a reader: only when the list
+// goes to the terminal.
 void listHit(ScanState& state, platform::Console& console, const std::string& path,
              std::string_view name) {
-  // Names on the drive are anybody's: on a terminal, their control
-  // characters would be obeyed as commands, so they are shown as '?'.
   std::string where = path;
   where += name;
-  console.writeLine("Ist in " + (console.isTerminal() ? terminalSafe(where) : where));
+  if (!console.writeResult("Ist in " + where)) throw ListNotWritten{};
   ++state.hitCount;
   ++state.pageCount;
   if (state.pageCount == PageLength) {
-    console.writeLine("Weiter mit ENTER");
-    waitForEnter(console);
+    if (console.resultsOnTerminal()) {
+      console.writeLine("Weiter mit ENTER");
+      waitForEnter(console);
+    }
     state.pageCount = 0;
   }
 }

@@ -31,14 +31,15 @@ bool isEncodedStart(const std::uint8_t* probe, std::size_t length);
 
 // Walks the current directory of `walk` and every directory below it, depth
 // first in the order the file system returns the entries, and writes an
-// "Ist in " line for every encoded file, with the pause after each
-// PageLength-th. Files that cannot be opened are skipped silently. Leaves
-// `walk` in the directory where it started.
+// "Ist in " line for every encoded file on the result stream, with the pause
+// after each PageLength-th when the list goes to the terminal. Files that
+// cannot be opened are skipped silently. Leaves `walk` in the directory where
+// it started; throws ListNotWritten when a line cannot be written.
 // REQUIRES: `walk` reads at least ProbeLength first bytes of each file.
 void scanDirectory(ScanState& state, platform::Console& console, platform::DirectoryWalk& walk);
 
-// `path` with every control character (C0, DEL, and C1 written in UTF-8)
-// replaced by '?', so that writing it to a terminal cannot send commands.
-std::string terminalSafe(std::string_view path);
+// Thrown when a line of the list cannot be written (a full disk, a closed
+// pipe): the list is incomplete, and the scan stops.
+struct ListNotWritten {};
 
 }  // namespace squox

@@ -84,12 +84,13 @@ TEST(KeysOnTheTerminal, KeypadApplicationModeOnlyWhileRunning) {
 }
 
 TEST(KeysFromAPipe, AreItsBytesWithLineEndsAsEnter) {
-  // No terminal at all: the console is standard output, nothing but the
+  // No terminal at all: the console is standard error, nothing but the
   // texts is written, and the end of input is reported once, at once.
   const auto result = runProgram(CONSOLE_PROBE, {"keys"},
                                  {.input = "ab\ncd\r\ne\r\x1bOP\xc3\xbc"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "keys:\r\n97 98 13 99 100 13 101 13 27 79 80 195 188 end\r\n");
+  EXPECT_EQ(result.errors, "keys:\n97 98 13 99 100 13 101 13 27 79 80 195 188 end\n");
+  EXPECT_EQ(result.output, "");
 }
 
 TEST(KeysFromAPipe, WhileTheConsoleIsATerminal) {
@@ -106,7 +107,7 @@ TEST(KeysFromAPipe, WhileTheConsoleIsATerminal) {
 TEST(KeysFromAPipe, NoInputAtAllEndsAtOnce) {
   const auto result = runProgram(CONSOLE_PROBE, {"keys"}, {.inputFromDevNull = true});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "keys:\r\nend\r\n");
+  EXPECT_EQ(result.errors, "keys:\nend\n");
 }
 
 }  // namespace

@@ -106,17 +106,17 @@ TEST(PasswordOnTheTerminal, KeepsThe255FirstOf300Characters) {
 TEST(PasswordFromAPipe, LineFeedIsEnter) {
   const auto result = runProgram(CONSOLE_PROBE, {"new"}, {.input = "pw\npw\n"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, NewPrompt + "\r\n" + Confirm + "\r\nentry: 70 77\r\n");
+  EXPECT_EQ(result.errors, NewPrompt + "\n" + Confirm + "\nentry: 70 77\n");
 }
 
 TEST(PasswordFromAPipe, EndOfInputAtAPromptEndsWithStatusOne) {
-  const std::string ended = "\r\nEingabe zu Ende, kein Passwort eingegeben\r\n";
+  const std::string ended = "\nEingabe zu Ende, kein Passwort eingegeben\n";
   const auto atConfirmation = runProgram(CONSOLE_PROBE, {"new"}, {.input = "pw\n"});
   EXPECT_EQ(atConfirmation.status, 1);
-  EXPECT_EQ(atConfirmation.output, NewPrompt + "\r\n" + Confirm + ended);
+  EXPECT_EQ(atConfirmation.errors, NewPrompt + "\n" + Confirm + ended);
   const auto nothing = runProgram(CONSOLE_PROBE, {"old"}, {.inputFromDevNull = true});
   EXPECT_EQ(nothing.status, 1);
-  EXPECT_EQ(nothing.output, OldPrompt + ended);
+  EXPECT_EQ(nothing.errors, OldPrompt + ended);
 }
 
 TEST(PasswordOnTheTerminal, HangUpAtAPromptEndsWithoutHanging) {

@@ -53,7 +53,7 @@ int finish(const std::string& how, platform::Console& console, quox::ScreenCopy*
     return 0;
   }
   if (how == "exit") std::exit(3);
-  if (how == "fatal") throw platform::DosError(platform::dos::DiskWriteError, platform::site::Write);
+  if (how == "fatal") throw platform::DosError(platform::dos::AccessDenied, platform::site::Write, "probe.out");
   if (how == "message") {
     console.writeLine("Meldung");
     throw platform::ProgramExit{0};

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, TerminalSettings,
     ::testing::Values(Ending{"ReturnFromMain", "return", 0, 0},
                       Ending{"ExitFromInside", "exit", 0, 3},
-                      Ending{"FatalErrorReport", "fatal", 0, 101},
+                      Ending{"FatalErrorReport", "fatal", 0, 5},
                       Ending{"MessageAndEnd", "message", 0, 0},
                       Ending{"Abort", "abort", 0, 128 + SIGABRT},
                       Ending{"Terminate", "return", SIGTERM, 128 + SIGTERM},
@@ -74,7 +74,8 @@ TEST(TerminalSettings, FatalErrorReportIsWrittenAfterTheSettingsAreBack) {
   s.type("k");
   ASSERT_TRUE(s.waitForExit());
   const std::string& out = s.output();
-  const auto report = out.find("Runtime error 101 at 0021:4000.");
+  const auto report = out.find("Runtime error 005 at 0021:4000.");
+  EXPECT_NE(out.find("Zugriff verweigert: probe.out", report), std::string::npos);
   ASSERT_NE(report, std::string::npos);
   EXPECT_LT(out.rfind("\x1b>"), report);
 }

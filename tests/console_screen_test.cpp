@@ -5,6 +5,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <vector>
 
 #include "tests/terminal_session.h"
 
@@ -100,7 +101,7 @@ struct WayOut {
   std::string end;        // the probe's way to end
   int signal;             // sent while it waits for a key; 0: none
   int status;
-  std::string lastLine;   // written after the texts, if any
+  std::vector<std::string> lastLines;  // written after the texts, if any
 };
 // Failure messages name the case.
 void PrintTo(const WayOut& c, std::ostream* os) { *os << c.name; }
@@ -121,7 +122,7 @@ TEST_P(ScreenCopyLeft, LeavesTheTextsVisibleOnTheNormalScreen) {
   expected = withText(expected, 6, 0, "Zeile 1");
   expected = withText(expected, 7, 0, "Zeile 2");
   int row = 8;
-  if (!w.lastLine.empty()) expected = withText(expected, row++, 0, w.lastLine);
+  for (const std::string& line : w.lastLines) expected = withText(expected, row++, 0, line);
   expected.cursor = Cursor{row, 0, true};
   EXPECT_EQ(describeDifferences(expected, s.screen()), "");
   EXPECT_TRUE(sameSettings(s.settings(), s.initialSettings()));
@@ -129,14 +130,14 @@ TEST_P(ScreenCopyLeft, LeavesTheTextsVisibleOnTheNormalScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ScreenCopyLeft,
-    ::testing::Values(WayOut{"Message", "message", 0, 0, "Meldung"},
-                      WayOut{"FatalErrorReportAfterTheTexts", "fatal", 0, 101,
-                             "Runtime error 101 at 0021:4000."},
-                      WayOut{"ExitFromInside", "exit", 0, 3, ""},
-                      WayOut{"Crash", "abort", 0, 128 + SIGABRT, ""},
-                      WayOut{"Terminate", "key", SIGTERM, 128 + SIGTERM, ""},
-                      WayOut{"HangUpSignal", "key", SIGHUP, 128 + SIGHUP, ""},
-                      WayOut{"Quit", "key", SIGQUIT, 128 + SIGQUIT, ""}),
+    ::testing::Values(WayOut{"Message", "message", 0, 0, {"Meldung"}},
+                      WayOut{"FatalErrorReportAfterTheTexts", "fatal", 0, 5,
+                             {"Runtime error 005 at 0021:4000.", "Zugriff verweigert: probe.out"}},
+                      WayOut{"ExitFromInside", "exit", 0, 3, {}},
+                      WayOut{"Crash", "abort", 0, 128 + SIGABRT, {}},
+                      WayOut{"Terminate", "key", SIGTERM, 128 + SIGTERM, {}},
+                      WayOut{"HangUpSignal", "key", SIGHUP, 128 + SIGHUP, {}},
+                      WayOut{"Quit", "key", SIGQUIT, 128 + SIGQUIT, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScreenCopyLeft, OnTheLastRowTheNormalScreenScrollsAsTheCopyDid) {

@@ -5,8 +5,10 @@
 // - the exit status and the last line are the fatal error report of the DOS
 //   number that the failure maps to, at the site of that operation; or the
 //   codec's own outcome (its disk-error message and 101, its "Datei nicht
-//   gefunden" and 2); or status 0 where a failure only answers a question
-//   (the identifier's probes, the source check with its message);
+//   gefunden" and 1); or status 1 with the source check's message, or 0 where
+//   a failure only answers a question (the identifier's probes);
+// - the fatal report is followed by a line that names the reason and the
+//   file; standard output stays empty;
 // - after a failure the source and an existing target are exactly as they
 //   were, also when the target is the source itself; after success the
 //   target is complete (it decodes to the source, or is the decoded source);
@@ -144,7 +146,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
       const RunResult r = testing_support::runProgram(
           QUOX_BINARY, {"source", "encoded", "cod", "777"},
           {.directory = dir.path(), .input = Password + "\n" + Password + "\n"});
-      ASSERT_EQ(r.status, 0) << r.output;
+      ASSERT_EQ(r.status, 0) << r.errors;
       files_->encoded[stored] = readFile(dir.file("encoded"));
       if (stored) {
         files_->staged[stored] = files_->original[stored];
@@ -226,22 +228,31 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     return names;
   }
 
-  // The last line of `output` without its line end; empty unless it ends
-  // with a carriage return and a line feed.
-  static std::string lastLine(std::string output) {
-    if (output.size() < 2 || output.compare(output.size() - 2, 2, "\r\n") != 0) return {};
-    output.resize(output.size() - 2);
-    const std::size_t end = output.rfind('\n');
-    return end == std::string::npos ? output : output.substr(end + 1);
+  // The last `count` lines of `output`, each without its line feed (a line
+  // off a terminal ends in a line feed alone, so a carriage return stays in
+  // the line and fails the comparison); empty unless `output` ends with one.
+  static std::vector<std::string> lastLines(const std::string& output, std::size_t count) {
+    if (output.empty() || output.back() != '\n') return {};
+    std::vector<std::string> lines;
+    std::size_t end = output.size() - 1;
+    while (lines.size() < count) {
+      const std::size_t start = end == 0 ? std::string::npos : output.rfind('\n', end - 1);
+      const std::size_t from = start == std::string::npos ? 0 : start + 1;
+      lines.insert(lines.begin(), output.substr(from, end - from));
+      if (start == std::string::npos) break;
+      end = start;
+    }
+    return lines;
   }
 
   // Checks one run in which call `at` of the operation failed.
   void check(const ScratchDirectory& dir, unsigned long at, const RunResult& r, const FaultReport& report) const {
     SCOPED_TRACE("call " + std::to_string(at) + " of " + kind().op + " (" + report.what + "), status " +
-                 std::to_string(r.status) + ", output: " + r.output);
+                 std::to_string(r.status) + ", errors: " + r.errors);
     ASSERT_TRUE(report.written) << "the program did not reach its exit";
     ASSERT_TRUE(report.injected) << "the run made fewer calls than the counting run";
     EXPECT_EQ(leftBehind(dir), "") << "left behind";
+    EXPECT_EQ(r.output, "") << "standard output is for results";
     // Onto itself, the source is the target and the checks below hold it.
     if (!scenario().ontoItself) {
       EXPECT_EQ(readFile(dir.file("source")), sourceBytes()) << "the source changed";
@@ -249,23 +260,33 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
 
     const bool untouched = targetUntouched(dir);
     if (r.status == 0) {
-      const bool refused = r.output.find("Datei source nicht vorhanden\r\n") != std::string::npos;
-      EXPECT_TRUE((refused && untouched) || (!untouched && targetComplete(dir))) << "status 0 without the target";
+      EXPECT_TRUE(!untouched && targetComplete(dir)) << "status 0 without the target";
       return;
     }
+    EXPECT_TRUE(untouched) << "a failed run changed the target";
+    // A failure that only answers a question: the source check says so.
+    if (r.status == 1 && r.errors.find("Datei source nicht vorhanden\n") != std::string::npos) return;
+
+    // The fatal error report: its line, then the reason and the file.
     const std::string expected = platform::fatalReportText(kind().dosError, kind().where);
-    const bool fatalReport = r.status == kind().dosError && lastLine(r.output) == expected;
+    const std::string reason = platform::reasonText(kind().dosError, "") + ": ";
+    const std::vector<std::string> last = lastLines(r.errors, 2);
+    const bool fatalReport = r.status == kind().dosError && last.size() == 2 && last[0] == expected &&
+                             last[1].rfind(reason, 0) == 0 && last[1].size() > reason.size();
     // The codec turns its own reads, writes and positionings that fail into
-    // its disk-error exit, and an input it cannot open into its message.
+    // its disk-error exit, followed by the line of the reason, and an input
+    // it cannot open into its message.
     const std::string op = kind().op;
+    const std::string diskError = "SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS";
     const bool codecDiskError =
         (op == "read" || op == "write" || op == "short" || op == "seek") && r.status == dos::DiskWriteError &&
-        r.output.find("SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS") != std::string::npos;
-    const bool codecInputMissing = op == "open" && r.status == dos::FileNotFound &&
-                                   r.output.find(" Datei nicht gefunden\r\n") != std::string::npos;
+        r.errors.find(diskError) != std::string::npos && last.size() == 2 &&
+        last[1].find(": ") != std::string::npos;
+    const bool codecInputMissing =
+        op == "open" && r.status == 1 && r.errors.find(" Datei nicht gefunden\n") != std::string::npos;
     EXPECT_TRUE(fatalReport || codecDiskError || codecInputMissing)
-        << "expected \"" << expected << "\" with status " << kind().dosError << ", or an outcome of the codec";
-    EXPECT_TRUE(untouched) << "a failed run changed the target";
+        << "expected \"" << expected << "\" and \"" << reason << "...\" with status " << kind().dosError
+        << ", or an outcome of the codec";
   }
 };
 
@@ -277,7 +298,7 @@ TEST_P(FaultPoints, EveryCallFailsInTurn) {
     const std::string log = dir.file("fault.log");
     const RunResult r = run(dir, log, std::nullopt);
     // The shim, counting only, changes nothing.
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_TRUE(targetComplete(dir));
     const FaultReport report = testing_support::readFaultReport(log);
     ASSERT_TRUE(report.written);

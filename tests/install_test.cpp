@@ -103,8 +103,8 @@ TEST_F(Installed, ProgramsRunFromTheInstalledPath) {
     std::string usageLine;
   };
   const Case cases[] = {
-      {"quox", "QUOX  [quelle]  [ziel]  [cod/dec]  [byte]\r\n"},
-      {"squox", " squox [Laufwerk]\r\n"},
+      {"quox", "QUOX  [quelle]  [ziel]  [cod/dec]  [byte]\n"},
+      {"squox", " squox [Laufwerk]\n"},
   };
   ScratchDirectory workDir;
   for (const Case& c : cases) {

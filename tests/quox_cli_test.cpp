@@ -1,6 +1,8 @@
 // The command line of quox, run as a script would run it (no terminal):
-// each case gives the arguments, the one line written and the exit status.
+// each case gives the arguments and the one message line written.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "tests/program_runner.h"
@@ -12,45 +14,55 @@ using testing_support::ScratchDirectory;
 
 struct CommandLineCase {
   std::vector<std::string> args;
-  std::string output;
+  std::string message;  // the one line on standard error
 };
 
 class QuoxCommandLine : public ::testing::TestWithParam<CommandLineCase> {
  protected:
   void SetUp() override {
     testing_support::writeFile(dir_.file("src.txt"), "hello\n");
+    testing_support::writeFile(dir_.file("locked"), "read-only\n");
+    ASSERT_EQ(::chmod(dir_.file("locked").c_str(), 0444), 0);
     ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(dir_.file("folder").c_str(), 0755), 0);
   }
   ScratchDirectory dir_;
 };
 
-TEST_P(QuoxCommandLine, WritesOneLineAndEndsWithStatusZero) {
+// Every message of the command line says why nothing is done: status 1, the
+// line on standard error, nothing on standard output, nothing written, and
+// no password asked for.
+TEST_P(QuoxCommandLine, WritesOneMessageAndEndsWithStatusOne) {
   const auto result =
       runProgram(QUOX_BINARY, GetParam().args, {.directory = dir_.path(), .inputFromDevNull = true});
-  EXPECT_EQ(result.output, GetParam().output);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, GetParam().message + "\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_FALSE(testing_support::fileExists(dir_.file("out")));
 }
 
-const std::string NotNumber = "Es können nur Zahlen eingegeben werden\r\n";
-const std::string TooSmall = "Zagl zu klein\r\n";
-const std::string TooLarge = "Zahl zu groß\r\n";
-const std::string DepthMissing = "Die Verschlüslungstiefe fehlt\r\n";
+const std::string NotNumber = "Es können nur Zahlen eingegeben werden";
+const std::string TooSmall = "Zagl zu klein";
+const std::string TooLarge = "Zahl zu groß";
+const std::string DepthMissing = "Die Verschlüslungstiefe fehlt";
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, QuoxCommandLine,
     ::testing::Values(
-        CommandLineCase{{}, "Erforderlicher Parameter fehlt\r\n"},
-        CommandLineCase{{"/?x"}, "Falscher Parameter\r\n"},
-        CommandLineCase{{"/"}, "Falscher Parameter\r\n"},
-        CommandLineCase{{"src.txt"}, "Falscher Parameter\r\n"},
-        CommandLineCase{{"nowhere", "out"}, "Zu wenig Parameter\r\n"},
-        CommandLineCase{{"a", "b", "c", "d", "e"}, "Zu viele Parameter\r\n"},
-        CommandLineCase{{"missing.txt", "out", "bad"}, "Datei missing.txt nicht vorhanden\r\n"},
-        CommandLineCase{{"missing.txt", "out", "cod", "x"}, "Datei missing.txt nicht vorhanden\r\n"},
-        CommandLineCase{{".", "out", "cod", "5"}, "Datei . nicht vorhanden\r\n"},
-        CommandLineCase{{"/dev/null", "out", "cod", "5"}, "Datei /dev/null nicht vorhanden\r\n"},
-        CommandLineCase{{"fifo", "out", "cod", "5"}, "Datei fifo nicht vorhanden\r\n"},
+        CommandLineCase{{}, "Erforderlicher Parameter fehlt"},
+        CommandLineCase{{"/?x"}, "Falscher Parameter"},
+        CommandLineCase{{"/"}, "Falscher Parameter"},
+        CommandLineCase{{"--hel"}, "Falscher Parameter"},
+        CommandLineCase{{"-H"}, "Falscher Parameter"},
+        CommandLineCase{{"src.txt"}, "Falscher Parameter"},
+        CommandLineCase{{"nowhere", "out"}, "Zu wenig Parameter"},
+        CommandLineCase{{"--help", "out"}, "Zu wenig Parameter"},
+        CommandLineCase{{"a", "b", "c", "d", "e"}, "Zu viele Parameter"},
+        CommandLineCase{{"missing.txt", "out", "bad"}, "Datei missing.txt nicht vorhanden"},
+        CommandLineCase{{"missing.txt", "out", "cod", "x"}, "Datei missing.txt nicht vorhanden"},
+        CommandLineCase{{".", "out", "cod", "5"}, "Datei . nicht vorhanden"},
+        CommandLineCase{{"/dev/null", "out", "cod", "5"}, "Datei /dev/null nicht vorhanden"},
+        CommandLineCase{{"fifo", "out", "cod", "5"}, "Datei fifo nicht vorhanden"},
         CommandLineCase{{"src.txt", "out", "cod"}, DepthMissing},
         CommandLineCase{{"src.txt", "out", "cod", "0"}, DepthMissing},
         CommandLineCase{{"src.txt", "out", "cod", "-0"}, DepthMissing},
@@ -75,9 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"src.txt", "out", "cod", "$G"}, NotNumber},
         CommandLineCase{{"src.txt", "out", "dec", "abc"}, NotNumber},
         CommandLineCase{{"src.txt", "out", "dec", "5000"}, TooLarge},
-        CommandLineCase{{"src.txt", "out", "Cod", "5"}, "Ungüldige Option - Cod\r\n"},
-        CommandLineCase{{"src.txt", "out", "Dec"}, "Ungüldige Option - Dec\r\n"},
-        CommandLineCase{{"src.txt", "out", "xyz", "0"}, "Ungüldige Option - xyz\r\n"}));
+        CommandLineCase{{"src.txt", "out", "Cod", "5"}, "Ungüldige Option - Cod"},
+        CommandLineCase{{"src.txt", "out", "Dec"}, "Ungüldige Option - Dec"},
+        CommandLineCase{{"src.txt", "out", "xyz", "0"}, "Ungüldige Option - xyz"},
+        // A target that cannot be written is found before any password.
+        CommandLineCase{{"src.txt", "nodir/out", "cod", "5"}, "Datei nodir/out kann nicht geschrieben werden"},
+        CommandLineCase{{"src.txt", "src.txt/out", "cod", "5"}, "Datei src.txt/out kann nicht geschrieben werden"},
+        CommandLineCase{{"src.txt", "folder", "cod", "5"}, "Datei folder kann nicht geschrieben werden"},
+        CommandLineCase{{"src.txt", "fifo", "dec"}, "Datei fifo kann nicht geschrieben werden"},
+        CommandLineCase{{"src.txt", "locked", "cod", "5"}, "Datei locked kann nicht geschrieben werden"},
+        CommandLineCase{{"locked", "locked", "cod", "5"}, "Datei locked kann nicht geschrieben werden"},
+        CommandLineCase{{"src.txt", "input.$$$", "cod", "5"}, "Datei input.$$$ ist eine Arbeitsdatei von quox"}));
 
 // Depths that pass the conversion reach the pipeline, which prints nothing of
 // the command line's messages. (The pipeline itself is tested elsewhere.)
@@ -90,31 +110,43 @@ TEST(QuoxDepthConversion, AcceptedDepthsPassValidation) {
     const auto result = runProgram(QUOX_BINARY, {"src.txt", "out", "cod", depth},
                                    {.directory = dir.path(), .inputFromDevNull = true});
     for (const std::string& message : {NotNumber, TooSmall, TooLarge, DepthMissing})
-      EXPECT_EQ(result.output.find(message), std::string::npos) << depth;
+      EXPECT_EQ(result.errors.find(message), std::string::npos) << depth;
   }
 }
 
-TEST(QuoxUsage, ShowsTheUsageScreen) {
-  const auto result = runProgram(QUOX_BINARY, {"/?"}, {.inputFromDevNull = true});
-  EXPECT_EQ(result.status, 0);
+// The usage screen and the version are results: standard output, status 0,
+// lines ending in a line feed off a terminal.
+TEST(QuoxUsage, ShowsTheUsageScreenAndTheVersion) {
   const std::string expectedStart =
-      "\r\n"
-      "Ein 1 - 3750 Byte (max 30000 Bit) Codierer und Decodierer (V 3.0)\r\n"
-      "\r\n"
-      "QUOX  [quelle]  [ziel]  [cod/dec]  [byte]\r\n"
-      "\r\n"
-      "  quelle       Quelldatei\r\n"
-      "  ziel         Zieldatei\r\n"
-      "  cod/dec      Codieren Decodieren\r\n"
-      "  byte         Mit wieviel Byte es verschlüselt werden soll (nur bei cod)\r\n"
-      "\r\n"
-      "Das Passwort darf max 255 Zeichen lang sein\r\n"
-      "\r\n";
-  ASSERT_GE(result.output.size(), expectedStart.size());
-  EXPECT_EQ(result.output.substr(0, expectedStart.size()), expectedStart);
-  // Then the author-and-year line and the contact line.
-  const std::string rest = result.output.substr(expectedStart.size());
-  EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2);
+      "\n"
+      "Ein 1 - 3750 Byte (max 30000 Bit) Codierer und Decodierer (V 3.0)\n"
+      "\n"
+      "QUOX  [quelle]  [ziel]  [cod/dec]  [byte]\n"
+      "\n"
+      "  quelle       Quelldatei\n"
+      "  ziel         Zieldatei\n"
+      "  cod/dec      Codieren Decodieren\n"
+      "  byte         Mit wieviel Byte es verschlüselt werden soll (nur bei cod)\n"
+      "\n"
+      "Das Passwort darf max 255 Zeichen lang sein\n"
+      "\n";
+  for (const char* option : {"/?", "--help", "-h"}) {
+    const auto result = runProgram(QUOX_BINARY, {option}, {.inputFromDevNull = true});
+    EXPECT_EQ(result.status, 0) << option;
+    EXPECT_EQ(result.errors, "") << option;
+    ASSERT_GE(result.output.size(), expectedStart.size());
+    EXPECT_EQ(result.output.substr(0, expectedStart.size()), expectedStart);
+    // Then the author-and-year line and the contact line.
+    const std::string rest = result.output.substr(expectedStart.size());
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2);
+  }
+  const auto version = runProgram(QUOX_BINARY, {"--version"}, {.inputFromDevNull = true});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "quox " QUOX_VERSION "\n");
+  EXPECT_EQ(version.errors, "");
+  // A usage screen that cannot be written is not shown.
+  const auto full = runProgram("/bin/sh", {"-c", std::string(QUOX_BINARY) + " --help > /dev/full"});
+  EXPECT_EQ(full.status, 1);
 }
 
 }  // namespace

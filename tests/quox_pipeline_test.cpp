@@ -95,8 +95,11 @@ TEST_P(PipelineRoundTrip, DecodingGivesBackTheSource) {
   const RoundTrip& c = GetParam();
   writeFile(at("source"), c.contents);
   const RunResult encoded = encode("source", "encoded", c.depth, c.password);
-  ASSERT_EQ(encoded.status, 0) << encoded.output;
-  EXPECT_NE(encoded.output.find("Bitte warten ...\r\n"), std::string::npos);
+  ASSERT_EQ(encoded.status, 0) << encoded.errors;
+  // Without a terminal the console's texts go to standard error, lines
+  // ending in a line feed; standard output stays empty.
+  EXPECT_NE(encoded.errors.find("Bitte warten ...\n"), std::string::npos);
+  EXPECT_EQ(encoded.output, "");
   expectNoWorkingFiles();
   EXPECT_EQ(readFile(at("encoded")).substr(0, 10), "0000000000");
   if (c.contents.size() >= 16) {  // the payload is not readable in the encoded file
@@ -104,7 +107,8 @@ TEST_P(PipelineRoundTrip, DecodingGivesBackTheSource) {
   }
 
   const RunResult decoded = decode("encoded", "decoded", c.password);
-  ASSERT_EQ(decoded.status, 0) << decoded.output;
+  ASSERT_EQ(decoded.status, 0) << decoded.errors;
+  EXPECT_EQ(decoded.output, "");
   EXPECT_EQ(readFile(at("decoded")), c.contents);
   expectNoWorkingFiles();
 }
@@ -275,9 +279,9 @@ TEST_F(Pipeline, OverwriteQuestion) {
                         Case{"", 1, false}}) {
     writeFile(at("target"), "keep me");
     const RunResult result = encode("source", "target", 5, "pw", c.answers);
-    EXPECT_EQ(result.status, 0) << c.answers;
+    EXPECT_EQ(result.status, c.overwritten ? 0 : 1) << c.answers;
     std::size_t questions = 0;
-    for (std::size_t at = 0; (at = result.output.find("Datei target überschreiben [j/n]\r\n", at)) !=
+    for (std::size_t at = 0; (at = result.errors.find("Datei target überschreiben [j/n]\n", at)) !=
                              std::string::npos;
          ++at)
       ++questions;
@@ -307,8 +311,8 @@ TEST_F(Pipeline, WrongPasswordLeavesNothingBehind) {
   writeFile(at("source"), text(500));
   ASSERT_EQ(encode("source", "encoded", 5, "Geheim").status, 0);
   const RunResult result = decode("encoded", "decoded", "geheim");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.output.find("Falsches Passwort\r\n"), std::string::npos);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("Falsches Passwort\n"), std::string::npos);
   EXPECT_FALSE(fileExists(at("decoded")));
   expectNoWorkingFiles();
 }
@@ -348,19 +352,20 @@ TEST_F(Pipeline, DecoderRefusesForeignAndDamagedFiles) {
 
   const std::string refused = "Fehler in Datei ";
   const Case cases[] = {
-      {"text", "", refused + "text\r\n"},
-      {"source", "", refused + "source\r\n"},
-      {"tables", "", "Zusatzcode unzuläsig\r\n"},
-      {"depth", "", refused + "depth\r\n"},
-      {"length", "", refused + "length\r\n"},
-      {"short", "", refused + "short\r\n"},
-      {"tiny", "", refused + "tiny\r\n"},
-      {"big", "", refused + "big\r\n"},
+      {"text", "", refused + "text\n"},
+      {"source", "", refused + "source\n"},
+      {"tables", "", "Zusatzcode unzuläsig\n"},
+      {"depth", "", refused + "depth\n"},
+      {"length", "", refused + "length\n"},
+      {"short", "", refused + "short\n"},
+      {"tiny", "", refused + "tiny\n"},
+      {"big", "", refused + "big\n"},
   };
   for (const Case& c : cases) {
     const RunResult result = decode(c.name, "decoded", "pw");
-    EXPECT_EQ(result.status, 0) << c.name;
-    EXPECT_EQ(result.output, c.line) << c.name;  // before the password is asked
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.errors, c.line) << c.name;  // before the password is asked
+    EXPECT_EQ(result.output, "") << c.name;
     EXPECT_FALSE(fileExists(at("decoded"))) << c.name;
     expectNoWorkingFiles();
   }
@@ -370,7 +375,8 @@ TEST_F(Pipeline, FileOfFewerThanTenBytesIsAFatalError) {
   writeFile(at("stub"), "00000");
   const RunResult result = decode("stub", "decoded", "pw");
   EXPECT_EQ(result.status, 100);
-  EXPECT_NE(result.output.find("Runtime error 100 at "), std::string::npos);
+  EXPECT_NE(result.errors.find("Runtime error 100 at 0021:3F00.\nLesen hinter dem Dateiende: stub\n"),
+            std::string::npos) << result.errors;
 }
 
 // Whatever stands under a working name when a run starts was left by a run
@@ -432,7 +438,7 @@ TEST_F(Pipeline, AnotherUsersFileUnderAWorkingNameReceivesNothing) {
     const int kept = ::open(at("input.$$$").c_str(), O_RDONLY);
     ASSERT_GE(kept, 0);
     const RunResult r = decoding ? decode("encoded", "decoded", "pw") : encode("source", "encoded", 30, "pw");
-    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.status, 0) << r.errors;
     char buffer[256];
     const ssize_t n = ::pread(kept, buffer, sizeof buffer, 0);
     ::close(kept);
@@ -451,20 +457,20 @@ TEST_F(Pipeline, WorkingFilesCannotBeSourceOrTarget) {
   ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
   for (const char* name : quox::WorkingFileNames) {
     SCOPED_TRACE(name);
-    auto message = [](const std::string& file) { return "Datei " + file + " ist eine Arbeitsdatei von quox\r\n"; };
+    auto message = [](const std::string& file) { return "Datei " + file + " ist eine Arbeitsdatei von quox\n"; };
     // As a target, existing or not, by name, by a path, and through a link.
     for (const std::string& target : {std::string(name), "./" + std::string(name), "../" +
                                           std::filesystem::path(dir_.path()).filename().string() + "/" + name}) {
       const RunResult e = encode("plain", target, 5, "pw");
       EXPECT_EQ(e.status, 1);
-      EXPECT_EQ(e.output, message(target));
+      EXPECT_EQ(e.errors, message(target));
       const RunResult d = decode("encoded", target, "pw");
       EXPECT_EQ(d.status, 1);
-      EXPECT_EQ(d.output, message(target));
+      EXPECT_EQ(d.errors, message(target));
       EXPECT_FALSE(fileExists(at(name)));
     }
     ASSERT_EQ(::symlink(name, at("link").c_str()), 0);
-    EXPECT_EQ(encode("plain", "link", 5, "pw").output, message("link"));
+    EXPECT_EQ(encode("plain", "link", 5, "pw").errors, message("link"));
     ::unlink(at("link").c_str());
     EXPECT_FALSE(fileExists(at(name)));
     // The same name in another directory is an ordinary file.
@@ -474,9 +480,9 @@ TEST_F(Pipeline, WorkingFilesCannotBeSourceOrTarget) {
     writeFile(at(name), text(500));
     const RunResult e = encode(name, "out", 5, "pw");
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.output, message(name));
+    EXPECT_EQ(e.errors, message(name));
     ASSERT_EQ(::link(at(name).c_str(), at("hardlink").c_str()), 0);
-    EXPECT_EQ(encode("hardlink", "out", 5, "pw").output, message("hardlink"));
+    EXPECT_EQ(encode("hardlink", "out", 5, "pw").errors, message("hardlink"));
     EXPECT_EQ(readFile(at(name)), text(500));
     EXPECT_FALSE(fileExists(at("out")));
     ::unlink(at("hardlink").c_str());
@@ -505,7 +511,7 @@ TEST_F(Pipeline, FullDiskWhileWritingTheTargetChangesNothing) {
     const std::string target = c.inPlace ? "source" : "target";
     const RunResult result = encode("source", target, 3000, "pw", "j", c.room);
     EXPECT_EQ(result.status, 101);
-    EXPECT_NE(result.output.find("Runtime error 101 at "), std::string::npos);
+    EXPECT_NE(result.errors.find("Runtime error 101 at "), std::string::npos) << result.errors;
     EXPECT_EQ(readFile(at("source")), c.contents);
     EXPECT_EQ(readFile(at("target")), "old target");
     expectNoWorkingFiles();
@@ -543,7 +549,8 @@ TEST_F(Pipeline, DamagedCompressedPayloadLeavesTheExistingTarget) {
   writeFile(at("decoded"), "old target");
   const RunResult result = decode("encoded", "decoded", "pw");
   EXPECT_NE(result.status, 0);
-  EXPECT_NE(result.output.find("Fehler in Datei encoded\r\n"), std::string::npos);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("Fehler in Datei encoded\n"), std::string::npos);
   EXPECT_EQ(readFile(at("decoded")), "old target");
   EXPECT_EQ(readFile(at("encoded")), encoded);
   expectNoWorkingFiles();
@@ -560,7 +567,7 @@ TEST_F(Pipeline, TargetOnAnotherFileSystemIsCopied) {
   writeFile(at("source"), contents);
   ASSERT_EQ(encode("source", "encoded", 33, "pw").status, 0);
   const RunResult result = decode("encoded", target, "pw");
-  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(readFile(target), contents);
   ::unlink(target.c_str());
   expectNoWorkingFiles();

@@ -104,7 +104,7 @@ TEST_F(QuoxAtTheKeyboard, OverwriteQuestionAsksAgainForEveryOtherKeyCode) {
   ASSERT_TRUE(s->waitFor([&](const Screen& screen) { return questions(screen) == 4; }));
   s->type("n");
   ASSERT_TRUE(s->waitForExit());
-  EXPECT_EQ(s->exitStatus(), 0);
+  EXPECT_EQ(s->exitStatus(), 1);  // nothing done
   // The answer n ends the run between the save and the restore: the texts
   // stay visible on the normal screen.
   const Screen after = s->screen();

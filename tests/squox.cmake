@@ -2,5 +2,6 @@
 # trees built by the tests on a pseudo-terminal.
 file(GLOB squox_e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/squox_*_test.cpp)
 quox_add_test(NAME squox_e2e_test SOURCES ${squox_e2e_tests} LIBS terminal_session test_support)
-target_compile_definitions(squox_e2e_test PRIVATE SQUOX_BINARY="$<TARGET_FILE:squox>")
+target_compile_definitions(squox_e2e_test PRIVATE SQUOX_BINARY="$<TARGET_FILE:squox>"
+                                                   QUOX_VERSION="${PROJECT_VERSION}")
 add_dependencies(squox_e2e_test squox)

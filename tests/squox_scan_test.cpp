@@ -232,14 +232,31 @@ TEST_F(SquoxScan, WalksATreeDeeperThanTheOpenFileLimitWhole) {
   EXPECT_GT(longest->size(), 500u);
 }
 
-TEST_F(SquoxScan, AnUnusableDriveCountsNothing) {
+TEST_F(SquoxScan, ADriveThatIsNotThereIsReported) {
   for (const std::string& drive : {tree_.path() + "/missing", at("a-file")}) {
     write("a-file", Encoded);
     TerminalSession s(SQUOX_BINARY, {"T"}, {.environment = {"SQUOX_DRIVE_T=" + drive}});
     ASSERT_TRUE(s.waitForExit());
-    EXPECT_EQ(s.exitStatus(), 0);
-    EXPECT_EQ(printedLines(s.output()), std::vector<std::string>{countLine(0)}) << drive;
+    EXPECT_EQ(s.exitStatus(), 1);
+    EXPECT_EQ(printedLines(s.output()), std::vector<std::string>{"Laufwerk T nicht vorhanden: " + drive});
   }
+}
+
+// At a terminal with the list sent to a file, the file gets the list whole,
+// with line feeds and no pause, and the screen shows none of it.
+TEST_F(SquoxScan, AListSentToAFileComesWholeWithoutAPause) {
+  for (int i = 0; i < 30; ++i) write("hit" + std::to_string(i), Encoded);
+  const std::string list = tree_.path() + "/../list.txt";
+  TerminalSession s("/bin/sh", {"-c", "exec \"$0\" T > \"$1\"", SQUOX_BINARY, list}, options());
+  ASSERT_TRUE(s.waitForExit());
+  EXPECT_EQ(s.exitStatus(), 0);
+  EXPECT_EQ(s.screen().text().find("Weiter mit ENTER"), std::string::npos);
+  EXPECT_EQ(s.screen().text().find("Ist in"), std::string::npos);
+  const std::string written = testing_support::readFile(list);
+  ::unlink(list.c_str());
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 31);
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  EXPECT_NE(written.find(countLine(30) + "\n"), std::string::npos);
 }
 
 // The pauses: after every 23rd hit, answered with Enter on the terminal.
@@ -337,7 +354,7 @@ TEST_F(SquoxScan, ControlCharactersOfANameNeverReachTheTerminal) {
 
   const auto piped = runProgram(SQUOX_BINARY, {"T"},
                                 {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_T=" + tree_.path()}});
-  EXPECT_EQ(piped.output, "Ist in " + at(name) + "\r\n" + countLine(1) + "\r\n");
+  EXPECT_EQ(piped.output, "Ist in " + at(name) + "\n" + countLine(1) + "\n");
 }
 
 }  // namespace

@@ -199,6 +199,30 @@ TEST(DosErrorTest, ReportLineNamesNumberAndLocation) {
   EXPECT_EQ(fatalReportText(203, site::Memory), "Runtime error 203 at 0021:4800.");
 }
 
+// The line after the report: the reason in plain German, then the file.
+TEST(DosErrorTest, ReasonLineNamesTheReasonAndTheFile) {
+  struct Case {
+    int code;
+    std::string path;
+    std::string line;
+  };
+  const Case cases[] = {
+      {2, "brief.txt", "Datei nicht gefunden: brief.txt"},
+      {3, "build/x.qox", "Pfad nicht gefunden: build/x.qox"},
+      {4, "a", "Zu viele offene Dateien: a"},
+      {5, "/etc/x", "Zugriff verweigert: /etc/x"},
+      {17, "/mnt/d/x", "Nicht dasselbe Dateisystem: /mnt/d/x"},
+      {100, "stub", "Lesen hinter dem Dateiende: stub"},
+      {101, "input.$$$", "Schreibfehler, die Platte ist voll oder die Datei zu groß: input.$$$"},
+      {203, "", "Zu wenig Arbeitsspeicher"},
+      {42, "x", "Fehler 42: x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reasonText(c.code, c.path), c.line) << c.code;
+  const DosError error(dos::PathNotFound, site::Create, "build/x.qox");
+  EXPECT_EQ(error.path(), "build/x.qox");
+  EXPECT_EQ(reasonText(error.code(), error.path()), "Pfad nicht gefunden: build/x.qox");
+}
+
 TEST(DosErrorTest, HostErrorsMapToTheNearestDosNumber) {
   struct Case {
     int err;

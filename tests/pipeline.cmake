@@ -13,3 +13,8 @@ foreach(name quox_stop_test quox_concurrency_test)
   target_compile_definitions(${name} PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
   add_dependencies(${name} quox)
 endforeach()
+
+# A foreground job of its own for quox under a terminal, so that it can be stopped.
+add_executable(job_launcher job_launcher.cpp)
+target_compile_definitions(quox_terminal_test PRIVATE JOB_LAUNCHER="$<TARGET_FILE:job_launcher>")
+add_dependencies(quox_terminal_test job_launcher)

@@ -2,6 +2,7 @@
 // overwrite question, and the screen a person sees during and after a run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -156,6 +157,83 @@ TEST_F(QuoxAtTheKeyboard, WaitingForAnotherRunIsShown) {
   EXPECT_EQ(s->exitStatus(), 0);
   EXPECT_EQ(s->screen().text().find(waiting), std::string::npos);
   EXPECT_EQ(readFile(at("encoded")).substr(0, 10), "0000000000");
+}
+
+// A name is anybody's: on a terminal its control characters would be obeyed
+// as commands, so they are shown as '?'; off a terminal the bytes pass.
+TEST_F(QuoxAtTheKeyboard, ControlCharactersOfANameNeverReachTheTerminal) {
+  const std::string name = "evil\x1b]2;owned\x07\x1b[2J\xc2\x9b" "31m";
+  auto s = start({name, "out", "cod", "5"});
+  ASSERT_TRUE(s->waitForExit());
+  EXPECT_EQ(s->exitStatus(), 1);
+  EXPECT_NE(s->screen().text().find("Datei evil?]2;owned??[2J?31m nicht vorhanden"), std::string::npos)
+      << s->screen().text();
+  EXPECT_EQ(s->output().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(s->output().find("\x1b]2;"), std::string::npos);
+
+  const auto piped = testing_support::runProgram(QUOX_BINARY, {name, "out", "cod", "5"},
+                                                 {.directory = dir_.path(), .inputFromDevNull = true});
+  EXPECT_EQ(piped.errors, "Datei " + name + " nicht vorhanden\n");
+
+  // The overwrite question shows the target's name the same way.
+  writeFile(at("source"), "text");
+  writeFile(at(name), "old");
+  auto question = start({"source", name, "cod", "5"});
+  typeNewPassword(*question, "pw");
+  ASSERT_TRUE(question->waitForText("Datei evil?]2;owned??[2J?31m überschreiben [j/n]"));
+  question->type("n");
+  ASSERT_TRUE(question->waitForExit());
+  EXPECT_EQ(question->output().find("\x1b[2J"), std::string::npos);
+}
+
+// The state letter of a process in /proc: 'T' while it is stopped.
+char processState(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// The child a job launcher started.
+pid_t childOf(pid_t launcher) {
+  const std::string id = std::to_string(launcher);
+  return static_cast<pid_t>(std::stol("0" + readFile("/proc/" + id + "/task/" + id + "/children")));
+}
+
+// A stop asked for from outside (SIGTSTP) gives the shell its terminal back
+// as at the end of a run; SIGCONT takes it again and the run goes on.
+TEST_F(QuoxAtTheKeyboard, AStoppedRunGivesTheTerminalBackAndGoesOnAfterwards) {
+  writeFile(at("source"), std::string(5000, 's'));
+  writeFile(at("target"), "old");
+  // As a job of its own: only a process group with a parent in the session
+  // can be stopped.
+  auto s = std::make_unique<TerminalSession>(
+      JOB_LAUNCHER, std::vector<std::string>{QUOX_BINARY, "source", "target", "cod", "5"},
+      testing_support::TerminalOptions{.screen = colourfulScreen(25, 80, 5, 0), .directory = dir_.path()});
+  typeNewPassword(*s, "pw");
+  const std::string question = "Datei target überschreiben [j/n]";
+  ASSERT_TRUE(s->waitForText(question));
+  ASSERT_TRUE(s->screen().alternate);
+  const std::size_t before = s->output().size();
+  const pid_t quox = childOf(s->pid());
+  ASSERT_GT(quox, 0);
+
+  ::kill(quox, SIGTSTP);
+  ASSERT_TRUE(s->waitFor([&](const Screen& screen) { return !screen.alternate && processState(quox) == 'T'; }));
+  EXPECT_TRUE(s->screen().cursor.visible);
+  EXPECT_TRUE(testing_support::sameSettings(s->settings(), s->initialSettings()));
+  EXPECT_NE(s->output().find("\x1b>", before), std::string::npos) << "keypad mode off";
+
+  ::kill(quox, SIGCONT);
+  ASSERT_TRUE(s->waitFor([&](const Screen& screen) {
+    return screen.alternate && screen.text().find(question) != std::string::npos;
+  }));
+  EXPECT_FALSE(testing_support::sameSettings(s->settings(), s->initialSettings())) << "raw input again";
+  s->type("j");
+  ASSERT_TRUE(s->waitForExit());
+  EXPECT_EQ(s->exitStatus(), 0);
+  EXPECT_FALSE(s->screen().alternate);
+  EXPECT_TRUE(testing_support::sameSettings(s->settings(), s->initialSettings()));
+  EXPECT_EQ(readFile(at("target")).substr(0, 10), "0000000000");
 }
 
 }  // namespace

@@ -22,7 +22,11 @@ enum class CoreOutcome {
   Completed,  // the whole stream was written (or read back)
   Abandoned,  // a read, write or positioning failed: the disk-error exit was taken
   Damaged,    // expansion only: the stream is not one the compressor can write
+  TooLong,    // compression only: the stream reached its limit and was given up
 };
+
+// No limit on the length of a compressed stream.
+inline constexpr std::uint64_t NoStreamLimit = ~std::uint64_t{0};
 
 // The compressor's dictionary: the strings of the current cycle in an
 // open-addressed hash table keyed by (prefix code, next byte), filled to at
@@ -77,9 +81,14 @@ class Codec {
   // is closed. A failed read, write or positioning clears the screen, prints
   // the disk-error message and returns Abandoned at once; what the output
   // received before stays, what was still buffered is lost.
+  // When the stream would reach `streamLimit` bytes, the compression is given
+  // up at once and TooLong returned; the output then holds a part of the
+  // stream, shorter than the limit (the codec writes in pieces, so the
+  // stream is given up before it is ever written to that length).
   // REQUIRES: input open for reading, output open for writing; 9 <= maxWidth <= 13.
   CoreOutcome lzwCompress(platform::File& input, platform::File& output,
-                          std::uint32_t streamOffset, CompressWorkArea& workArea, int maxWidth);
+                          std::uint32_t streamOffset, CompressWorkArea& workArea, int maxWidth,
+                          std::uint64_t streamLimit = NoStreamLimit);
 
   // Expands the stream that starts at byte `streamOffset` of the input into
   // the output, from the output's current position; bytes after the EndCode

@@ -46,6 +46,8 @@ FileOutcome fileOutcomeOf(CoreOutcome outcome) {
       return FileOutcome::Completed;
     case CoreOutcome::Damaged:
       return FileOutcome::Damaged;
+    case CoreOutcome::TooLong:
+      return FileOutcome::NotSmaller;
     case CoreOutcome::Abandoned:
       break;
   }
@@ -65,7 +67,7 @@ FileOutcome expandInto(platform::Console& console, platform::File& input, platfo
 }  // namespace
 
 FileOutcome compressFile(platform::Console& console, const std::string& inputName,
-                         const std::string& outputName) {
+                         const std::string& outputName, Shrinking shrinking) {
   requireNames(console, inputName, outputName, "Usage: testc inputfile outputfile");
   platform::File input;
   if (!openInput(console, inputName, platform::Access::ReadOnly, input))
@@ -74,7 +76,8 @@ FileOutcome compressFile(platform::Console& console, const std::string& inputNam
   auto workArea = allocateWorkArea<CompressWorkArea>();
   // The codec's buffers live for this call only; no later call needs them.
   Codec codec(console);
-  const CoreOutcome outcome = codec.lzwCompress(input, output, 0, *workArea, MaxCodeWidth);
+  const std::uint64_t limit = shrinking == Shrinking::Required ? input.size() : NoStreamLimit;
+  const CoreOutcome outcome = codec.lzwCompress(input, output, 0, *workArea, MaxCodeWidth, limit);
   workArea.reset();
   input.close();
   output.close();

@@ -15,7 +15,13 @@ enum class FileOutcome {
   InputNotFound,  // the input could not be opened; the output was not touched
   Damaged,        // decompressFile only: the input is no complete stream
   DiskError,      // a read or write failed; the output holds what was written before
+  NotSmaller,     // compressFile when asked to compress only what shrinks: the
+                  // stream would be at least as long as the input; the output
+                  // holds an unknown part of it
 };
+
+// Whether compressFile gives up a compression that does not shrink the input.
+enum class Shrinking { NotRequired, Required };
 
 // Compresses the file `inputName` into a new `outputName`, which is created
 // as a working file (platform::File::createExclusive: mode 0600, and an
@@ -29,8 +35,15 @@ enum class FileOutcome {
 // - An output that cannot be created, or a failed close: platform::DosError.
 // - No memory for the dictionary: platform::DosError 203.
 // - A disk error during the work: the disk-error message, DiskError.
+// - With Shrinking::Required: NotSmaller as soon as the stream reaches the
+//   input's length (it can only grow), so that such a compression costs at
+//   most one partial pass.
 FileOutcome compressFile(platform::Console& console, const std::string& inputName,
-                         const std::string& outputName);
+                         const std::string& outputName, Shrinking shrinking);
+inline FileOutcome compressFile(platform::Console& console, const std::string& inputName,
+                                const std::string& outputName) {
+  return compressFile(console, inputName, outputName, Shrinking::NotRequired);
+}
 
 // Expands the compressed file `inputName` into `outputName`, which is
 // created (mode 0666 less the umask) or emptied. The input is opened for

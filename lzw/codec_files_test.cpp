@@ -244,8 +244,10 @@ TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
 TEST_F(CodecFilesTest, NoMemoryForTheDictionaryIsFatalError203) {
   writeFile(path("in"), "abc");
   writeFile(path("stream"), AbcStream);
-  for (Wrapper wrapper : {compressFile, decompressFile}) {
-    const std::string input = wrapper == compressFile ? path("in") : path("stream");
+  const Wrapper compress = compressFile;
+  const Wrapper decompress = decompressFile;
+  for (Wrapper wrapper : {compress, decompress}) {
+    const std::string input = wrapper == compress ? path("in") : path("stream");
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv(RefuseHeapVariable, "1", 1);

@@ -527,5 +527,35 @@ TEST_F(CodecTest, AReadErrorWhileExpandingKeepsThePiecesWrittenBefore) {
   EXPECT_TRUE(sameBytes(kept, data.substr(0, kept.size())));
 }
 
+// A limit on the stream's length: reached, the compression is given up
+// before a piece that would reach it is written; not reached, the stream is
+// exactly the one without a limit.
+TEST_F(CodecTest, AStreamThatReachesItsLimitIsGivenUp) {
+  for (const std::string& data : {randomBytes(50000, 71), textLike(100000, 72), std::string("abc")}) {
+    const std::string full = compress(data);
+    struct Case {
+      std::uint64_t limit;
+      CoreOutcome outcome;
+    };
+    for (const Case& c : {Case{full.size() + 1, CoreOutcome::Completed}, Case{full.size(), CoreOutcome::TooLong},
+                          Case{full.size() / 2, CoreOutcome::TooLong}, Case{1, CoreOutcome::TooLong}}) {
+      SCOPED_TRACE(std::to_string(data.size()) + " bytes, limit " + std::to_string(c.limit));
+      writeFile(dir_.file("plain"), data);
+      File input = File::open(dir_.file("plain"), Access::ReadOnly);
+      File output = File::create(dir_.file("limited"));
+      Codec codec(console_);
+      EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth, c.limit), c.outcome);
+      output.close();
+      const std::string written = readFile(dir_.file("limited"));
+      if (c.outcome == CoreOutcome::Completed) {
+        EXPECT_TRUE(sameBytes(written, full));
+      } else {
+        EXPECT_LT(written.size(), c.limit);
+        EXPECT_TRUE(sameBytes(written, full.substr(0, written.size())));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lzw

@@ -28,7 +28,11 @@ inline void storeLittleEndian32(std::uint8_t* at, std::uint32_t value) {
 // in, so that a disk error leaves the same bytes behind whatever the packing.
 class CodeWriter {
  public:
-  CodeWriter(std::uint8_t* buffer, platform::File& output) : buffer_(buffer), output_(output) {}
+  // Thrown when the stream would reach `limit` bytes: it can only grow.
+  struct LimitReached {};
+
+  CodeWriter(std::uint8_t* buffer, platform::File& output, std::uint64_t limit)
+      : buffer_(buffer), output_(output), limit_(limit) {}
 
   // Puts a code, first writing the buffer when the code would start at
   // byte CompressFlushOffset or later.
@@ -67,6 +71,7 @@ class CodeWriter {
       bits_ = 0;
       bitCount_ = 0;
     }
+    if (written_ + filled_ >= limit_) throw LimitReached{};
     if (filled_ > 0) output_.write(buffer_, filled_);
     filled_ = 0;
   }
@@ -83,12 +88,16 @@ class CodeWriter {
   // Writes the complete bytes; the partly filled one becomes byte 0.
   void writePiece() {
     drainWholeBytes();
+    if (written_ + filled_ >= limit_) throw LimitReached{};
     output_.write(buffer_, filled_);
+    written_ += filled_;
     filled_ = 0;
   }
 
   std::uint8_t* buffer_;
   platform::File& output_;
+  std::uint64_t limit_;      // the stream stops before it reaches this many bytes
+  std::uint64_t written_ = 0;  // bytes written to the output
   std::size_t filled_ = 0;   // complete bytes in the buffer
   std::uint64_t bits_ = 0;   // bits not yet in the buffer, the oldest lowest
   int bitCount_ = 0;
@@ -138,10 +147,10 @@ inline void addString(CompressWorkArea& area, std::uint32_t slot,
 
 CoreOutcome Codec::lzwCompress(platform::File& input, platform::File& output,
                                std::uint32_t streamOffset, CompressWorkArea& workArea,
-                               int maxWidth) {
+                               int maxWidth, std::uint64_t streamLimit) {
   try {
     output.seek(streamOffset);
-    CodeWriter writer(codecOutBuffer_.data(), output);
+    CodeWriter writer(codecOutBuffer_.data(), output, streamLimit);
     std::uint8_t* const in = codecInBuffer_.data();
     const std::uint32_t codeCount = std::uint32_t{1} << maxWidth;
 
@@ -233,6 +242,8 @@ CoreOutcome Codec::lzwCompress(platform::File& input, platform::File& output,
     writer.put(EndCode, width);
     writer.finish();
     return CoreOutcome::Completed;
+  } catch (const CodeWriter::LimitReached&) {
+    return CoreOutcome::TooLong;
   } catch (const platform::DosError& error) {
     diskErrorExit(error);
     return CoreOutcome::Abandoned;

@@ -29,6 +29,14 @@ bool mayOverwrite(const RunState& state, platform::Console& console) {
   }
 }
 
+// Builds the header with fresh key bytes into its file and reads it back, so
+// that the header buffer holds the plain header as stored.
+void writeHeaderFile(RunState& state) {
+  container::buildHeaderFile(state);
+  container::readHeader(state, container::HeaderFileName,
+                        container::probeHeaderLength(state, container::HeaderFileName));
+}
+
 // Copies the source unchanged into the staged payload file.
 void stageStored(RunState& state) {
   platform::File source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
@@ -88,17 +96,25 @@ int encodeFile(RunState& state, platform::Console& console) {
   const std::string finalTarget = platform::finalNameOf(state.targetName);
   const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
 
-  container::buildHeaderFile(state);
-  container::readHeader(state, container::HeaderFileName,
-                        container::probeHeaderLength(state, container::HeaderFileName));
-
+  writeHeaderFile(state);
   if (state.packFlag == container::ContainerHeader::PackFlagStored) {
     stageStored(state);
   } else {
-    // A compression that did not complete leaves an incomplete payload:
-    // stop before the target is written.
-    const lzw::FileOutcome outcome = lzw::compressFile(console, state.sourceName, StagedPayloadFile);
-    if (outcome != lzw::FileOutcome::Completed) return exitStatusOf(outcome);
+    const lzw::FileOutcome outcome =
+        lzw::compressFile(console, state.sourceName, StagedPayloadFile, lzw::Shrinking::Required);
+    if (outcome == lzw::FileOutcome::NotSmaller) {
+      // LZW would make it longer, or no shorter: the source is stored
+      // unchanged, under a header that says so.
+      platform::deleteFile(StagedPayloadFile);
+      platform::deleteFile(container::HeaderFileName);
+      state.packFlag = container::ContainerHeader::PackFlagStored;
+      writeHeaderFile(state);
+      stageStored(state);
+    } else if (outcome != lzw::FileOutcome::Completed) {
+      // A compression that did not complete leaves an incomplete payload:
+      // stop before the target is written.
+      return exitStatusOf(outcome);
+    }
   }
 
   container::parseHeader(state);

@@ -23,6 +23,8 @@ inline int exitStatusOf(lzw::FileOutcome outcome) {
       return ExitNotDone;
     case lzw::FileOutcome::DiskError:
       return platform::dos::DiskWriteError;
+    case lzw::FileOutcome::NotSmaller:
+      break;  // not an end: the pipeline stores the source instead
   }
   return platform::dos::AccessDenied;
 }

@@ -1,5 +1,5 @@
 # quox encoding and decoding end to end.
-quox_add_test(NAME quox_pipeline_test SOURCES quox_pipeline_test.cpp LIBS test_support container)
+quox_add_test(NAME quox_pipeline_test SOURCES quox_pipeline_test.cpp LIBS test_support container lzw)
 target_compile_definitions(quox_pipeline_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
 add_dependencies(quox_pipeline_test quox)
 

@@ -13,6 +13,8 @@
 
 #include "container/container_format.h"
 #include "container/scrambler.h"
+#include "lzw/codec_files.h"
+#include "platform/console.h"
 #include "quox/work_files.h"
 #include "tests/program_runner.h"
 
@@ -494,27 +496,30 @@ TEST_F(Pipeline, WorkingFilesCannotBeSourceOrTarget) {
 // or an existing target, leaves the source and the target as they were, and
 // no working file: the target is replaced only when it is complete.
 TEST_F(Pipeline, FullDiskWhileWritingTheTargetChangesNothing) {
-  const std::string stored = archive(60000);
-  const std::string compressed = randomBytes(40000, 3);  // about 57200 bytes in LZW form
-  struct Case {
-    const char* name;
-    std::string contents;
-    bool inPlace;
-    long long room;  // for the staged payload, not for header and payload together
-  };
-  for (const Case& c : {Case{"stored", stored, false, 63000}, Case{"stored in place", stored, true, 63000},
-                        Case{"compressed", compressed, false, 60000},
-                        Case{"compressed in place", compressed, true, 60000}}) {
-    SCOPED_TRACE(c.name);
-    writeFile(at("source"), c.contents);
-    writeFile(at("target"), "old target");
-    const std::string target = c.inPlace ? "source" : "target";
-    const RunResult result = encode("source", target, 3000, "pw", "j", c.room);
-    EXPECT_EQ(result.status, 101);
-    EXPECT_NE(result.errors.find("Runtime error 101 at "), std::string::npos) << result.errors;
-    EXPECT_EQ(readFile(at("source")), c.contents);
-    EXPECT_EQ(readFile(at("target")), "old target");
-    expectNoWorkingFiles();
+  // Letters of a small alphabet shrink in LZW form, but not by much.
+  std::mt19937 generator(3);
+  std::string compressed(60000, ' ');
+  for (char& c : compressed) c = "abcdefghijklmnop"[generator() % 16];
+  std::string stored = archive(60000);
+  const std::size_t header = 2 + 56 + 2 * 3000;
+  for (const bool inPlace : {false, true}) {
+    for (const std::string* contents : {&stored, &compressed}) {
+      SCOPED_TRACE(std::string(contents == &stored ? "stored" : "compressed") + (inPlace ? " in place" : ""));
+      // Room for the staged payload, not for header and payload together.
+      writeFile(at("source"), *contents);
+      ASSERT_EQ(encode("source", "trial", 3000, "pw").status, 0);
+      const long long room = static_cast<long long>(readFile(at("trial")).size() - header / 2);
+      ::unlink(at("trial").c_str());
+
+      writeFile(at("target"), "old target");
+      const std::string target = inPlace ? "source" : "target";
+      const RunResult result = encode("source", target, 3000, "pw", "j", room);
+      EXPECT_EQ(result.status, 101);
+      EXPECT_NE(result.errors.find("Runtime error 101 at "), std::string::npos) << result.errors;
+      EXPECT_EQ(readFile(at("source")), *contents);
+      EXPECT_EQ(readFile(at("target")), "old target");
+      expectNoWorkingFiles();
+    }
   }
 }
 
@@ -571,6 +576,78 @@ TEST_F(Pipeline, TargetOnAnotherFileSystemIsCopied) {
   EXPECT_EQ(readFile(target), contents);
   ::unlink(target.c_str());
   expectNoWorkingFiles();
+}
+
+// The length of the LZW stream of `bytes`, as the encoder would stage it.
+std::size_t streamLength(const std::string& bytes) {
+  ScratchDirectory dir;
+  writeFile(dir.file("in"), bytes);
+  const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  {
+    platform::Console console(quiet, quiet);
+    EXPECT_EQ(lzw::compressFile(console, dir.file("in"), dir.file("stream")), lzw::FileOutcome::Completed);
+  }
+  ::close(quiet);
+  return readFile(dir.file("stream")).size();
+}
+
+// Data that LZW cannot shrink is stored unchanged: the encoded file is never
+// longer than the source and its header, and it decodes back exactly. Data
+// that LZW shrinks, by however little, is compressed as before.
+TEST_F(Pipeline, WhatLzwCannotShrinkIsStoredUnchanged) {
+  const int depth = 40;
+  const std::size_t header = 2 + 56 + 2 * depth;
+  // Random bytes, then zeros: each zero adds a byte to the source and
+  // almost nothing to the stream, so the stream's excess falls byte by byte.
+  const std::string random = randomBytes(1000, 21);
+  std::string growsByOne, shrinksByOne;
+  for (std::size_t zeros = 0; zeros < 1000 && (growsByOne.empty() || shrinksByOne.empty()); ++zeros) {
+    const std::string candidate = random + std::string(zeros, '\0');
+    const std::size_t stream = streamLength(candidate);
+    if (stream == candidate.size() + 1) growsByOne = candidate;
+    if (stream + 1 == candidate.size()) shrinksByOne = candidate;
+  }
+  ASSERT_FALSE(growsByOne.empty());
+  ASSERT_FALSE(shrinksByOne.empty());
+  const std::string equal = [&] {
+    for (std::size_t zeros = 0; zeros < 1000; ++zeros) {
+      const std::string candidate = random + std::string(zeros, '\0');
+      if (streamLength(candidate) == candidate.size()) return candidate;
+    }
+    return std::string();
+  }();
+
+  struct Case {
+    const char* name;
+    std::string contents;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"one byte", "x", true},
+      {"1000 random bytes", randomBytes(1000, 22), true},
+      {"10 MB of random bytes", randomBytes(10'000'000, 23), true},
+      {"a stream one byte longer", growsByOne, true},
+      {"a stream as long (when one exists)", equal, true},
+      {"a stream one byte shorter", shrinksByOne, false},
+      {"incompressible at first, shrinking overall", randomBytes(200000, 24) + text(2'000'000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(at("source"), c.contents);
+    ASSERT_EQ(encode("source", "encoded", depth, "pw").status, 0);
+    const std::size_t encoded = readFile(at("encoded")).size();
+    EXPECT_LE(encoded, header + c.contents.size());
+    if (c.stored) {
+      EXPECT_EQ(encoded, header + c.contents.size());
+    } else {
+      EXPECT_LT(encoded, header + c.contents.size());
+    }
+    ASSERT_EQ(decode("encoded", "decoded", "pw").status, 0);
+    EXPECT_EQ(readFile(at("decoded")), c.contents);
+    expectNoWorkingFiles();
+    ::unlink(at("encoded").c_str());
+  }
 }
 
 }  // namespace

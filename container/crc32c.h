@@ -27,7 +27,7 @@ std::uint32_t crc32cPortable(std::uint32_t crc, const void* data, std::size_t si
 // needs.
 bool crc32cHardwareAvailable();
 
-// The same value, by the CRC32 instruction on three interleaved streams.
+// The same value, by the CRC32 instruction on interleaved streams.
 // REQUIRES: crc32cHardwareAvailable(). On a build for a processor family
 // without the instruction it is the portable variant.
 std::uint32_t crc32cHardware(std::uint32_t crc, const void* data, std::size_t size);

@@ -1,9 +1,11 @@
 #include "quox/decode.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "container/cipher.h"
 #include "container/container_format.h"
+#include "container/crc32c.h"
 #include "container/header.h"
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
@@ -89,18 +91,23 @@ void joinParts(RunState& state) {
   joined.close();
 }
 
-void decipherPayload(RunState& state) {
+// Deciphers the payload into the staged file; returns the CRC-32C of the
+// payload as it stood in the file, ciphered.
+std::uint32_t decipherPayload(RunState& state) {
   File ciphered = File::open(CipheredPayloadFile, Access::ReadOnly);
   File plain = File::createExclusive(StagedPayloadFile);
   state.keyIndex = 0;
+  std::uint32_t check = 0;
   do {
     readBlock(state, ciphered);
+    check = container::extendCrc32c(check, state.dataBlock.data(), state.readCount);
     container::decipherBlock(state);
     writeBlock(state, plain);
   } while (state.readCount != 0);
   ciphered.close();
   platform::deleteFile(CipheredPayloadFile);
   plain.close();
+  return check;
 }
 
 // Makes the deciphered payload the unfinished target. Across file systems
@@ -144,10 +151,19 @@ int decodeFile(RunState& state, platform::Console& console) {
   const std::string finalTarget = platform::finalNameOf(state.targetName);
   const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
 
+  // A file with a payload check (every file written since the check came)
+  // is decoded only when its payload is the one that was written.
+  const std::optional<std::uint32_t> expected = container::payloadCheckOf(
+      state.headerBuffer, static_cast<int>(state.password.size()), state.keyDepth);
+
   splitSource(state);
   stripHeader(state);
   joinParts(state);
-  decipherPayload(state);
+  const std::uint32_t check = decipherPayload(state);
+  if (expected && *expected != check) {
+    console.writeMessage("Fehler in Datei " + state.sourceName);
+    return ExitNotDone;
+  }
 
   // The target is written as an unfinished target beside it and replaces it
   // only when complete, so the source, which it may be, is never touched before.

@@ -2,6 +2,7 @@
 
 #include "container/cipher.h"
 #include "container/container_format.h"
+#include "container/crc32c.h"
 #include "container/header.h"
 #include "identify/identify.h"
 #include "lzw/codec_files.h"
@@ -61,14 +62,25 @@ void writeTarget(RunState& state, platform::WorkingFiles& files, const std::stri
   header.close();
   platform::deleteFile(container::HeaderFileName);
 
+  // The payload check: the CRC-32C of the payload as it stands in the file,
+  // ciphered, taken block by block while the block is at hand.
+  std::uint32_t check = 0;
   platform::File staged = platform::File::open(StagedPayloadFile, platform::Access::ReadOnly);
   do {
     readBlock(state, staged);
     container::encipherBlock(state);
+    check = container::extendCrc32c(check, state.dataBlock.data(), state.readCount);
     writeBlock(state, target);
   } while (state.readCount != 0);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
+  // Into the header's filler, before the target is put in place. The
+  // password and the key depth are those read back from the header.
+  for (const container::HeaderPatchByte& patch :
+       container::payloadCheckPatch(static_cast<int>(state.password.size()), state.keyDepth, check)) {
+    target.seek(patch.offset);
+    target.write(&patch.value, 1);
+  }
   files.putTargetInPlace(target, finalTarget, state.sourceName, replacesSource);
 }
 

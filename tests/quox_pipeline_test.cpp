@@ -150,21 +150,30 @@ TEST_F(Pipeline, ArchiveIsStoredAndTextIsCompressed) {
 // fixed by the format (layout, header masks, scrambler, codec, cipher).
 TEST_F(Pipeline, FilesOfEarlierBuildsStayReadable) {
   const std::string brief = "Hallo, Welt! Hallo, Welt!\n";
-  const std::string stored = fromHex(
+  // Written before the payload check: the filler holds spaces.
+  const std::string withoutCheck = fromHex(
       "30303030303030303030b9aaa2a7a1ea515e53e0e1e2e3ae5f5754569f5b5a4c95969790ff5958445a474c"
       "9899fafbe674e6e7e0afb2838c8deeefe89571707c727d7c787eb2ce5954690be8cdd3de970a3a2ddbd246"
       "8e4cd6d9b46628aaae");
-  writeFile(at("brief.qox"), stored);
-  ASSERT_EQ(decode("brief.qox", "decoded", "geheim").status, 0);
-  EXPECT_EQ(readFile(at("decoded")), brief);
+  // The same with the payload check: the CRC in four filler bytes, 'K' in the last.
+  const std::string withCheck = fromHex(
+      "30303030303030303030b9aaa2a7a1ea515e53e0e1e2e3ae5f5754569f5b5a4c95969790ff5958445a474c"
+      "8c3bfafbe674e6e7e0afb2e9ac8deeefe89571707c727d7c787e45ce5954690be8cdd3de970a3a2ddbd246"
+      "8e4cd6d9b46628aaae");
+  for (const std::string* stored : {&withoutCheck, &withCheck}) {
+    writeFile(at("brief.qox"), *stored);
+    ASSERT_EQ(decode("brief.qox", "decoded", "geheim").status, 0);
+    EXPECT_EQ(readFile(at("decoded")), brief);
+    ::unlink(at("decoded").c_str());
+  }
 
   writeFile(at("brief.txt"), brief);
   ASSERT_EQ(encode("brief.txt", "again.qox", 4, "geheim").status, 0);
   // The header names the command line's names, so they are the same here.
   std::string again = readFile(at("again.qox"));
-  ASSERT_EQ(again.size(), stored.size());
-  EXPECT_EQ(again.substr(0, 23), stored.substr(0, 23));  // signature and source name
-  EXPECT_EQ(again.substr(36), stored.substr(36));        // all after the target name
+  ASSERT_EQ(again.size(), withCheck.size());
+  EXPECT_EQ(again.substr(0, 23), withCheck.substr(0, 23));  // signature and source name
+  EXPECT_EQ(again.substr(36), withCheck.substr(36));        // all after the target name
 }
 
 TEST_F(Pipeline, FreshKeyBytesMakeEveryEncodingDifferent) {
@@ -647,6 +656,76 @@ TEST_F(Pipeline, WhatLzwCannotShrinkIsStoredUnchanged) {
     EXPECT_EQ(readFile(at("decoded")), c.contents);
     expectNoWorkingFiles();
     ::unlink(at("encoded").c_str());
+  }
+}
+
+// A payload that is not the one written is found by the payload check and
+// never decoded: whatever the damage, stored or compressed, the run ends
+// with the message, and an existing target stays as it was.
+TEST_F(Pipeline, DamagedPayloadsAreRefused) {
+  const int depth = 30;
+  const std::size_t header = 2 + 56 + 2 * depth;
+  for (const bool stored : {true, false}) {
+    const std::string contents = stored ? archive(100000) : text(100000);
+    writeFile(at("source"), contents);
+    ASSERT_EQ(encode("source", "good", depth, "pw").status, 0);
+    const std::string good = readFile(at("good"));
+    ASSERT_GT(good.size(), header + 10);
+    auto flipped = [&](std::size_t at) {
+      std::string bytes = good;
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+      return bytes;
+    };
+    struct Damage {
+      const char* name;
+      std::string bytes;
+    };
+    const Damage damages[] = {
+        {"first payload byte flipped", flipped(header)},
+        {"middle payload byte flipped", flipped(header + (good.size() - header) / 2)},
+        {"last payload byte flipped", flipped(good.size() - 1)},
+        {"cut by one byte", good.substr(0, good.size() - 1)},
+        {"one byte appended", good + "x"},
+    };
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string(stored ? "stored, " : "compressed, ") + d.name);
+      writeFile(at("damaged"), d.bytes);
+      writeFile(at("decoded"), "old target");
+      const RunResult result = decode("damaged", "decoded", "pw");
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.errors.find("Fehler in Datei damaged\n"), std::string::npos) << result.errors;
+      EXPECT_EQ(readFile(at("decoded")), "old target");
+      EXPECT_EQ(readFile(at("damaged")), d.bytes);
+      expectNoWorkingFiles();
+    }
+    ::unlink(at("good").c_str());
+  }
+}
+
+// The marker decides: a space (every file written before the check, by any
+// writer) or any byte but 'K' means there is no check, and the file decodes
+// as it always did, damage and all.
+TEST_F(Pipeline, WithoutTheMarkerThereIsNoCheck) {
+  const int depth = 30;
+  const int p = 2;
+  const std::size_t marker = 56 + p + 2 * depth;  // 1-based
+  const std::size_t header = marker;
+  const std::string contents = archive(50000);
+  writeFile(at("source"), contents);
+  ASSERT_EQ(encode("source", "encoded", depth, "pw").status, 0);
+  for (const unsigned char byte : {' ', 'X', 'k', '\0'}) {
+    SCOPED_TRACE(std::string("marker ") + std::to_string(byte));
+    writeFile(at("unchecked"), readFile(at("encoded")));
+    setStoredByte(at("unchecked"), marker, byte);
+    ASSERT_EQ(decode("unchecked", "decoded", "pw").status, 0);
+    EXPECT_EQ(readFile(at("decoded")), contents);
+
+    std::string damaged = readFile(at("unchecked"));
+    damaged[header + 10] = static_cast<char>(damaged[header + 10] ^ 0x01);
+    writeFile(at("unchecked"), damaged);
+    ASSERT_EQ(decode("unchecked", "decoded", "pw").status, 0);
+    EXPECT_NE(readFile(at("decoded")), contents);
+    EXPECT_EQ(readFile(at("decoded")).size(), contents.size());
   }
 }
 

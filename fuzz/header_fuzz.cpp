@@ -89,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(static_cast<std::uint64_t>(s.headerLength) <= size);
   // The header strip relies on the header lying inside the first block.
   FUZZ_CHECK(static_cast<std::size_t>(s.headerLength) <= quox::DataBlockSize);
+  // The payload check comes from the header alone, whatever the buffer held
+  // before it.
+  const int p = static_cast<int>(s.password.size());
+  FUZZ_CHECK(container::payloadCheckOf(s.headerBuffer, p, s.keyDepth) ==
+             container::payloadCheckOf(ones->headerBuffer, p, s.keyDepth));
   if (verdict != Verdict::Accepted) return 0;
 
   // The cipher can run with what the header gives it, block after block.

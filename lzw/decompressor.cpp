@@ -30,6 +30,7 @@ struct CodeSource {
   bool ended = false;        // a read delivered nothing
   std::uint64_t bits = 0;
   int count = 0;             // bits of `bits` not yet used
+  platform::Console* console = nullptr;  // told of every piece read (progress)
 };
 
 // Takes bytes until `count` exceeds 56 or the input ends, reading the input
@@ -39,6 +40,7 @@ struct CodeSource {
     if (s.next == s.end) {
       if (s.ended) return;
       const std::size_t got = s.input->read(s.buffer, CodecBufferSize);
+      if (s.console != nullptr) s.console->advanceProgress(got);
       s.next = s.buffer;
       s.end = s.buffer + got;
       if (got == 0) {
@@ -265,6 +267,7 @@ CoreOutcome Codec::lzwExpand(platform::File& input, platform::File& output,
   try {
     input.seek(streamOffset);
     CodeSource in{codecInBuffer_.data(), &input, codecInBuffer_.data(), codecInBuffer_.data()};
+    in.console = &console_;
     std::uint8_t* const window = workArea.window.data();
     ByteSink out{window, &output, window, 0, window + CodecBufferSize};
 

@@ -1,5 +1,6 @@
 // Control sequences sent here (the terminal's modes are in terminal.cpp):
 //   ESC [ 2 J    erase the whole screen; the cursor stays
+//   ESC [ K      erase to the end of the line (the status line)
 //   ESC [ n A    cursor up n rows         } moveCursor
 //   ESC [ n B    cursor down n rows       }
 //   ESC [ n C    cursor right n columns   } after a carriage return
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/descriptor_output.h"
+#include "platform/progress.h"
 
 namespace platform {
 
@@ -110,6 +112,8 @@ Console::Console(Console&& other) noexcept
       lines_(other.lines_),
       copyStartLines_(other.copyStartLines_),
       copyStartColumn_(other.copyStartColumn_),
+      statusShown_(other.statusShown_),
+      progress_(other.progress_),
       decoder_(std::move(other.decoder_)),
       inputBuffer_(std::move(other.inputBuffer_)),
       lastInput_(other.lastInput_),
@@ -151,6 +155,7 @@ void Console::follow(std::string_view bytes) {
 }
 
 void Console::write(std::string_view bytes) {
+  eraseStatus();
   follow(bytes);
   // Noted before it is written, so that a signal in between cannot lose it.
   if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
@@ -193,12 +198,49 @@ void Console::writeMessageBytes(std::string_view bytes) {
 }
 
 void Console::sendControl(std::string_view bytes) {
+  eraseStatus();
   if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
   writeAll(outputFd_, bytes);
 }
 
 void Console::clearScreen() {
   if (outputIsTerminal_) sendControl("\x1b[2J");
+}
+
+// --- Status line ---------------------------------------------------------------
+
+void Console::showStatus(std::string_view text) {
+  if (!outputIsTerminal_ || column_ != 0) return;
+  // The width now: it follows a window that changes its size.
+  const std::size_t room = static_cast<std::size_t>(std::max(1, terminalWidth(outputFd_) - 1));
+  const std::string safe = terminalSafe(text);
+  std::size_t cut = 0, characters = 0;
+  while (cut < safe.size() && characters < room) {
+    ++cut;
+    while (cut < safe.size() && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) ++cut;
+    ++characters;
+  }
+  // Carriage return, the text, erase to the end of the line, carriage return:
+  // the cursor is where it was, at the start of the line.
+  std::string line = "\r";
+  line.append(safe, 0, cut);
+  line += "\x1b[K\r";
+  terminal_->noteStatus(true);
+  statusShown_ = true;
+  writeAll(outputFd_, line);
+}
+
+void Console::clearStatus() { eraseStatus(); }
+
+void Console::eraseStatus() {
+  if (!statusShown_) return;
+  statusShown_ = false;
+  writeAll(outputFd_, "\r\x1b[K");
+  terminal_->noteStatus(false);
+}
+
+void Console::advanceProgress(std::uint64_t bytes) {
+  if (progress_ != nullptr) progress_->advance(bytes);
 }
 
 // --- Cursor and screen copy -------------------------------------------------

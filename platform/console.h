@@ -109,6 +109,24 @@ class Console {
   void leaveScreenCopy();
   bool screenCopyActive() const;
 
+  // --- Status line ------------------------------------------------------
+  // A line of passing information (the progress of long work) on the line
+  // of the cursor, on a terminal only. It is no part of the texts: it is cut
+  // to the terminal's width so that it never wraps, erased before anything
+  // else is written, never written again when the screen copy is left, and
+  // erased on every way out. Shown only while the cursor stands at the start
+  // of a line, which it leaves there.
+
+  void showStatus(std::string_view text);
+  void clearStatus();
+  bool statusShown() const { return statusShown_; }
+
+  // The progress meter that advanceProgress feeds (ProgressMeter registers
+  // itself); null when there is none.
+  void setProgressMeter(class ProgressMeter* meter) { progress_ = meter; }
+  // Counts `bytes` more of the work done, for the meter if there is one.
+  void advanceProgress(std::uint64_t bytes);
+
   // --- Keyboard -----------------------------------------------------------
   // Key codes are those of a PC keyboard (platform/keyboard.h). From a
   // terminal, control sequences are decoded and UTF-8 becomes code page 437;
@@ -151,6 +169,8 @@ class Console {
 
   // Writes a line to a stream that is not the console.
   static bool writeStreamLine(int fd, std::string_view text);
+  // Erases the status line if it is shown.
+  void eraseStatus();
 
   int outputFd_ = -1;
   int inputFd_ = -1;
@@ -171,6 +191,9 @@ class Console {
   unsigned long lines_ = 0;
   unsigned long copyStartLines_ = 0;
   int copyStartColumn_ = 0;
+
+  bool statusShown_ = false;
+  class ProgressMeter* progress_ = nullptr;
 
   std::unique_ptr<KeyDecoder> decoder_;
   std::string inputBuffer_;        // bytes read, not yet decoded

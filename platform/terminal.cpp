@@ -24,6 +24,7 @@ struct Terminal::Record {
   bool keypadOn = false;
   bool cursorHidden = false;
   bool alternateShown = false;
+  bool statusShown = false;        // a status line at the cursor's line
   int switchColumn = 0;            // cursor column at the switch
   unsigned long rowsAdvanced = 0;  // since the switch
   // What was written on the alternate screen, to be written again on a way
@@ -83,6 +84,10 @@ void leaveAlternate(Terminal::Record& r, bool writeAgain) {
 }
 
 void putBackRecord(Terminal::Record& r) {
+  if (r.statusShown) {
+    writeText(r.outputFd, "\r\x1b[K");
+    r.statusShown = false;
+  }
   leaveAlternate(r, true);
   if (r.cursorHidden) {
     writeText(r.outputFd, "\x1b[?25h");
@@ -116,6 +121,8 @@ extern "C" void onStop(int) {
   const bool keypad = r != nullptr && r->keypadOn;
   const bool raw = r != nullptr && r->rawOn;
   if (r != nullptr) {
+    if (r->statusShown) writeText(r->outputFd, "\r\x1b[K");
+    r->statusShown = false;
     if (alternate) writeText(r->outputFd, "\x1b[?1049l");
     writeText(r->outputFd, "\x1b[?25h");
     if (keypad) writeText(r->outputFd, "\x1b>");
@@ -259,6 +266,11 @@ void Terminal::noteWritten(std::string_view bytes, unsigned long rowsAdvanced) {
   }
   std::memcpy(r.written + r.writtenLength, bytes.data(), bytes.size());
   r.writtenLength += bytes.size();
+}
+
+void Terminal::noteStatus(bool shown) {
+  SignalBlock block;
+  record_->statusShown = shown;
 }
 
 void Terminal::leaveAlternateScreen(bool writeAgain) {

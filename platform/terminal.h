@@ -60,8 +60,13 @@ class Terminal {
   // Does nothing when the alternate screen is not shown.
   void leaveAlternateScreen(bool writeAgain);
 
-  // Puts everything back: the alternate screen left with its texts written
-  // again, the cursor shown, keypad mode off, the input settings restored.
+  // Notes whether a status line stands at the cursor's line, to be erased
+  // on a way out (Console::showStatus).
+  void noteStatus(bool shown);
+
+  // Puts everything back: the status line erased, the alternate screen left
+  // with its texts written again, the cursor shown, keypad mode off, the
+  // input settings restored.
   // Safe to call more than once.
   void putBack();
 

@@ -57,6 +57,22 @@ bool isEncodedStart(const std::uint8_t* probe, std::size_t length) {
          probe[SignatureLength] != SignatureByte;
 }
 
+namespace {
+
+// The status line of the walk, once it has lasted half a second, at most
+// ten times a second, and only for a reader at the terminal.
+void showWalk(ScanState& state, platform::Console& console, const platform::DirectoryWalk& walk) {
+  using namespace std::chrono_literals;
+  if (!console.resultsOnTerminal()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - state.started < 500ms || now - state.statusDrawn < 100ms) return;
+  state.statusDrawn = now;
+  console.showStatus(std::to_string(state.directoriesSeen) + " Verzeichnisse, " +
+                     std::to_string(state.filesSeen) + " Dateien: " + walk.path());
+}
+
+}  // namespace
+
 void scanDirectory(ScanState& state, platform::Console& console, platform::DirectoryWalk& walk) {
   // Iterative, with the walk as the stack: a tree of any depth costs no
   // call stack. Every subdirectory is searched whole the moment it is met.
@@ -73,9 +89,13 @@ void scanDirectory(ScanState& state, platform::Console& console, platform::Direc
     // A directory's attribute byte is always 16 to 19 here (the directory
     // bit with the read-only and hidden bits at most), so its kind decides.
     if (entry.kind == platform::EntryKind::Directory) {
+      ++state.directoriesSeen;
       walk.enter(entry.name);
+      showWalk(state, console, walk);
       continue;
     }
+    ++state.filesSeen;
+    showWalk(state, console, walk);
     if (entry.readable && isEncodedStart(entry.firstBytes.data(), entry.firstBytes.size()))
       listHit(state, console, walk.path(), entry.name);
   }

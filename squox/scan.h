@@ -2,6 +2,7 @@
 // encoded, pausing after every PageLength hits.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,10 @@ inline constexpr std::int32_t PageLength = 23;  // hits listed between two pause
 struct ScanState {
   std::int32_t hitCount = 0;   // files listed so far
   std::int32_t pageCount = 0;  // files listed since the last pause
+  std::uint64_t directoriesSeen = 0;  // for the status line of the walk
+  std::uint64_t filesSeen = 0;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point statusDrawn{};
   bool discardKeys = true;     // keys typed during the walk are thrown away; not
                                // when they come from a pipe, where they are the
                                // answers to the pauses
@@ -34,7 +39,9 @@ bool isEncodedStart(const std::uint8_t* probe, std::size_t length);
 // "Ist in " line for every encoded file on the result stream, with the pause
 // after each PageLength-th when the list goes to the terminal. Files that
 // cannot be opened are skipped silently. Leaves `walk` in the directory where
-// it started; throws ListNotWritten when a line cannot be written.
+// it started; throws ListNotWritten when a line cannot be written. While the
+// list goes to the terminal, a status line below it tells how many
+// directories and files the walk has seen and which directory it reads.
 // REQUIRES: `walk` reads at least ProbeLength first bytes of each file.
 void scanDirectory(ScanState& state, platform::Console& console, platform::DirectoryWalk& walk);
 

@@ -268,6 +268,7 @@ void Console::showCursor() { terminal_->showCursor(); }
 
 void Console::beginScreenCopy() {
   if (!outputIsTerminal_ || terminal_->alternateScreenShown()) return;
+  eraseStatus();
   width_ = terminalWidth(outputFd_);
   copyStartLines_ = lines_;
   copyStartColumn_ = column();
@@ -276,12 +277,14 @@ void Console::beginScreenCopy() {
 
 void Console::endScreenCopy() {
   if (!terminal_->alternateScreenShown()) return;
+  eraseStatus();  // on the copy, which is erased anyway: the screen behind stays
   terminal_->leaveAlternateScreen(false);
   lines_ = copyStartLines_;
   column_ = copyStartColumn_;
 }
 
 void Console::leaveScreenCopy() {
+  eraseStatus();
   // What is written again leaves the cursor where it stands now.
   terminal_->leaveAlternateScreen(true);
 }

@@ -32,6 +32,7 @@ class ProgressMeter {
   void setPhase(std::string_view phase);
   // Counts `bytes` more done, and redraws when it is time.
   void advance(std::uint64_t bytes);
+  std::uint64_t done() const { return done_; }
 
   // The status line for `done` of `total` bytes after `elapsed`.
   static std::string describe(std::string_view phase, std::uint64_t done, std::uint64_t total,

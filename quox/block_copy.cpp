@@ -12,10 +12,11 @@ void writeBlock(RunState& state, platform::File& to) {
   state.writeCount = state.readCount;  // a short write has thrown
 }
 
-void copyBlocks(RunState& state, platform::File& from, platform::File& to) {
+void copyBlocks(RunState& state, platform::File& from, platform::File& to, platform::Console& console) {
   do {
     readBlock(state, from);
     writeBlock(state, to);
+    console.advanceProgress(state.readCount);
   } while (state.readCount != 0);
 }
 

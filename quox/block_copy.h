@@ -2,6 +2,7 @@
 // so that files of any length pass in constant memory.
 #pragma once
 
+#include "platform/console.h"
 #include "platform/file.h"
 #include "quox/run_state.h"
 
@@ -15,7 +16,8 @@ std::uint16_t readBlock(RunState& state, platform::File& from);
 // state.writeCount. A short write throws platform::DosError 101.
 void writeBlock(RunState& state, platform::File& to);
 
-// Copies `from`, from its current position to its end, onto `to`.
-void copyBlocks(RunState& state, platform::File& from, platform::File& to);
+// Copies `from`, from its current position to its end, onto `to`, telling
+// `console` of every block for the progress of the run.
+void copyBlocks(RunState& state, platform::File& from, platform::File& to, platform::Console& console);
 
 }  // namespace quox

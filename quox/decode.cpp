@@ -10,6 +10,7 @@
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
+#include "platform/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/exit_status.h"
@@ -54,14 +55,15 @@ bool keyTablesAgree(const RunState& state) {
 
 // Splits the source into its first block and the rest, so that the target may
 // name the source itself.
-void splitSource(RunState& state) {
+void splitSource(RunState& state, platform::Console& console) {
   File source = File::open(state.sourceName, Access::ReadOnly);
   File first = File::createExclusive(FirstPartFile);
   readBlock(state, source);
   writeBlock(state, first);
+  console.advanceProgress(state.readCount);
   first.close();
   File rest = File::createExclusive(SecondPartFile);
-  copyBlocks(state, source, rest);
+  copyBlocks(state, source, rest, console);
   rest.close();
   source.close();
 }
@@ -80,11 +82,11 @@ void stripHeader(RunState& state) {
   first.close();
 }
 
-void joinParts(RunState& state) {
+void joinParts(RunState& state, platform::Console& console) {
   File joined = File::createExclusive(CipheredPayloadFile);
   for (const char* part : {FirstPartFile, SecondPartFile}) {
     File from = File::open(part, Access::ReadOnly);
-    copyBlocks(state, from, joined);
+    copyBlocks(state, from, joined, console);
     from.close();
     platform::deleteFile(part);
   }
@@ -93,7 +95,7 @@ void joinParts(RunState& state) {
 
 // Deciphers the payload into the staged file; returns the CRC-32C of the
 // payload as it stood in the file, ciphered.
-std::uint32_t decipherPayload(RunState& state) {
+std::uint32_t decipherPayload(RunState& state, platform::Console& console) {
   File ciphered = File::open(CipheredPayloadFile, Access::ReadOnly);
   File plain = File::createExclusive(StagedPayloadFile);
   state.keyIndex = 0;
@@ -103,6 +105,7 @@ std::uint32_t decipherPayload(RunState& state) {
     check = container::extendCrc32c(check, state.dataBlock.data(), state.readCount);
     container::decipherBlock(state);
     writeBlock(state, plain);
+    console.advanceProgress(state.readCount);
   } while (state.readCount != 0);
   ciphered.close();
   platform::deleteFile(CipheredPayloadFile);
@@ -113,7 +116,8 @@ std::uint32_t decipherPayload(RunState& state) {
 // Makes the deciphered payload the unfinished target. Across file systems
 // a rename cannot work: the data are copied, and the staged file goes only
 // once the copy is complete.
-File stagedAsTarget(RunState& state, platform::WorkingFiles& files, const std::string& finalTarget) {
+File stagedAsTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
+                    const std::string& finalTarget) {
   try {
     return files.makeUnfinishedTarget(StagedPayloadFile, finalTarget);
   } catch (const platform::DosError& error) {
@@ -121,7 +125,7 @@ File stagedAsTarget(RunState& state, platform::WorkingFiles& files, const std::s
   }
   File staged = File::open(StagedPayloadFile, Access::ReadOnly);
   File target = files.createUnfinishedTarget(finalTarget);
-  copyBlocks(state, staged, target);
+  copyBlocks(state, staged, target, console);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
   return target;
@@ -156,10 +160,19 @@ int decodeFile(RunState& state, platform::Console& console) {
   const std::optional<std::uint32_t> expected = container::payloadCheckOf(
       state.headerBuffer, static_cast<int>(state.password.size()), state.keyDepth);
 
-  splitSource(state);
+  // The run's bytes: the source split, the payload joined and deciphered,
+  // then expanded when it is compressed (or copied across file systems).
+  const std::uint64_t sourceSize = platform::statusOf(state.sourceName).size;
+  const std::uint64_t payloadSize = sourceSize - static_cast<std::uint64_t>(state.headerLength);
+  const bool compressed = state.packFlag != ContainerHeader::PackFlagStored;
+  platform::ProgressMeter progress(console);
+  progress.setTotal(sourceSize + 2 * payloadSize + (compressed ? payloadSize : 0));
+  progress.setPhase("Kopieren");
+  splitSource(state, console);
   stripHeader(state);
-  joinParts(state);
-  const std::uint32_t check = decipherPayload(state);
+  joinParts(state, console);
+  progress.setPhase("Entschlüsseln");
+  const std::uint32_t check = decipherPayload(state, console);
   if (expected && *expected != check) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
     return ExitNotDone;
@@ -170,9 +183,11 @@ int decodeFile(RunState& state, platform::Console& console) {
   refuseUnreplaceableTarget(finalTarget);
   File target;
   if (state.packFlag == ContainerHeader::PackFlagStored) {
-    target = stagedAsTarget(state, files, finalTarget);
+    progress.setPhase("Kopieren");
+    target = stagedAsTarget(state, console, files, finalTarget);
   } else {
     target = files.createUnfinishedTarget(finalTarget);
+    progress.setPhase("Entpacken");
     const lzw::FileOutcome outcome = lzw::decompressFile(console, StagedPayloadFile, target);
     if (outcome == lzw::FileOutcome::Damaged) console.writeMessage("Fehler in Datei " + state.sourceName);
     if (outcome != lzw::FileOutcome::Completed) return exitStatusOf(outcome);

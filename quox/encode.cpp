@@ -7,6 +7,7 @@
 #include "identify/identify.h"
 #include "lzw/codec_files.h"
 #include "platform/file.h"
+#include "platform/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/exit_status.h"
@@ -39,10 +40,10 @@ void writeHeaderFile(RunState& state) {
 }
 
 // Copies the source unchanged into the staged payload file.
-void stageStored(RunState& state) {
+void stageStored(RunState& state, platform::Console& console) {
   platform::File source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
   platform::File staged = platform::File::createExclusive(StagedPayloadFile);
-  copyBlocks(state, source, staged);
+  copyBlocks(state, source, staged, console);
   staged.close();
   source.close();
 }
@@ -52,13 +53,13 @@ void stageStored(RunState& state) {
 // The target is written as an unfinished target beside `finalTarget` and
 // replaces it only when complete, so the source, which it may be, is never
 // touched before.
-void writeTarget(RunState& state, platform::WorkingFiles& files, const std::string& finalTarget,
-                 bool replacesSource) {
+void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
+                 const std::string& finalTarget, bool replacesSource) {
   state.keyIndex = 0;
   refuseUnreplaceableTarget(finalTarget);
   platform::File header = platform::File::open(container::HeaderFileName, platform::Access::ReadOnly);
   platform::File target = files.createUnfinishedTarget(finalTarget);
-  copyBlocks(state, header, target);
+  copyBlocks(state, header, target, console);
   header.close();
   platform::deleteFile(container::HeaderFileName);
 
@@ -71,6 +72,7 @@ void writeTarget(RunState& state, platform::WorkingFiles& files, const std::stri
     container::encipherBlock(state);
     check = container::extendCrc32c(check, state.dataBlock.data(), state.readCount);
     writeBlock(state, target);
+    console.advanceProgress(state.readCount);
   } while (state.readCount != 0);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
@@ -108,10 +110,17 @@ int encodeFile(RunState& state, platform::Console& console) {
   const std::string finalTarget = platform::finalNameOf(state.targetName);
   const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
 
+  // The run's bytes: the source staged (copied or compressed), then the
+  // payload ciphered; a compressed payload's size is known once it is there.
+  const std::uint64_t sourceSize = platform::statusOf(state.sourceName).size;
+  platform::ProgressMeter progress(console);
+  progress.setTotal(2 * sourceSize);
   writeHeaderFile(state);
   if (state.packFlag == container::ContainerHeader::PackFlagStored) {
-    stageStored(state);
+    progress.setPhase("Bereitstellen");
+    stageStored(state, console);
   } else {
+    progress.setPhase("Komprimieren");
     const lzw::FileOutcome outcome =
         lzw::compressFile(console, state.sourceName, StagedPayloadFile, lzw::Shrinking::Required);
     if (outcome == lzw::FileOutcome::NotSmaller) {
@@ -121,7 +130,9 @@ int encodeFile(RunState& state, platform::Console& console) {
       platform::deleteFile(container::HeaderFileName);
       state.packFlag = container::ContainerHeader::PackFlagStored;
       writeHeaderFile(state);
-      stageStored(state);
+      progress.setTotal(progress.done() + 2 * sourceSize);
+      progress.setPhase("Bereitstellen");
+      stageStored(state, console);
     } else if (outcome != lzw::FileOutcome::Completed) {
       // A compression that did not complete leaves an incomplete payload:
       // stop before the target is written.
@@ -130,7 +141,9 @@ int encodeFile(RunState& state, platform::Console& console) {
   }
 
   container::parseHeader(state);
-  writeTarget(state, files, finalTarget, replacesSource);
+  progress.setTotal(progress.done() + platform::statusOf(StagedPayloadFile).size);
+  progress.setPhase("Verschlüsseln");
+  writeTarget(state, console, files, finalTarget, replacesSource);
   screen.restore();
   return 0;
 }

@@ -22,3 +22,10 @@ quox_add_test(NAME fault_terminal_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fault
               LIBS fault_injection terminal_session)
 target_compile_definitions(fault_terminal_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
 add_dependencies(fault_terminal_test quox)
+
+# Progress on long work, on a terminal: runs slowed down by the fault shim.
+quox_add_test(NAME quox_progress_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/quox_progress_test.cpp
+              LIBS fault_injection terminal_session)
+target_compile_definitions(quox_progress_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>"
+                                                      SQUOX_BINARY="$<TARGET_FILE:squox>")
+add_dependencies(quox_progress_test quox squox)

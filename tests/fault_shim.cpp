@@ -6,6 +6,10 @@
 //   QUOX_FAULT_LOG=PATH     at exit, write the count of every OP to PATH, one
 //                           "OP COUNT" line each, and "injected OP N WHAT"
 //                           when the fault was made
+//   QUOX_SLOW=MICROSECONDS  every read of a regular file and every read of a
+//                           directory (getdents64) first waits this long, so
+//                           that a run of a small file lasts long enough to
+//                           be watched
 //
 // OPs and the calls they count (only on regular files, and opens not under
 // /dev, /proc or /sys, so the console and the terminal are left alone):
@@ -16,6 +20,7 @@
 //   seek    lseek                              chmod   chmod, fchmod
 //   short   a write (counted with write) that stores half of what it was
 //           asked; every later write then fails with ENOSPC: the disk is full.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -89,6 +94,15 @@ void noteFd(int fd) {
 }
 
 void notePath(const char* path) { snprintf(injectedWhat, sizeof injectedWhat, "%s", path); }
+
+// The wait of QUOX_SLOW before every read, in microseconds.
+void slowDown() {
+  static const long wait = [] {
+    const char* setting = getenv("QUOX_SLOW");
+    return setting != nullptr ? atol(setting) : 0L;
+  }();
+  if (wait > 0) usleep(static_cast<useconds_t>(wait));
+}
 
 // Counts a call of `op`; true when this is the one to fail.
 bool count(int op) {
@@ -183,6 +197,7 @@ int creat(const char* path, mode_t mode) {
 
 ssize_t read(int fd, void* buffer, size_t size) {
   static const auto realRead = real<ssize_t (*)(int, void*, size_t)>("read");
+  if (isRegular(fd)) slowDown();
   if (isRegular(fd) && count(Read)) {
     noteFd(fd);
     errno = fault.error;
@@ -210,6 +225,12 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     return -1;
   }
   return realWrite(fd, buffer, size);
+}
+
+ssize_t getdents64(int fd, void* entries, size_t size) {
+  static const auto realGetdents = real<ssize_t (*)(int, void*, size_t)>("getdents64");
+  slowDown();
+  return realGetdents(fd, entries, size);
 }
 
 int close(int fd) {

@@ -20,6 +20,26 @@ namespace {
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// In the child, once its standard streams are in place: the working
+// directory, the environment and the limits of `options`, then the program.
+[[noreturn]] void execute(const std::string& program, const std::vector<std::string>& args,
+                          const RunOptions& options) {
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+  for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+  if (options.fileSizeLimit >= 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -29,7 +49,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    ::setsid();  // no controlling terminal: the console is standard output
+    ::setsid();  // no controlling terminal: the console is standard error
     if (options.inputFromDevNull) {
       const int null = ::open("/dev/null", O_RDONLY);
       ::dup2(null, 0);
@@ -39,20 +59,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
-    for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
-    if (options.fileSizeLimit >= 0) {
-      rlimit limit{};
-      ::getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    execute(program, args, options);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -114,14 +121,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     ::dup2(null, 1);
     ::dup2(null, 2);
     for (int fd : {in[0], in[1], null}) ::close(fd);
-    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
-    for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    execute(program, args, options);
   }
   pid_ = pid;
   ::close(in[0]);

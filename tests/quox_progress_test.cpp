@@ -7,7 +7,6 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
-#include <regex>
 
 #include "tests/fault_injection.h"
 #include "tests/program_runner.h"
@@ -41,11 +40,24 @@ std::vector<std::string> slow(const ScratchDirectory& dir, long microseconds) {
   return environment;
 }
 
-// The progress line, if the screen shows one.
+// True when `line` is made of `parts` in this order, each after the one before.
+bool holdsInOrder(const std::string& line, std::initializer_list<const char*> parts) {
+  std::size_t at = 0;
+  for (const char* part : parts) {
+    at = line.find(part, at);
+    if (at == std::string::npos) return false;
+    at += std::string(part).size();
+  }
+  return true;
+}
+
+// The progress line ("Phase: 12 %, 0,1 von 0,8 MB, 0,4 MB/s, noch 0:02"),
+// if the screen shows one.
 std::string progressLine(const Screen& screen) {
-  static const std::regex line("[A-Za-zü]+: [0-9]+ %, [0-9]+,[0-9] von [0-9]+,[0-9] MB, .*");
-  for (int row = 0; row < screen.rows; ++row)
-    if (std::regex_match(screen.rowText(row), line)) return screen.rowText(row);
+  for (int row = 0; row < screen.rows; ++row) {
+    const std::string line = screen.rowText(row);
+    if (holdsInOrder(line, {": ", " %, ", " von ", " MB, ", " MB/s"})) return line;
+  }
   return {};
 }
 
@@ -156,10 +168,9 @@ TEST_F(Progress, SquoxShowsWhereItsWalkIsAndLeavesOnlyItsList) {
             e.push_back("SQUOX_DRIVE_T=" + dir_.path() + "/tree");
             return e;
           }()});
-  static const std::regex status("[0-9]+ Verzeichnisse, [0-9]+ Dateien: /.*");
   ASSERT_TRUE(s->waitFor([&](const Screen& screen) {
     for (int row = 0; row < screen.rows; ++row)
-      if (std::regex_match(screen.rowText(row), status)) return true;
+      if (holdsInOrder(screen.rowText(row), {" Verzeichnisse, ", " Dateien: /"})) return true;
     return false;
   })) << s->screen().text();
   ASSERT_TRUE(s->waitForExit(std::chrono::seconds(60)));

@@ -15,11 +15,33 @@ namespace {
 using platform::Access;
 using platform::File;
 
-// Opens `path` for `access`; false when the open is refused. The special
-// probes ask for reading and writing (they never write), so a file that
-// refuses that, read-only or held by another program, answers no there.
-bool openFor(const std::string& path, Access access, File& file) {
-  return File::tryOpen(path, access, file) == 0;
+// What one look into a file gave: its size and the bytes read.
+struct Look {
+  std::uint64_t fileSize = 0;
+  std::size_t count = 0;
+};
+
+// The one place where the probes meet the file services, and the one that
+// turns their failures into "no answer": opens `path` for `access` and reads
+// up to `size` bytes at `offset` into `into`. Nothing when the open is
+// refused or a positioning or read fails; never throws. The special probes
+// ask for reading and writing (they never write), so a file that refuses
+// that, read-only or held by another program, answers no there.
+std::optional<Look> lookInto(const std::string& path, Access access, std::uint64_t offset, void* into,
+                             std::size_t size) {
+  File file;
+  if (File::tryOpen(path, access, file) != 0) return std::nullopt;
+  try {
+    Look look;
+    look.fileSize = file.size();
+    if (size > 0) {
+      file.seek(offset);
+      look.count = file.read(into, size);
+    }
+    return look;
+  } catch (const platform::DosError&) {
+    return std::nullopt;
+  }
 }
 
 // Reads the first `size` bytes of `path` into a window set to 00 first, so
@@ -27,15 +49,9 @@ bool openFor(const std::string& path, Access access, File& file) {
 // open is refused or a read fails.
 std::optional<std::vector<std::uint8_t>> readStart(const std::string& path, Access access,
                                                    std::size_t size) {
-  try {
-    File file;
-    if (!openFor(path, access, file)) return std::nullopt;
-    std::vector<std::uint8_t> window(size, 0x00);
-    file.read(window.data(), window.size());
-    return window;
-  } catch (const platform::DosError&) {
-    return std::nullopt;
-  }
+  std::vector<std::uint8_t> window(size, 0x00);
+  if (!lookInto(path, access, 0, window.data(), window.size())) return std::nullopt;
+  return window;
 }
 
 std::string_view asText(const std::vector<std::uint8_t>& bytes) {
@@ -107,16 +123,12 @@ std::string extensionOf(const std::string& path) {
 }
 
 std::int32_t fileSizeOf(const std::string& path) {
-  try {
-    File file;
-    if (!openFor(cutPath(path), Access::ReadOnly, file)) return -1;
-    // The host allows files beyond 2 GiB; wrapping such a size would make a
-    // huge file look small (or negative), so it counts as the largest size.
-    return static_cast<std::int32_t>(
-        std::min<std::uint64_t>(file.size(), std::numeric_limits<std::int32_t>::max()));
-  } catch (const platform::DosError&) {
-    return -1;
-  }
+  const auto look = lookInto(cutPath(path), Access::ReadOnly, 0, nullptr, 0);
+  if (!look) return -1;
+  // The host allows files beyond 2 GiB; wrapping such a size would make a
+  // huge file look small (or negative), so it counts as the largest size.
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(look->fileSize, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t exeStubSize(const std::string& path) {
@@ -142,18 +154,11 @@ bool readHead(const std::string& path, HeadWindow& window) {
   const std::uint64_t start = dataStart(cut);
   // The length comes from the whole file, also when a stub is skipped.
   const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(size), HeadWindowCapacity);
-  try {
-    File file;
-    if (!openFor(cut, Access::ReadOnly, file)) return false;
-    std::array<std::uint8_t, HeadWindowCapacity> bytes{};
-    file.seek(start);
-    file.read(bytes.data(), length);
-    window.bytes = bytes;
-    window.length = length;
-    return true;
-  } catch (const platform::DosError&) {
-    return false;
-  }
+  std::array<std::uint8_t, HeadWindowCapacity> bytes{};
+  if (!lookInto(cut, Access::ReadOnly, start, bytes.data(), length)) return false;
+  window.bytes = bytes;
+  window.length = length;
+  return true;
 }
 
 bool probeAin(const std::string& path) { return textInWindow(path, 35, "AIN", {32}); }
@@ -253,16 +258,11 @@ bool probeMpegAudioFrames(const std::string& path) {
 
 bool probeTail(const std::string& path, std::uint8_t kind) {
   std::array<std::uint8_t, 3> tail{};
-  try {
-    File file;
-    if (!openFor(cutPath(path), Access::ReadWrite, file)) return false;
-    const std::uint64_t size = file.size();
-    if (size < tail.size()) return false;
-    file.seek(size - tail.size());
-    if (file.read(tail.data(), tail.size()) != tail.size()) return false;
-  } catch (const platform::DosError&) {
-    return false;
-  }
+  const std::string cut = cutPath(path);
+  const auto sized = lookInto(cut, Access::ReadWrite, 0, nullptr, 0);
+  if (!sized || sized->fileSize < tail.size()) return false;
+  const auto look = lookInto(cut, Access::ReadWrite, sized->fileSize - tail.size(), tail.data(), tail.size());
+  if (!look || look->count != tail.size()) return false;
   const auto [t1, t2, t3] = tail;
   switch (kind) {
     case 5: return t1 == 'D' && t2 == 'W' && t3 == 'C';
@@ -277,31 +277,25 @@ std::uint8_t scanArcHeaders(const std::string& path) {
   const std::string cut = cutPath(path);
   const std::uint64_t start = dataStart(cut);
   std::uint8_t result = 0;
-  try {
-    File file;
-    if (!openFor(cut, Access::ReadWrite, file)) return 0;
-    file.seek(start);
-    // A chain of stored headers can be long; reading many records at a time
-    // keeps it to few reads. Only whole records count, as with one read each.
-    std::vector<std::uint8_t> block(ArcRecordSize * 256);
-    for (;;) {
-      const std::size_t got = file.read(block.data(), block.size());
-      const std::size_t records = got / ArcRecordSize;
-      for (std::size_t r = 0; r < records; ++r) {
-        const std::uint8_t* record = block.data() + r * ArcRecordSize;
-        if (record[0] != ArcMark) return result;
-        result = 1;
-        const std::uint8_t method = record[1];
-        if (method < 0x0A) continue;  // the next record follows directly
-        if (method >= 0x48) return 9;
-        if (method == 0x14) return 17;
-        return 16;
-      }
-      if (got < block.size()) return result;  // the chain ran into the end of the file
+  // A chain of stored headers can be long; reading many records at a time
+  // keeps it to few reads. Only whole records count, as with one read each.
+  // A read that fails ends the chain like a short one.
+  std::vector<std::uint8_t> block(ArcRecordSize * 256);
+  for (std::uint64_t at = start;; at += block.size()) {
+    const auto look = lookInto(cut, Access::ReadWrite, at, block.data(), block.size());
+    if (!look) return result;
+    const std::size_t records = look->count / ArcRecordSize;
+    for (std::size_t r = 0; r < records; ++r) {
+      const std::uint8_t* record = block.data() + r * ArcRecordSize;
+      if (record[0] != ArcMark) return result;
+      result = 1;
+      const std::uint8_t method = record[1];
+      if (method < 0x0A) continue;  // the next record follows directly
+      if (method >= 0x48) return 9;
+      if (method == 0x14) return 17;
+      return 16;
     }
-  } catch (const platform::DosError&) {
-    // A read that fails ends the chain like a short one.
-    return result;
+    if (look->count < block.size()) return result;  // the chain ran into the end of the file
   }
 }
 

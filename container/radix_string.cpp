@@ -62,17 +62,6 @@ std::uint32_t wrapTo32Bits(double value) {
   return static_cast<std::uint32_t>(rest);
 }
 
-double power(double x, long n) {
-  if (n > 1) {
-    double result = x;
-    for (long i = 1; i < n; ++i) result *= x;
-    return result;
-  }
-  if (n == 1) return x;
-  if (n == 0) return 1.0;
-  return 1.0 / power(x, -n);  // -n in long: -32768 has no 16-bit negation
-}
-
 }  // namespace
 
 std::uint8_t byteXor(std::uint8_t a, std::uint8_t b) {
@@ -120,9 +109,9 @@ void toRadixString(std::int32_t value, std::uint8_t base, std::uint8_t width, st
 }
 
 std::int32_t fromRadixString(std::string_view text, std::int16_t base) {
-  // weight is realPower(base, i): multiplying the previous power by base once
-  // more performs the very multiplications that realPower does, in the same
-  // order, so the value is the same to the last bit.
+  // weight is base to the power i, by repeated multiplication in floating
+  // point, as the format's routine computed it: the value is the same to the
+  // last bit.
   std::uint32_t total = 0;
   double weight = 1.0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -133,7 +122,5 @@ std::int32_t fromRadixString(std::string_view text, std::int16_t base) {
   }
   return static_cast<std::int32_t>(total);
 }
-
-double realPower(double x, std::int16_t n) { return power(x, n); }
 
 }  // namespace container::radix

@@ -41,7 +41,4 @@ void toRadixString(std::int32_t value, std::uint8_t base, std::uint8_t width, st
 // the alphabet counts as -1. The sum wraps in 32 bits. The empty text gives 0.
 std::int32_t fromRadixString(std::string_view text, std::int16_t base);
 
-// x to the power n by repeated multiplication; 1 / x^-n for negative n.
-double realPower(double x, std::int16_t n);
-
 }  // namespace container::radix

@@ -142,14 +142,5 @@ TEST(BinaryStringXor, Cases) {
   }
 }
 
-TEST(RealPower, Cases) {
-  EXPECT_EQ(realPower(2, 27), 134217728.0);  // every power of 2 used is exact
-  EXPECT_EQ(realPower(10, 8), 100000000.0);
-  EXPECT_EQ(realPower(3, 1), 3.0);
-  EXPECT_EQ(realPower(3, 0), 1.0);
-  EXPECT_EQ(realPower(2, -3), 0.125);
-  EXPECT_EQ(realPower(1, -32768), 1.0);  // its negation does not fit 16 bits
-}
-
 }  // namespace
 }  // namespace container::radix

@@ -8,8 +8,10 @@
 namespace container {
 namespace {
 
+// The scrambler depends on the position modulo 256 only (tested below), so
+// 256 positions from the first scrambled one stand for all of them.
 TEST(Scrambler, RoundTripsEveryByteAtEveryPosition) {
-  for (int p = ContainerHeader::FirstScrambledPosition; p <= 10000; ++p) {
+  for (int p = ContainerHeader::FirstScrambledPosition; p < ContainerHeader::FirstScrambledPosition + 256; ++p) {
     const auto position = static_cast<std::uint16_t>(p);
     for (int b = 0; b < 256; ++b) {
       const auto plain = static_cast<std::uint8_t>(b);

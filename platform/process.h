@@ -5,15 +5,15 @@
 
 namespace platform {
 
-// Held by main for the whole run: SIGINT (Ctrl-Break) is ignored, and SIGXFSZ
-// too, so that a file size limit shows as a short write instead of ending the
-// program. The previous dispositions come back when the guard goes.
 // Ends the program with `status` from deep inside, unwinding on the way so
 // that files and the terminal are put back. Caught only in main.
 struct ProgramExit {
   int status;
 };
 
+// Held by main for the whole run: SIGINT (Ctrl-Break) is ignored, and SIGXFSZ
+// too, so that a file size limit shows as a short write instead of ending the
+// program. The previous dispositions come back when the guard goes.
 class RunGuard {
  public:
   RunGuard();

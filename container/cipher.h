@@ -8,9 +8,10 @@
 
 namespace container {
 
-// Enciphers all 40000 positions of state.dataBlock in place, whatever the
-// last read delivered: b XOR k, then plus k (mod 256), with k the key byte
-// after state.keyIndex, which advances and wraps to 0 after key byte keyDepth.
+// Enciphers all DataBlockSize positions of state.dataBlock in place,
+// whatever the last read delivered: b XOR k, then plus k (mod 256), with k
+// the key byte after state.keyIndex, which advances and wraps to 0 after key
+// byte keyDepth.
 // REQUIRES: 1 <= state.keyDepth <= 3750 and state.keyIndex < keyDepth
 // (std::logic_error otherwise: the key table holds only 3750 bytes).
 void encipherBlock(quox::RunState& state);

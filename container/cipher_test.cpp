@@ -1,5 +1,6 @@
-// The key stream cipher, driven the way the pipelines drive it: 40000-byte
-// blocks, keyIndex set to 0 once, one more call after the last full block.
+// The key stream cipher, driven the way the pipelines drive it: blocks of
+// DataBlockSize bytes, keyIndex set to 0 once, one more call after the last
+// full block.
 #include "container/cipher.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,11 @@ std::unique_ptr<quox::RunState> stateWithKeys(std::int32_t depth) {
 
 TEST(Cipher, RoundTripsAndUsesKeyByteNModDepthAcrossBlocks) {
   std::mt19937 random(4);
-  for (std::size_t size : {0u, 1u, 39999u, 40000u, 40001u, 80000u}) {
+  constexpr std::size_t Block = quox::DataBlockSize;
+  // The edges of the blocks of today and of the 40000-byte blocks of earlier
+  // builds, whose files must read the same.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{39999}, std::size_t{40000},
+                           std::size_t{40001}, std::size_t{80000}, Block - 1, Block, Block + 1, 2 * Block}) {
     Bytes payload(size);
     for (auto& b : payload) b = static_cast<std::uint8_t>(random());
     for (std::int32_t depth : {1, 7, 3750}) {
@@ -63,18 +68,28 @@ TEST(Cipher, RoundTripsAndUsesKeyByteNModDepthAcrossBlocks) {
   }
 }
 
-TEST(Cipher, Byte40001UsesKeyByte2501AtDepth3750) {
+// Byte 40001 takes key byte 2501 at depth 3750, as it did when a block was
+// 40000 bytes; the byte after today's first block takes key byte
+// (DataBlockSize mod 3750) + 1, in the middle of the key.
+TEST(Cipher, TheKeyRunsOnAcrossABlockEdgeInsideTheKey) {
   auto state = stateWithKeys(3750);
-  Bytes payload(40001, 0);
+  Bytes payload(quox::DataBlockSize + 1, 0);
   const Bytes ciphered = runThroughBlocks(*state, payload, encipherBlock);
-  const std::uint8_t k2501 = state->keyTable1[2500];
-  ASSERT_NE(k2501, state->keyTable1[0]);
-  EXPECT_EQ(ciphered[40000], static_cast<std::uint8_t>(k2501 + k2501));  // (0 XOR k) + k
-  // The second block started inside the key: after one full block of all
-  // 40000 positions the index stands at 40000 mod 3750.
+  struct Case {
+    std::size_t byte;      // from 1
+    std::size_t keyIndex;  // of the key byte it takes, from 0
+  };
+  for (const Case c : {Case{40001, 2500}, Case{quox::DataBlockSize + 1, quox::DataBlockSize % 3750}}) {
+    ASSERT_NE(c.keyIndex, 0u) << c.byte;
+    const std::uint8_t k = state->keyTable1[c.keyIndex];
+    ASSERT_NE(k, state->keyTable1[0]);
+    EXPECT_EQ(ciphered[c.byte - 1], static_cast<std::uint8_t>(k + k)) << c.byte;  // (0 XOR k) + k
+  }
+  // After one full block of all its positions the index stands at the
+  // block size mod 3750.
   state->keyIndex = 0;
   encipherBlock(*state);
-  EXPECT_EQ(state->keyIndex, 2500u);
+  EXPECT_EQ(state->keyIndex, quox::DataBlockSize % 3750);
 }
 
 TEST(Cipher, KeyByteZeroLeavesEveryByteAsItIs) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +170,14 @@ void File::takeAttributesOf(const std::string& path) {
   if (::futimens(fd_, times) != 0) fail(errno, path_, site::Attributes);
 }
 
+void File::dropCachedPages(std::uint64_t offset, std::uint64_t count) {
+  if (count > 0) ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+}
+
+void File::startWritingToDisk(std::uint64_t offset, std::uint64_t count) {
+  if (count > 0) ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
 void File::flushToDisk() {
   if (::fsync(fd_) != 0) fail(errno, path_, site::Write);
 }
@@ -252,6 +261,30 @@ std::string finalNameOf(const std::string& path) {
     const std::size_t slash = name.find_last_of('/');
     name = text.front() == '/' || slash == std::string::npos ? text : name.substr(0, slash + 1) + text;
   }
+}
+
+namespace {
+
+// The number that `path` holds, or that follows the word `key` in it; 0
+// when there is none.
+std::uint64_t numberIn(const char* path, const std::string& key = "") {
+  std::ifstream in(path);
+  std::uint64_t value = 0;
+  if (key.empty()) return in >> value ? value : 0;
+  for (std::string word; in >> word;) {
+    if (word == key) return in >> value ? value : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t backgroundWritebackThreshold() {
+  if (const std::uint64_t bytes = numberIn("/proc/sys/vm/dirty_background_bytes")) return bytes;
+  // Not quite the kernel's measure of the memory that may hold dirty data
+  // (free pages and file pages), but near it.
+  const std::uint64_t availableKiB = numberIn("/proc/meminfo", "MemAvailable:");
+  return numberIn("/proc/sys/vm/dirty_background_ratio") * availableKiB / 100 * 1024;
 }
 
 std::string directoryOf(const std::string& path) {

@@ -63,6 +63,14 @@ class File {
   // sticky), the access and modification times and, where the process may
   // set them, the owner and group of the file at `path`.
   void takeAttributesOf(const std::string& path);
+  // Tells the kernel that the `count` bytes from `offset` on will not be read
+  // again: their cached pages that are on the disk are freed at once, the
+  // others are queued for writing. Advice only: the contents stay as they
+  // are, and a failure is no error.
+  void dropCachedPages(std::uint64_t offset, std::uint64_t count);
+  // Starts writing the written but unstored bytes among the `count` from
+  // `offset` on to the disk, without waiting for it. Advice only, as above.
+  void startWritingToDisk(std::uint64_t offset, std::uint64_t count);
   // Waits until the file's data are on the disk.
   void flushToDisk();
   // Closes the file; throws when the close reports an error.
@@ -106,6 +114,12 @@ bool sameFile(const std::string& a, const std::string& b);
 // the link's text (relative to the link's directory). A name that names no
 // link is itself. Error 5 after more than 40 links.
 std::string finalNameOf(const std::string& path);
+
+// The amount of written file data that the kernel keeps in memory before it
+// starts writing it to the disk in the background: vm.dirty_background_bytes,
+// or vm.dirty_background_ratio percent of the available memory. 0 when the
+// system does not tell.
+std::uint64_t backgroundWritebackThreshold();
 
 // The directory part of `path`, "." when it has none.
 std::string directoryOf(const std::string& path);

@@ -193,6 +193,30 @@ TEST_F(FileTest, AShortWriteIsAWriteError) {
   EXPECT_EQ(statusOf(at("big")).size, 1000u);
 }
 
+// Pages dropped or sent to the disk while they are still unwritten, and
+// ranges past the end: the file reads back as written, from where it stood.
+TEST_F(FileTest, PageAdviceLeavesTheContentsAndThePosition) {
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  File file = File::create(at("paged"));
+  file.write(bytes.data(), bytes.size());
+  file.seek(12345);
+  file.startWritingToDisk(0, 1 << 20);
+  file.dropCachedPages(0, 2 << 20);
+  file.dropCachedPages(5 << 20, 1 << 20);
+  file.startWritingToDisk(5 << 20, 1 << 20);
+  EXPECT_EQ(file.position(), 12345u);
+  EXPECT_EQ(file.size(), bytes.size());
+  file.close();
+  EXPECT_TRUE(readFile(at("paged")) == bytes);
+}
+
+TEST(FileSystemTest, TheKernelTellsItsBackgroundWritebackThreshold) {
+  const std::uint64_t threshold = backgroundWritebackThreshold();
+  EXPECT_GT(threshold, 0u);
+  EXPECT_LT(threshold, std::uint64_t{1} << 50);
+}
+
 TEST(DosErrorTest, ReportLineNamesNumberAndLocation) {
   EXPECT_EQ(fatalReportText(2, site::Open), "Runtime error 002 at 0021:3D00.");
   EXPECT_EQ(fatalReportText(101, site::Write), "Runtime error 101 at 0021:4000.");

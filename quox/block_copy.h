@@ -1,5 +1,6 @@
-// Bulk moves through the DataBlock of the run state, 40000 bytes at a time,
-// so that files of any length pass in constant memory.
+// Bulk moves through the DataBlock of the run state, one block of
+// DataBlockSize bytes at a time, so that files of any length pass in
+// constant memory.
 #pragma once
 
 #include "platform/console.h"
@@ -9,8 +10,9 @@
 namespace quox {
 
 // Reads up to one block from `from` into state.dataBlock; sets and returns
-// state.readCount.
-std::uint16_t readBlock(RunState& state, platform::File& from);
+// state.readCount. Every read but the last of a file fills the whole block.
+// A large working file's pages are dropped once read (see block_copy.cpp).
+std::uint32_t readBlock(RunState& state, platform::File& from);
 
 // Writes the first state.readCount bytes of state.dataBlock to `to` and sets
 // state.writeCount. A short write throws platform::DosError 101.

@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   platform::RunGuard runGuard;
-  static quox::RunState state;  // one record for the run, about 60 KB
+  static quox::RunState state;  // one record for the run, about 540 KB
   try {
     platform::Console console = platform::Console::openProcessConsole();
     return quox::runCommandLine(state, console, std::vector<std::string>(argv + 1, argv + argc));

@@ -8,11 +8,18 @@
 
 namespace quox {
 
-inline constexpr std::size_t DataBlockSize = 40000;     // bytes moved per block
-inline constexpr std::size_t KeyTableSize = 3750;       // largest key depth
-inline constexpr std::size_t HeaderBufferSize = 10000;  // largest header handled
-inline constexpr std::size_t MaxTextLength = 255;       // password and entry limit
+inline constexpr std::size_t DataBlockSize = 512 * 1024;  // bytes moved per block
+inline constexpr std::size_t KeyTableSize = 3750;         // largest key depth
+inline constexpr std::size_t HeaderBufferSize = 10000;    // largest header handled
+inline constexpr std::size_t MaxTextLength = 255;         // password and entry limit
 inline constexpr std::int32_t MaxKeyDepth = 3750;
+
+// A whole number of pages, so that a file read from its start moves whole
+// pages of the page cache; and at least a header, so that the first block of
+// an encoded file holds all of its header, which the decoder strips from that
+// block alone.
+static_assert(DataBlockSize % 4096 == 0);
+static_assert(DataBlockSize >= HeaderBufferSize);
 
 struct RunState {
   std::string sourceName;  // first argument, as typed (a host path, not cut)
@@ -34,15 +41,15 @@ struct RunState {
   char packFlag = '0';           // '0' payload compressed, '1' stored unchanged
   std::int32_t headerLength = 0; // bytes of the header at the start of the encoded file
   std::uint32_t keyIndex = 0;    // last key byte used, 0 to keyDepth
-  std::uint16_t blockPosition = 0;  // 1 to DataBlockSize, position in dataBlock
+  std::uint32_t blockPosition = 0;  // 1 to DataBlockSize, position in dataBlock
 
   std::uint8_t savedCursorColumn = 0;  // cursor before the screen was saved
   std::uint8_t savedCursorRow = 0;
 
   // The transfer buffer for all bulk copying and ciphering.
   std::array<std::uint8_t, DataBlockSize> dataBlock{};
-  std::uint16_t readCount = 0;   // bytes moved by the last block read
-  std::uint16_t writeCount = 0;  // bytes moved by the last block write
+  std::uint32_t readCount = 0;   // bytes moved by the last block read
+  std::uint32_t writeCount = 0;  // bytes moved by the last block write
 
   // Key byte i (1-based) is element i - 1. The first copy drives the cipher;
   // the second is only compared against the first when decoding.

@@ -26,6 +26,7 @@
 #include "lzw/codec_files.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "quox/run_state.h"
 #include "quox/work_files.h"
 #include "tests/fault_injection.h"
 #include "tests/program_runner.h"
@@ -45,8 +46,8 @@ namespace site = platform::site;
 const std::string Password = "geheim";
 const std::string OldTarget = "the target as it was before the run";
 
-// Letters from a small alphabet: compressible, but to a payload that still
-// spans two blocks of 40000 bytes.
+// Letters from a small alphabet: compressible, but to a payload of several
+// pieces of the codec.
 std::string looseText(std::size_t size) {
   std::mt19937 generator(11);
   std::string bytes(size, ' ');
@@ -139,7 +140,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
   static inline Files* files_ = nullptr;
 
   static void SetUpTestSuite() {
-    files_ = new Files{{looseText(100000), archive(90000)}, {}, {}};
+    files_ = new Files{{looseText(100000), archive(2 * quox::DataBlockSize + 10000)}, {}, {}};
     for (const int stored : {0, 1}) {
       ScratchDirectory dir;
       writeFile(dir.file("source"), files_->original[stored]);

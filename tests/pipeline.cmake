@@ -1,6 +1,7 @@
 # quox encoding and decoding end to end.
 quox_add_test(NAME quox_pipeline_test SOURCES quox_pipeline_test.cpp LIBS test_support container lzw)
-target_compile_definitions(quox_pipeline_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
+target_compile_definitions(quox_pipeline_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>"
+                           QUOX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 add_dependencies(quox_pipeline_test quox)
 
 quox_add_test(NAME quox_terminal_test SOURCES quox_terminal_test.cpp LIBS terminal_session test_support)

@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include "container/container_format.h"
+#include "container/crc32c.h"
+#include "container/header.h"
 #include "container/scrambler.h"
 #include "lzw/codec_files.h"
 #include "platform/console.h"
+#include "quox/run_state.h"
 #include "quox/work_files.h"
 #include "tests/program_runner.h"
 
@@ -47,6 +50,14 @@ std::string archive(std::size_t size) {
   std::string bytes = randomBytes(size, 7);
   if (size >= 4) bytes.replace(0, 4, "PK\x03\x04");
   return bytes;
+}
+
+// The offset of the first byte in which `a` and `b` differ, or the shorter
+// length; for comparisons whose bytes are too many to print.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  const auto [at, _] = std::mismatch(a.begin(), a.begin() + static_cast<long>(std::min(a.size(), b.size())), b.begin());
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
+         std::to_string(at - a.begin());
 }
 
 std::string fromHex(const std::string& hex) {
@@ -129,9 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"TextHighBytesPassword", text(2000), 12, "\x81\x84\x94\xE1\x01"},
         RoundTrip{"RandomBytes", randomBytes(90001, 1), 3333, "zufall"},
         RoundTrip{"StoredEmpty", archive(0) , 5, "pw"},
-        RoundTrip{"StoredOneBlock", archive(40000), 3750, "pw"},
-        RoundTrip{"StoredBlockAndOne", archive(40001), 3750, "pw"},
-        RoundTrip{"StoredTwoBlocks", archive(80000), 3333, "pw"},
+        // The block edges of earlier builds, whose blocks were 40000 bytes.
+        RoundTrip{"StoredOneEarlierBlock", archive(40000), 3750, "pw"},
+        RoundTrip{"StoredEarlierBlockAndOne", archive(40001), 3750, "pw"},
+        RoundTrip{"StoredTwoEarlierBlocks", archive(80000), 3333, "pw"},
+        RoundTrip{"StoredOneBlock", archive(quox::DataBlockSize), 3750, "pw"},
+        RoundTrip{"StoredBlockAndOne", archive(quox::DataBlockSize + 1), 3750, "pw"},
+        RoundTrip{"StoredTwoBlocks", archive(2 * quox::DataBlockSize), 3333, "pw"},
         RoundTrip{"StoredDepthOne", archive(12345), 1, "pw"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -174,6 +189,82 @@ TEST_F(Pipeline, FilesOfEarlierBuildsStayReadable) {
   ASSERT_EQ(again.size(), withCheck.size());
   EXPECT_EQ(again.substr(0, 23), withCheck.substr(0, 23));  // signature and source name
   EXPECT_EQ(again.substr(36), withCheck.substr(36));        // all after the target name
+}
+
+// The sources of the fixed files below: letters of a small alphabet, after
+// a zip archive's first bytes when stored; a compressed payload of about
+// 0.6 bytes a letter.
+std::string fixedKeySource(bool stored, std::size_t size) {
+  std::mt19937 generator(stored ? 21 : 22);
+  std::string bytes(size, ' ');
+  for (char& c : bytes) c = "abcdefghijklmnop"[generator() % 16];
+  if (stored) bytes.replace(0, 4, "PK\x03\x04");
+  return bytes;
+}
+
+// Larger files of an earlier build, whose blocks were 40000 bytes, kept in
+// tests/fixtures/fixed_key: payloads of more than a megabyte, stored and
+// compressed, which span many blocks of that size and at least two of
+// today's. The password is longer than the key depth, so every key byte is
+// the password's and the whole file is fixed. Each decodes to its source,
+// and encoding the source again under the same names gives it byte for byte.
+TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
+  const std::string password = "Ein Passwort, das länger ist als die Tiefe";
+  const int depth = 37;
+  ASSERT_GT(password.size(), static_cast<std::size_t>(depth));
+  struct Fixture {
+    const char* source;
+    const char* encoded;
+    bool stored;
+    std::size_t size;
+  };
+  for (const Fixture& f : {Fixture{"stored.zip", "stored.qox", true, 1100000},
+                           Fixture{"text.txt", "text.qox", false, 1800000}}) {
+    SCOPED_TRACE(f.encoded);
+    const std::string expected = readFile(std::string(QUOX_FIXTURES) + "/fixed_key/" + f.encoded);
+    ASSERT_GT(expected.size(), quox::DataBlockSize + quox::HeaderBufferSize);
+    const std::string contents = fixedKeySource(f.stored, f.size);
+    writeFile(at(f.encoded), expected);
+    ASSERT_EQ(decode(f.encoded, "decoded", password).status, 0);
+    const std::string decoded = readFile(at("decoded"));
+    EXPECT_TRUE(decoded == contents) << firstDifference(decoded, contents);
+
+    ASSERT_EQ(::unlink(at(f.encoded).c_str()), 0);
+    writeFile(at(f.source), contents);
+    ASSERT_EQ(encode(f.source, f.encoded, depth, password).status, 0);
+    // The same bytes, and today's payload check in the header's filler.
+    std::string withCheck = expected;
+    const std::size_t header = password.size() + 56 + 2 * depth;
+    const std::uint32_t crc = container::extendCrc32c(0, expected.data() + header, expected.size() - header);
+    for (const auto& patch : container::payloadCheckPatch(static_cast<int>(password.size()), depth, crc))
+      withCheck[patch.offset] = static_cast<char>(patch.value);
+    const std::string again = readFile(at(f.encoded));
+    EXPECT_TRUE(again == withCheck) << firstDifference(again, withCheck);
+    expectNoWorkingFiles();
+  }
+}
+
+// The decoder splits an encoded file after its first block, strips the
+// header from that block and joins the rest to it: files that end just
+// before, at and after the edge of a block, the first block then the whole
+// file or all but one byte of it.
+TEST_F(Pipeline, EncodedFilesEndingAtABlockEdgeDecode) {
+  const int depth = 3750;
+  writeFile(at("source"), archive(100));
+  ASSERT_EQ(encode("source", "encoded", depth, "pw").status, 0);
+  const std::size_t header = readFile(at("encoded")).size() - 100;
+  constexpr std::size_t Block = quox::DataBlockSize;
+  for (const std::size_t size : {Block - 1, Block, Block + 1, 2 * Block}) {
+    SCOPED_TRACE(size);
+    const std::string contents = archive(size - header);
+    writeFile(at("source"), contents);
+    ASSERT_EQ(::unlink(at("encoded").c_str()), 0);
+    ASSERT_EQ(encode("source", "encoded", depth, "pw").status, 0);
+    ASSERT_EQ(readFile(at("encoded")).size(), size);
+    ASSERT_EQ(decode("encoded", "decoded", "pw").status, 0);
+    EXPECT_TRUE(readFile(at("decoded")) == contents);
+    expectNoWorkingFiles();
+  }
 }
 
 TEST_F(Pipeline, FreshKeyBytesMakeEveryEncodingDifferent) {

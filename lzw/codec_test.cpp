@@ -406,7 +406,7 @@ TEST_F(CodecTest, EveryCutAndManyFlippedBitsEndWithoutHarm) {
 }
 
 TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
-  const std::string data = randomBytes(30000, 61);
+  const std::string data = randomBytes(4 * CodecBufferSize, 61);
   const std::vector<CodeAt> codes = referenceCodes(data);
   std::size_t put = 0;
   while (bytesWrittenAfter(codes, put) == 0) ++put;
@@ -439,7 +439,7 @@ TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
 }
 
 TEST_F(CodecTest, AWriteErrorWhileExpandingKeepsThePiecesWrittenBefore) {
-  const std::string data = textLike(50000, 62);
+  const std::string data = textLike(6 * CodecBufferSize, 62);
   writeFile(dir_.file("packed"), compress(data));
   const auto [outcome, printed] = inChild(
       [&] {
@@ -507,7 +507,7 @@ TEST_F(CodecTest, AReadErrorWhileCompressingKeepsThePiecesWrittenBefore) {
 }
 
 TEST_F(CodecTest, AReadErrorWhileExpandingKeepsThePiecesWrittenBefore) {
-  const std::string data = textLike(100000, 64);
+  const std::string data = textLike(16 * CodecBufferSize, 64);
   const std::string stream = compress(data);
   ASSERT_GT(stream.size(), 2 * CodecBufferSize);
   FailingRegion region(stream.substr(0, CodecBufferSize));

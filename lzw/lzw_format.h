@@ -34,9 +34,9 @@ inline constexpr std::size_t MaxStringLength = MaxCycleCodes;
 
 // CodecInBuffer and CodecOutBuffer: the size of every read, and of every
 // write of the decompressor.
-inline constexpr std::size_t CodecBufferSize = 8192;
+inline constexpr std::size_t CodecBufferSize = 65536;
 // The compressor writes its output buffer once a code starts at this byte or
 // later, keeping the partly filled byte: pieces of 8188 or 8189 bytes.
-inline constexpr std::size_t CompressFlushOffset = 8188;
+inline constexpr std::size_t CompressFlushOffset = 65532;
 
 }  // namespace lzw

@@ -99,7 +99,7 @@ TEST_F(Progress, ALongRunShowsItsProgressAndLeavesTheScreenAsItWas) {
     const Screen expected = finalScreenWithoutProgress(args, decode);
     ::unlink(at(decode ? "decoded" : "encoded").c_str());
 
-    auto s = start(args, slow(dir_, 20000));
+    auto s = start(args, slow(dir_, 120000));
     typePasswords(*s, decode);
     std::string first;
     ASSERT_TRUE(s->waitFor([&](const Screen& screen) { return !(first = progressLine(screen)).empty(); }))
@@ -126,7 +126,7 @@ TEST_F(Progress, ALongRunShowsItsProgressAndLeavesTheScreenAsItWas) {
 // progress line.
 TEST_F(Progress, ARunStoppedOnTheWayLeavesNoProgressLine) {
   writeFile(at("source"), text(400000));
-  auto s = start({"source", "encoded", "cod", "20"}, slow(dir_, 20000));
+  auto s = start({"source", "encoded", "cod", "20"}, slow(dir_, 120000));
   typePasswords(*s, false);
   ASSERT_TRUE(s->waitFor([&](const Screen& screen) { return !progressLine(screen).empty(); }));
   s->sendSignal(SIGTERM);
@@ -143,7 +143,7 @@ TEST_F(Progress, WithoutATerminalNothingIsShown) {
   writeFile(at("source"), text(200000));
   const auto r = testing_support::runProgram(
       QUOX_BINARY, {"source", "encoded", "cod", "20"},
-      {.directory = dir_.path(), .input = Password + "\n" + Password + "\n", .environment = slow(dir_, 20000)});
+      {.directory = dir_.path(), .input = Password + "\n" + Password + "\n", .environment = slow(dir_, 120000)});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.errors, "Geben Sie ein Passwort ein \nPasswort bestetigen \nBitte warten ...\n");
   EXPECT_EQ(r.output, "");

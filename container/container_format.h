@@ -50,55 +50,60 @@ static_assert(QUOX_HEADER_MASK_A >= 0 && QUOX_HEADER_MASK_A <= 255 &&
                   QUOX_HEADER_MASK_C >= 0 && QUOX_HEADER_MASK_C <= 255,
               "header masks are 8-bit values");
 
-namespace ContainerHeader {
-inline constexpr char SignatureByte = '0';
-inline constexpr char FillerByte = ' ';
-inline constexpr char PackFlagCompressed = '0';
-inline constexpr char PackFlagStored = '1';
+// The header's layout: constants and the positions that move with P and D.
+// A type of constants only, so that its users can name it as a whole.
+struct ContainerHeader {
+  static constexpr char SignatureByte = '0';
+  static constexpr char FillerByte = ' ';
+  static constexpr char PackFlagCompressed = '0';
+  static constexpr char PackFlagStored = '1';
 
-inline constexpr int SignaturePosition = 1;
-inline constexpr int SignatureLength = 10;
-inline constexpr int FirstScrambledPosition = 11;
-inline constexpr int SourceNamePosition = 11;
-inline constexpr int TargetNamePosition = 24;
-inline constexpr int NameFieldLength = 13;
-inline constexpr int PasswordLengthPosition = 37;
-inline constexpr int PasswordPosition = 38;
-inline constexpr int MaxPasswordLength = 255;
-inline constexpr std::int32_t MinKeyDepth = 1;
-inline constexpr std::int32_t MaxKeyDepth = 3750;
+  static constexpr int SignaturePosition = 1;
+  static constexpr int SignatureLength = 10;
+  static constexpr int FirstScrambledPosition = 11;
+  static constexpr int SourceNamePosition = 11;
+  static constexpr int TargetNamePosition = 24;
+  static constexpr int NameFieldLength = 13;
+  static constexpr int PasswordLengthPosition = 37;
+  static constexpr int PasswordPosition = 38;
+  static constexpr int MaxPasswordLength = 255;
+  static constexpr std::int32_t MinKeyDepth = 1;
+  static constexpr std::int32_t MaxKeyDepth = 3750;
 
-// Positions behind the password move with its length P.
-constexpr int passwordFillerPosition(int p) { return 38 + p; }
-constexpr int passwordSumPosition(int p) { return 40 + p; }
-constexpr int headerLengthPosition(int p) { return 44 + p; }
-constexpr int packFlagPosition(int p) { return 48 + p; }
-constexpr int packFlagFillerPosition(int p) { return 49 + p; }
-constexpr int keyDepthPosition(int p) { return 52 + p; }
-constexpr int firstKeyTablePosition(int p) { return 56 + p; }
-constexpr int secondKeyTablePosition(int p, int d) { return 56 + p + d; }
-constexpr int finalFillerPosition(int p, int d) { return 56 + p + 2 * d; }
+  // Positions behind the password move with its length P.
+  static constexpr int passwordFillerPosition(int p) { return 38 + p; }
+  static constexpr int passwordSumPosition(int p) { return 40 + p; }
+  static constexpr int headerLengthPosition(int p) { return 44 + p; }
+  static constexpr int packFlagPosition(int p) { return 48 + p; }
+  static constexpr int packFlagFillerPosition(int p) { return 49 + p; }
+  static constexpr int keyDepthPosition(int p) { return 52 + p; }
+  static constexpr int firstKeyTablePosition(int p) { return 56 + p; }
+  static constexpr int secondKeyTablePosition(int p, int d) { return 56 + p + d; }
+  static constexpr int finalFillerPosition(int p, int d) { return 56 + p + 2 * d; }
 
-// The payload check in the filler: the CRC's four bytes, most significant
-// first, and the marker that says they are there.
-inline constexpr char PayloadCheckMarker = 'K';
-inline constexpr int PayloadCheckLength = 4;
-constexpr std::array<int, PayloadCheckLength> payloadCheckPositions(int p) {
-  return {passwordFillerPosition(p), passwordFillerPosition(p) + 1, packFlagFillerPosition(p),
-          packFlagFillerPosition(p) + 1};
-}
-constexpr int payloadCheckMarkerPosition(int p, int d) { return finalFillerPosition(p, d); }
+  // The payload check in the filler: the CRC's four bytes, most significant
+  // first, and the marker that says they are there.
+  static constexpr char PayloadCheckMarker = 'K';
+  static constexpr int PayloadCheckLength = 4;
+  static constexpr std::array<int, PayloadCheckLength> payloadCheckPositions(int p) {
+    return {passwordFillerPosition(p), passwordFillerPosition(p) + 1, packFlagFillerPosition(p),
+            packFlagFillerPosition(p) + 1};
+  }
+  static constexpr int payloadCheckMarkerPosition(int p, int d) { return finalFillerPosition(p, d); }
 
-// HeaderLength = P + 56 + 2 x D: the header's total size in bytes, and the
-// position of its last byte.
-constexpr int headerLength(int p, int d) { return p + 56 + 2 * d; }
-inline constexpr int MinHeaderLength = headerLength(0, MinKeyDepth);                  // 58
-inline constexpr int MaxHeaderLength = headerLength(MaxPasswordLength, MaxKeyDepth);  // 7811
+  // HeaderLength = P + 56 + 2 x D: the header's total size in bytes, and the
+  // position of its last byte.
+  static constexpr int headerLength(int p, int d) { return p + 56 + 2 * d; }
+  static constexpr int MinHeaderLength = 0 + 56 + 2 * MinKeyDepth;                  // 58
+  static constexpr int MaxHeaderLength = MaxPasswordLength + 56 + 2 * MaxKeyDepth;  // 7811
 
-// The header-length field ends at 47 + P, at 302 for the longest password;
-// reading this many bytes always reaches it.
-inline constexpr int ProbeLength = 305;
-}  // namespace ContainerHeader
+  // The header-length field ends at 47 + P, at 302 for the longest password;
+  // reading this many bytes always reaches it.
+  static constexpr int ProbeLength = 305;
+};
+static_assert(ContainerHeader::MinHeaderLength == ContainerHeader::headerLength(0, ContainerHeader::MinKeyDepth));
+static_assert(ContainerHeader::MaxHeaderLength ==
+              ContainerHeader::headerLength(ContainerHeader::MaxPasswordLength, ContainerHeader::MaxKeyDepth));
 
 // The temporary file in the current directory that holds the header of an
 // encoding until the pipeline copies it to the front of the target.

@@ -12,7 +12,7 @@ namespace container {
 
 namespace {
 
-namespace H = ContainerHeader;
+using H = ContainerHeader;
 
 constexpr int BufferPositions = static_cast<int>(quox::HeaderBufferSize);
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace H = container::ContainerHeader;
+using H = container::ContainerHeader;
 
 // What the decoder makes of the file. A header length above the buffer and a
 // header that does not hold together are one verdict: both give "Fehler in

@@ -22,7 +22,7 @@ namespace quox {
 
 namespace {
 
-namespace ContainerHeader = container::ContainerHeader;
+using ContainerHeader = container::ContainerHeader;
 using platform::Access;
 using platform::File;
 

@@ -12,7 +12,7 @@ namespace {
 
 // A header that is damaged can carry any depth; with 0 the index would never
 // wrap and would run past the key table, so the cipher refuses to start.
-std::uint32_t checkedDepth(const quox::RunState& state) {
+std::uint32_t checkedDepth(const CodingState& state) {
   if (state.keyDepth < ContainerHeader::MinKeyDepth || state.keyDepth > ContainerHeader::MaxKeyDepth) {
     throw std::logic_error("cipher started with a key depth outside 1 to 3750");
   }
@@ -26,7 +26,7 @@ std::uint32_t checkedDepth(const quox::RunState& state) {
 // vectorise it. The result is the byte-by-byte rule: the byte after key
 // byte keyIndex takes key byte keyIndex + 1, wrapping after keyDepth.
 template <typename Transform>
-void cipherBlock(quox::RunState& state, Transform transform) {
+void cipherBlock(CodingState& state, Transform transform) {
   const std::uint32_t depth = checkedDepth(state);
   std::uint32_t index = state.keyIndex;
   std::uint8_t* data = state.dataBlock.data();
@@ -45,13 +45,13 @@ void cipherBlock(quox::RunState& state, Transform transform) {
 
 }  // namespace
 
-void encipherBlock(quox::RunState& state) {
+void encipherBlock(CodingState& state) {
   cipherBlock(state, [](std::uint8_t b, std::uint8_t k) {
     return static_cast<std::uint8_t>(k + (b ^ k));
   });
 }
 
-void decipherBlock(quox::RunState& state) {
+void decipherBlock(CodingState& state) {
   cipherBlock(state, [](std::uint8_t b, std::uint8_t k) {
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - k) ^ k);
   });

@@ -4,7 +4,7 @@
 // the pipelines set it to 0 once before the first block and never again.
 #pragma once
 
-#include "quox/run_state.h"
+#include "container/coding_state.h"
 
 namespace container {
 
@@ -14,10 +14,10 @@ namespace container {
 // byte keyDepth.
 // REQUIRES: 1 <= state.keyDepth <= 3750 and state.keyIndex < keyDepth
 // (std::logic_error otherwise: the key table holds only 3750 bytes).
-void encipherBlock(quox::RunState& state);
+void encipherBlock(CodingState& state);
 
 // The inverse of encipherBlock: minus k (mod 256), then XOR k.
 // REQUIRES: as for encipherBlock.
-void decipherBlock(quox::RunState& state);
+void decipherBlock(CodingState& state);
 
 }  // namespace container

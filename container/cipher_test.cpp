@@ -18,13 +18,13 @@ using Bytes = std::vector<std::uint8_t>;
 // Moves `payload` through the DataBlock block by block as a pipeline does: a
 // short read leaves the rest of the block as it was, and the loop ends after
 // the read that delivers nothing.
-Bytes runThroughBlocks(quox::RunState& state, const Bytes& payload, void (*cipher)(quox::RunState&)) {
+Bytes runThroughBlocks(CodingState& state, const Bytes& payload, void (*cipher)(CodingState&)) {
   Bytes out;
   std::size_t at = 0;
   state.keyIndex = 0;
   std::size_t count = 0;
   do {
-    count = std::min(quox::DataBlockSize, payload.size() - at);
+    count = std::min(container::DataBlockSize, payload.size() - at);
     std::copy_n(payload.begin() + static_cast<long>(at), count, state.dataBlock.begin());
     at += count;
     cipher(state);
@@ -33,11 +33,11 @@ Bytes runThroughBlocks(quox::RunState& state, const Bytes& payload, void (*ciphe
   return out;
 }
 
-std::unique_ptr<quox::RunState> stateWithKeys(std::int32_t depth) {
-  auto state = std::make_unique<quox::RunState>();
+std::unique_ptr<CodingState> stateWithKeys(std::int32_t depth) {
+  auto state = std::make_unique<CodingState>();
   state->keyDepth = depth;
   // Neighbouring key bytes differ, so a byte ciphered with the wrong one shows.
-  for (std::size_t i = 0; i < quox::KeyTableSize; ++i) {
+  for (std::size_t i = 0; i < container::KeyTableSize; ++i) {
     state->keyTable1[i] = static_cast<std::uint8_t>(i * 37 + 11);
     state->keyTable2[i] = static_cast<std::uint8_t>(~state->keyTable1[i]);  // never used
   }
@@ -46,7 +46,7 @@ std::unique_ptr<quox::RunState> stateWithKeys(std::int32_t depth) {
 
 TEST(Cipher, RoundTripsAndUsesKeyByteNModDepthAcrossBlocks) {
   std::mt19937 random(4);
-  constexpr std::size_t Block = quox::DataBlockSize;
+  constexpr std::size_t Block = container::DataBlockSize;
   // The edges of the blocks of today and of the 40000-byte blocks of earlier
   // builds, whose files must read the same.
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{39999}, std::size_t{40000},
@@ -73,13 +73,13 @@ TEST(Cipher, RoundTripsAndUsesKeyByteNModDepthAcrossBlocks) {
 // (DataBlockSize mod 3750) + 1, in the middle of the key.
 TEST(Cipher, TheKeyRunsOnAcrossABlockEdgeInsideTheKey) {
   auto state = stateWithKeys(3750);
-  Bytes payload(quox::DataBlockSize + 1, 0);
+  Bytes payload(container::DataBlockSize + 1, 0);
   const Bytes ciphered = runThroughBlocks(*state, payload, encipherBlock);
   struct Case {
     std::size_t byte;      // from 1
     std::size_t keyIndex;  // of the key byte it takes, from 0
   };
-  for (const Case c : {Case{40001, 2500}, Case{quox::DataBlockSize + 1, quox::DataBlockSize % 3750}}) {
+  for (const Case c : {Case{40001, 2500}, Case{container::DataBlockSize + 1, container::DataBlockSize % 3750}}) {
     ASSERT_NE(c.keyIndex, 0u) << c.byte;
     const std::uint8_t k = state->keyTable1[c.keyIndex];
     ASSERT_NE(k, state->keyTable1[0]);
@@ -89,7 +89,7 @@ TEST(Cipher, TheKeyRunsOnAcrossABlockEdgeInsideTheKey) {
   // block size mod 3750.
   state->keyIndex = 0;
   encipherBlock(*state);
-  EXPECT_EQ(state->keyIndex, quox::DataBlockSize % 3750);
+  EXPECT_EQ(state->keyIndex, container::DataBlockSize % 3750);
 }
 
 TEST(Cipher, KeyByteZeroLeavesEveryByteAsItIs) {

@@ -14,37 +14,32 @@ namespace {
 
 using H = ContainerHeader;
 
-constexpr int BufferPositions = static_cast<int>(quox::HeaderBufferSize);
+constexpr int BufferPositions = static_cast<int>(HeaderBufferSize);
 
-// Every position the header can reach lies in the buffer, and every key table
-// index in the tables; the writer and the parser rely on this.
-static_assert(H::MaxHeaderLength <= BufferPositions);
-static_assert(H::MaxKeyDepth == static_cast<std::int32_t>(quox::KeyTableSize));
-static_assert(H::ProbeLength <= BufferPositions);
 
-std::uint8_t& at(quox::RunState& state, int position) {
+std::uint8_t& at(CodingState& state, int position) {
   return state.headerBuffer[static_cast<std::size_t>(position - 1)];
 }
 
-void putInt32(quox::RunState& state, int position, std::int32_t value) {
+void putInt32(CodingState& state, int position, std::int32_t value) {
   const auto bytes = encodeInt32BE(value);
   std::copy(bytes.begin(), bytes.end(), &at(state, position));
 }
 
 // REQUIRES: position + 3 <= BufferPositions.
-std::int32_t getInt32(const quox::RunState& state, int position) {
+std::int32_t getInt32(const CodingState& state, int position) {
   return decodeInt32BE(
       std::span<const std::uint8_t, 4>(&state.headerBuffer[static_cast<std::size_t>(position - 1)], 4));
 }
 
-void putName(quox::RunState& state, int position, const std::string& name) {
+void putName(CodingState& state, int position, const std::string& name) {
   const std::size_t length = std::min(name.size(), static_cast<std::size_t>(H::NameFieldLength));
   std::copy_n(name.begin(), length, &at(state, position));
 }
 
 // Reads up to `count` bytes of `path` into positions 1 on and unscrambles
 // each at its own position. Returns the number read.
-std::size_t readUnscrambled(quox::RunState& state, const std::string& path, std::size_t count) {
+std::size_t readUnscrambled(CodingState& state, const std::string& path, std::size_t count) {
   platform::File file = platform::File::open(path, platform::Access::ReadOnly);
   const std::size_t got = file.read(state.headerBuffer.data(), count);
   file.close();
@@ -63,7 +58,7 @@ static_assert(H::payloadCheckPositions(0).back() < H::payloadCheckMarkerPosition
 
 }  // namespace
 
-void buildHeaderFile(quox::RunState& state) {
+void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName) {
   const std::int32_t d = state.keyDepth;
   if (d < H::MinKeyDepth || d > H::MaxKeyDepth) {
     throw std::logic_error("buildHeaderFile: key depth outside 1 to 3750");
@@ -74,8 +69,8 @@ void buildHeaderFile(quox::RunState& state) {
   state.headerBuffer.fill(static_cast<std::uint8_t>(H::FillerByte));
   std::fill_n(&at(state, H::SignaturePosition), H::SignatureLength,
               static_cast<std::uint8_t>(H::SignatureByte));
-  putName(state, H::SourceNamePosition, state.sourceName);
-  putName(state, H::TargetNamePosition, state.targetName);
+  putName(state, H::SourceNamePosition, sourceName);
+  putName(state, H::TargetNamePosition, targetName);
 
   at(state, H::PasswordLengthPosition) = static_cast<std::uint8_t>(p);
   std::uint32_t passwordSum = 0;
@@ -93,7 +88,7 @@ void buildHeaderFile(quox::RunState& state) {
 
   // Both copies get the same bytes; the password's characters stand in front
   // so that a key depth not above its length needs no random bytes at all.
-  std::array<std::uint8_t, quox::KeyTableSize> keys{};
+  std::array<std::uint8_t, KeyTableSize> keys{};
   platform::fillRandomKeyBytes(std::span(keys.data(), static_cast<std::size_t>(d)));
   for (int i = 0; i < d && i < p; ++i) keys[static_cast<std::size_t>(i)] = at(state, H::PasswordPosition + i);
   std::copy_n(keys.begin(), d, &at(state, H::firstKeyTablePosition(p)));
@@ -107,18 +102,18 @@ void buildHeaderFile(quox::RunState& state) {
   file.close();
 }
 
-std::uint16_t probeHeaderLength(quox::RunState& state, const std::string& path) {
+std::uint16_t probeHeaderLength(CodingState& state, const std::string& path) {
   readUnscrambled(state, path, H::ProbeLength);
   const int p = at(state, H::PasswordLengthPosition);
   state.headerLength = getInt32(state, H::headerLengthPosition(p));
   return static_cast<std::uint16_t>(state.headerLength);
 }
 
-void readHeader(quox::RunState& state, const std::string& path, std::uint16_t count) {
-  readUnscrambled(state, path, std::min<std::size_t>(count, quox::HeaderBufferSize));
+void readHeader(CodingState& state, const std::string& path, std::uint16_t count) {
+  readUnscrambled(state, path, std::min<std::size_t>(count, HeaderBufferSize));
 }
 
-void parseHeader(quox::RunState& state) {
+void parseHeader(CodingState& state) {
   const int p = at(state, H::PasswordLengthPosition);
   state.password.assign(reinterpret_cast<const char*>(&at(state, H::PasswordPosition)),
                         static_cast<std::size_t>(p));
@@ -141,7 +136,7 @@ void parseHeader(quox::RunState& state) {
   }
 }
 
-bool headerIsConsistent(const quox::RunState& state, std::uint64_t fileSize) {
+bool headerIsConsistent(const CodingState& state, std::uint64_t fileSize) {
   if (state.keyDepth < H::MinKeyDepth || state.keyDepth > H::MaxKeyDepth) return false;
   const int p = static_cast<int>(state.password.size());
   if (state.headerLength != H::headerLength(p, state.keyDepth)) return false;

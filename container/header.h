@@ -1,5 +1,5 @@
 // The header writer and reader. Every operation works on the HeaderBuffer of
-// the run state, where header position p is element p - 1; layout in
+// the coding state, where header position p is element p - 1; layout in
 // container_format.h. Every failed file operation throws platform::DosError.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "quox/run_state.h"
+#include "container/coding_state.h"
 
 namespace container {
 
@@ -21,35 +21,36 @@ namespace container {
 // in after the payload (payloadCheckPatch). Afterwards the HeaderBuffer holds
 // positions 11 on in their scrambled form; read the file back to have the
 // plain header.
-// Takes the names, password, packFlag and keyDepth from `state`; a password
-// longer than 255 bytes counts with its first 255.
+// The header names `sourceName` and `targetName` (their first 13 characters)
+// and takes password, packFlag and keyDepth from `state`; a password longer
+// than 255 bytes counts with its first 255.
 // REQUIRES: 1 <= state.keyDepth <= 3750 (std::logic_error otherwise).
-void buildHeaderFile(quox::RunState& state);
+void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName);
 
 // Reads and unscrambles up to the first ContainerHeader::ProbeLength (305)
 // bytes of the file at `path` into the HeaderBuffer, sets state.headerLength
 // from the header-length field and returns its low 16 bits. When the file
 // ends before that field, the value comes from what the buffer held before.
-std::uint16_t probeHeaderLength(quox::RunState& state, const std::string& path);
+std::uint16_t probeHeaderLength(CodingState& state, const std::string& path);
 
 // Reads and unscrambles up to `count` bytes of the file at `path` into
 // HeaderBuffer positions 1 to count; positions after the bytes read keep what
 // they held. A count above the buffer's 10000 bytes reads 10000.
-void readHeader(quox::RunState& state, const std::string& path, std::uint16_t count);
+void readHeader(CodingState& state, const std::string& path, std::uint16_t count);
 
 // Takes password, headerLength, packFlag, keyDepth and both key table copies
 // from the plain header in the HeaderBuffer. Reads only inside the buffer and
 // fills key table entries 1 to min(keyDepth, 3750) only, whatever the buffer
 // holds: entries whose positions would lie outside it keep what they held,
 // and a keyDepth below 1 fills none. Check the result with headerIsConsistent.
-void parseHeader(quox::RunState& state);
+void parseHeader(CodingState& state);
 
 // True when the parsed header can be trusted to drive the decoder: keyDepth
 // is 1 to 3750, headerLength equals ContainerHeader::headerLength(P, keyDepth)
 // for the parsed password of length P, and the file of `fileSize` bytes holds
 // the whole header, so that no field was taken from stale buffer positions.
 // REQUIRES: parseHeader has run on the header read from that file.
-bool headerIsConsistent(const quox::RunState& state, std::uint64_t fileSize);
+bool headerIsConsistent(const CodingState& state, std::uint64_t fileSize);
 
 // One stored header byte for the pipeline to write over what the header file
 // put there: `value` at byte `offset` of the file (position offset + 1),

@@ -19,6 +19,11 @@
 namespace container {
 namespace {
 
+// The names an encoding's header carries, as the command line gave them.
+const std::string SourceName = "src.txt";
+const std::string TargetName = "a-very-long-target-name.qox";
+
+
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -33,11 +38,9 @@ class HeaderTest : public ::testing::Test {
   }
   ~HeaderTest() override { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
 
-  std::unique_ptr<quox::RunState> encodingState(const std::string& password, std::int32_t depth,
+  std::unique_ptr<CodingState> encodingState(const std::string& password, std::int32_t depth,
                                                 char packFlag = '0') {
-    auto state = std::make_unique<quox::RunState>();
-    state->sourceName = "src.txt";
-    state->targetName = "a-very-long-target-name.qox";
+    auto state = std::make_unique<CodingState>();
     state->password = password;
     state->keyDepth = depth;
     state->packFlag = packFlag;
@@ -85,7 +88,7 @@ void expectFront(const Bytes& plain) {
 
 // Reads the header back the way the pipelines do and checks that the buffer
 // holds the plain header at every position from 11 on.
-void expectReadBack(quox::RunState& state, const Bytes& plain) {
+void expectReadBack(CodingState& state, const Bytes& plain) {
   const std::uint16_t length = probeHeaderLength(state, HeaderFileName);
   EXPECT_EQ(length, plain.size());
   readHeader(state, HeaderFileName, length);
@@ -103,7 +106,7 @@ Bytes patched(Bytes stored, const std::array<HeaderPatchByte, 5>& patch) {
 
 TEST_F(HeaderTest, WorkedLayoutPasswordOfThreeKeyDepthFive) {
   auto state = encodingState("abc", 5, '1');
-  buildHeaderFile(*state);
+  buildHeaderFile(*state, SourceName, TargetName);
   EXPECT_EQ(state->headerLength, 69);
 
   const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
@@ -153,7 +156,7 @@ TEST_F(HeaderTest, WorkedLayoutPasswordOfThreeKeyDepthFive) {
 
 TEST_F(HeaderTest, EmptyPasswordLayout) {
   auto state = encodingState("", 1);
-  buildHeaderFile(*state);
+  buildHeaderFile(*state, SourceName, TargetName);
 
   const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
   ASSERT_EQ(plain.size(), 58u);
@@ -183,8 +186,7 @@ TEST_F(HeaderTest, LargestHeaderKeepsThePasswordInFrontAndNoRandom255) {
   std::string password;
   for (int i = 0; i < 255; ++i) password.push_back(static_cast<char>(255 - i));
   auto state = encodingState(password, 3750);
-  state->sourceName = "exactly13.txt";
-  buildHeaderFile(*state);
+  buildHeaderFile(*state, "exactly13.txt", TargetName);
   EXPECT_EQ(state->headerLength, 7811);
 
   const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
@@ -229,7 +231,7 @@ TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
     const std::string what = "P " + std::to_string(p) + " D " + std::to_string(d) + " crc " + std::to_string(c.crc);
     auto state = encodingState(c.password, d, '1');
     ::unlink(HeaderFileName);  // the header file is always made new
-    buildHeaderFile(*state);
+    buildHeaderFile(*state, SourceName, TargetName);
     const Bytes stored = bytesOf(readFile(HeaderFileName));
     const Bytes plain = plainFromStored(stored);
     ASSERT_EQ(plain.size(), static_cast<std::size_t>(56 + p + 2 * d)) << what;
@@ -254,7 +256,7 @@ TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
 
     // Read back the way a decoder does: the header as before, and the check.
     writeFile(HeaderFileName, std::string(checkedStored.begin(), checkedStored.end()));
-    auto reader = std::make_unique<quox::RunState>();
+    auto reader = std::make_unique<CodingState>();
     readHeader(*reader, HeaderFileName, probeHeaderLength(*reader, HeaderFileName));
     parseHeader(*reader);
     EXPECT_EQ(reader->password, c.password) << what;
@@ -316,11 +318,11 @@ TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePas
   };
   for (const Case& c : cases) {
     auto first = encodingState(c.password, c.depth);
-    buildHeaderFile(*first);
+    buildHeaderFile(*first, SourceName, TargetName);
     const Bytes a = plainFromStored(bytesOf(readFile(HeaderFileName)));
     ASSERT_EQ(::unlink(HeaderFileName), 0);
     auto second = encodingState(c.password, c.depth);
-    buildHeaderFile(*second);
+    buildHeaderFile(*second, SourceName, TargetName);
     const Bytes b = plainFromStored(bytesOf(readFile(HeaderFileName)));
     ASSERT_EQ(::unlink(HeaderFileName), 0);
 
@@ -335,7 +337,7 @@ TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePas
 }
 
 TEST_F(HeaderTest, ProbeOfAShortFileReadsItWholeAndKeepsTheRestOfTheBuffer) {
-  auto state = std::make_unique<quox::RunState>();
+  auto state = std::make_unique<CodingState>();
   state->headerBuffer.fill(0xAA);
   const std::string stored = "0000000000" + std::string(10, 'q');
   writeFile("short", stored);
@@ -355,12 +357,12 @@ TEST_F(HeaderTest, ReadHeaderStopsAtTheCountTheFileEndOrTheBuffer) {
   // RunState with room behind it: a read past the HeaderBuffer would land in
   // the guard.
   struct Guarded {
-    quox::RunState state;
+    CodingState state;
     std::array<std::uint8_t, 8192> guard;
   };
   auto guarded = std::make_unique<Guarded>();
   guarded->guard.fill(0x5C);
-  quox::RunState& state = guarded->state;
+  CodingState& state = guarded->state;
   writeFile("big", std::string(12000, 'z'));
   writeFile("small", std::string(100, 'z'));
   struct Case {
@@ -382,7 +384,7 @@ TEST_F(HeaderTest, ReadHeaderStopsAtTheCountTheFileEndOrTheBuffer) {
 
 // Writes a plain header with password length p and key depth field `claimed`
 // into the buffer, every other position a pattern of its own.
-void damagedHeader(quox::RunState& state, int p, std::int32_t claimed) {
+void damagedHeader(CodingState& state, int p, std::int32_t claimed) {
   for (std::size_t i = 0; i < state.headerBuffer.size(); ++i) {
     state.headerBuffer[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   }
@@ -409,7 +411,7 @@ TEST(ParseHeader, NeverLeavesTheBufferOrTheKeyTablesWhateverTheDepthField) {
       {17, -2147483647 - 1, 0, 0},
   };
   for (const Case& c : cases) {
-    auto state = std::make_unique<quox::RunState>();
+    auto state = std::make_unique<CodingState>();
     damagedHeader(*state, c.p, c.claimed);
     state->keyTable1.fill(0xEE);
     state->keyTable2.fill(0xEE);
@@ -418,7 +420,7 @@ TEST(ParseHeader, NeverLeavesTheBufferOrTheKeyTablesWhateverTheDepthField) {
     EXPECT_EQ(state->keyDepth, c.claimed);
     EXPECT_EQ(state->password.size(), static_cast<std::size_t>(c.p));
     const std::size_t first = static_cast<std::size_t>(ContainerHeader::firstKeyTablePosition(c.p) - 1);
-    for (std::size_t i = 0; i < quox::KeyTableSize; ++i) {
+    for (std::size_t i = 0; i < container::KeyTableSize; ++i) {
       const std::uint8_t one = i < c.firstFilled ? state->headerBuffer[first + i] : 0xEE;
       const std::uint8_t two =
           i < c.secondFilled ? state->headerBuffer[first + static_cast<std::size_t>(c.claimed) + i] : 0xEE;
@@ -447,7 +449,7 @@ TEST(HeaderIsConsistent, RefusesWhatTheDecoderMustNotCipherWith) {
       {"depth negative", -1, 57, 80000, false},
   };
   for (const Case& c : cases) {
-    quox::RunState state;
+    CodingState state;
     state.password = "abc";
     state.keyDepth = c.depth;
     state.headerLength = c.headerLength;
@@ -471,14 +473,14 @@ TEST_F(HeaderTest, FailedFileOperationsThrowTheDosError) {
   for (const mode_t mode : {0644, 0444}) {
     writeFile(HeaderFileName, "old");
     ASSERT_EQ(::chmod(HeaderFileName, mode), 0);
-    EXPECT_EQ(errorOf([&] { buildHeaderFile(*state); }), platform::dos::AccessDenied);
+    EXPECT_EQ(errorOf([&] { buildHeaderFile(*state, SourceName, TargetName); }), platform::dos::AccessDenied);
     EXPECT_EQ(readFile(HeaderFileName), "old");
     ASSERT_EQ(::chmod(HeaderFileName, 0644), 0);
     ASSERT_EQ(::unlink(HeaderFileName), 0);
   }
 
   ASSERT_EQ(::mkdir(HeaderFileName, 0755), 0);
-  EXPECT_EQ(errorOf([&] { buildHeaderFile(*state); }), platform::dos::AccessDenied);
+  EXPECT_EQ(errorOf([&] { buildHeaderFile(*state, SourceName, TargetName); }), platform::dos::AccessDenied);
   EXPECT_EQ(errorOf([&] { readHeader(*state, HeaderFileName, 100); }), platform::dos::AccessDenied);
   EXPECT_EQ(errorOf([&] { probeHeaderLength(*state, "missing"); }), platform::dos::FileNotFound);
   EXPECT_EQ(errorOf([&] { readHeader(*state, "no/such/dir", 0); }), platform::dos::PathNotFound);
@@ -486,9 +488,9 @@ TEST_F(HeaderTest, FailedFileOperationsThrowTheDosError) {
 
 TEST(BuildHeaderFile, RefusesAKeyDepthTheTablesCannotHold) {
   for (std::int32_t depth : {0, -1, 3751}) {
-    quox::RunState state;
+    CodingState state;
     state.keyDepth = depth;
-    EXPECT_THROW(buildHeaderFile(state), std::logic_error) << depth;
+    EXPECT_THROW(buildHeaderFile(state, SourceName, TargetName), std::logic_error) << depth;
   }
 }
 

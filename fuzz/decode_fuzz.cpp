@@ -32,9 +32,9 @@ constexpr char ConsoleFile[] = "console.txt";
 // the file has no header to read it from.
 std::string passwordOf(std::size_t size) {
   if (size < 10) return {};
-  auto state = std::make_unique<quox::RunState>();
+  auto state = std::make_unique<container::CodingState>();
   const std::uint16_t length = container::probeHeaderLength(*state, Source);
-  if (length > quox::HeaderBufferSize) return {};
+  if (length > container::HeaderBufferSize) return {};
   container::readHeader(*state, Source, length);
   container::parseHeader(*state);
   return state->password;

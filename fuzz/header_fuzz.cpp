@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
-#include "quox/run_state.h"
+#include "container/coding_state.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using H = container::ContainerHeader;
 enum class Verdict { TooShort, NoSignature, Damaged, KeyTablesDiffer, Accepted };
 
 // The decoder's checks up to the password question.
-Verdict check(quox::RunState& state, const std::string& path, std::uint64_t size) {
+Verdict check(container::CodingState& state, const std::string& path, std::uint64_t size) {
   try {
     platform::File file = platform::File::open(path, platform::Access::ReadOnly);
     char signature[H::SignatureLength];
@@ -38,7 +38,7 @@ Verdict check(quox::RunState& state, const std::string& path, std::uint64_t size
     FUZZ_CHECK(size < H::SignatureLength);
     return Verdict::TooShort;
   }
-  if (container::probeHeaderLength(state, path) > quox::HeaderBufferSize) return Verdict::Damaged;
+  if (container::probeHeaderLength(state, path) > container::HeaderBufferSize) return Verdict::Damaged;
   container::readHeader(state, path, container::probeHeaderLength(state, path));
   container::parseHeader(state);
   if (!container::headerIsConsistent(state, size)) return Verdict::Damaged;
@@ -48,8 +48,8 @@ Verdict check(quox::RunState& state, const std::string& path, std::uint64_t size
   return Verdict::Accepted;
 }
 
-std::unique_ptr<quox::RunState> stateWithLeftovers(std::uint8_t fill) {
-  auto state = std::make_unique<quox::RunState>();
+std::unique_ptr<container::CodingState> stateWithLeftovers(std::uint8_t fill) {
+  auto state = std::make_unique<container::CodingState>();
   state->headerBuffer.fill(fill);
   state->keyTable1.fill(fill);
   state->keyTable2.fill(static_cast<std::uint8_t>(~fill));
@@ -57,7 +57,7 @@ std::unique_ptr<quox::RunState> stateWithLeftovers(std::uint8_t fill) {
   return state;
 }
 
-bool sameKeys(const quox::RunState& a, const quox::RunState& b) {
+bool sameKeys(const container::CodingState& a, const container::CodingState& b) {
   const auto depth = static_cast<std::size_t>(a.keyDepth);
   return std::equal(a.keyTable1.begin(), a.keyTable1.begin() + depth, b.keyTable1.begin()) &&
          std::equal(a.keyTable2.begin(), a.keyTable2.begin() + depth, b.keyTable2.begin());
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (verdict < Verdict::KeyTablesDiffer) return 0;
 
   // Past the consistency check every field comes from the file.
-  const quox::RunState& s = *zeros;
+  const container::CodingState& s = *zeros;
   FUZZ_CHECK(s.password == ones->password);
   FUZZ_CHECK(s.packFlag == ones->packFlag);
   FUZZ_CHECK(s.keyDepth == ones->keyDepth);
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(s.headerLength >= H::MinHeaderLength && s.headerLength <= H::MaxHeaderLength);
   FUZZ_CHECK(static_cast<std::uint64_t>(s.headerLength) <= size);
   // The header strip relies on the header lying inside the first block.
-  FUZZ_CHECK(static_cast<std::size_t>(s.headerLength) <= quox::DataBlockSize);
+  FUZZ_CHECK(static_cast<std::size_t>(s.headerLength) <= container::DataBlockSize);
   // The payload check comes from the header alone, whatever the buffer held
   // before it.
   const int p = static_cast<int>(s.password.size());

@@ -72,7 +72,7 @@ std::string encoded(const std::string& contents, const std::string& password, in
       auto state = std::make_unique<quox::RunState>();
       state->sourceName = "source";
       state->targetName = "encoded";
-      state->keyDepth = depth;
+      state->coding.keyDepth = depth;
       if (quox::encodeFile(*state, console) != 0) throw std::runtime_error("encodeFile");
     }
     ::close(quiet);

@@ -41,30 +41,29 @@ constexpr std::uint64_t WriteAhead = std::uint64_t{256} << 20;
 }  // namespace
 
 std::uint32_t readBlock(RunState& state, platform::File& from) {
-  state.readCount = static_cast<std::uint32_t>(from.read(state.dataBlock.data(), DataBlockSize));
-  if (state.readCount > 0 && dropsPagesOnceRead(from)) {
-    const std::uint64_t start = from.position() - state.readCount;
-    from.dropCachedPages(start, state.readCount);
+  state.coding.readCount = static_cast<std::uint32_t>(from.read(state.coding.dataBlock.data(), container::DataBlockSize));
+  if (state.coding.readCount > 0 && dropsPagesOnceRead(from)) {
+    const std::uint64_t start = from.position() - state.coding.readCount;
+    from.dropCachedPages(start, state.coding.readCount);
     if (start == 0) {
-      from.startWritingToDisk(0, WriteAhead + state.readCount);
+      from.startWritingToDisk(0, WriteAhead + state.coding.readCount);
     } else {
-      from.startWritingToDisk(start + WriteAhead, state.readCount);
+      from.startWritingToDisk(start + WriteAhead, state.coding.readCount);
     }
   }
-  return state.readCount;
+  return state.coding.readCount;
 }
 
 void writeBlock(RunState& state, platform::File& to) {
-  to.write(state.dataBlock.data(), state.readCount);
-  state.writeCount = state.readCount;  // a short write has thrown
+  to.write(state.coding.dataBlock.data(), state.coding.readCount);  // a short write throws
 }
 
 void copyBlocks(RunState& state, platform::File& from, platform::File& to, platform::Console& console) {
   do {
     readBlock(state, from);
     writeBlock(state, to);
-    console.advanceProgress(state.readCount);
-  } while (state.readCount != 0);
+    console.advanceProgress(state.coding.readCount);
+  } while (state.coding.readCount != 0);
 }
 
 }  // namespace quox

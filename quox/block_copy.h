@@ -1,5 +1,5 @@
 // Bulk moves through the DataBlock of the run state, one block of
-// DataBlockSize bytes at a time, so that files of any length pass in
+// container::DataBlockSize bytes at a time, so that files of any length pass in
 // constant memory.
 #pragma once
 
@@ -9,13 +9,13 @@
 
 namespace quox {
 
-// Reads up to one block from `from` into state.dataBlock; sets and returns
-// state.readCount. Every read but the last of a file fills the whole block.
+// Reads up to one block from `from` into state.coding.dataBlock; sets and returns
+// state.coding.readCount. Every read but the last of a file fills the whole block.
 // A large working file's pages are dropped once read (see block_copy.cpp).
 std::uint32_t readBlock(RunState& state, platform::File& from);
 
-// Writes the first state.readCount bytes of state.dataBlock to `to` and sets
-// state.writeCount. A short write throws platform::DosError 101.
+// Writes the first state.coding.readCount bytes of state.coding.dataBlock to
+// `to`. A short write throws platform::DosError 101.
 void writeBlock(RunState& state, platform::File& to);
 
 // Copies `from`, from its current position to its end, onto `to`, telling

@@ -49,18 +49,18 @@ int validateAndDispatch(RunState& state, platform::Console& console) {
   if (!platform::canOpenForReading(state.sourceName))
     return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
 
-  state.keyDepth = 0;
+  state.coding.keyDepth = 0;
   if (!state.depthText.empty()) {
     std::int32_t value = 0;
     if (!convertDepthText(state.depthText, value)) return refuse(console, "Es können nur Zahlen eingegeben werden");
     if (value < 0) return refuse(console, "Zagl zu klein");
-    if (value > MaxKeyDepth) return refuse(console, "Zahl zu groß");
-    state.keyDepth = value;
+    if (value > container::ContainerHeader::MaxKeyDepth) return refuse(console, "Zahl zu groß");
+    state.coding.keyDepth = value;
   }
 
   const bool encode = state.modeText == "cod" || state.modeText == "COD";
   const bool decode = state.modeText == "dec" || state.modeText == "DEC";
-  if (encode && state.keyDepth == 0) return refuse(console, "Die Verschlüslungstiefe fehlt");
+  if (encode && state.coding.keyDepth == 0) return refuse(console, "Die Verschlüslungstiefe fehlt");
   if (!encode && !decode) return refuse(console, "Ungüldige Option - " + state.modeText);
 
   // The working files belong to the runs; a source or target among them

@@ -40,17 +40,17 @@ bool hasSignature(const RunState& state) {
 // Reads and parses the header; false when it cannot be trusted to drive the
 // cipher (a foreign or damaged file).
 bool readTrustedHeader(RunState& state) {
-  if (container::probeHeaderLength(state, state.sourceName) > HeaderBufferSize) return false;
-  container::readHeader(state, state.sourceName,
-                        container::probeHeaderLength(state, state.sourceName));
-  container::parseHeader(state);
-  return container::headerIsConsistent(state, platform::statusOf(state.sourceName).size);
+  if (container::probeHeaderLength(state.coding, state.sourceName) > container::HeaderBufferSize) return false;
+  container::readHeader(state.coding, state.sourceName,
+                        container::probeHeaderLength(state.coding, state.sourceName));
+  container::parseHeader(state.coding);
+  return container::headerIsConsistent(state.coding, platform::statusOf(state.sourceName).size);
 }
 
 bool keyTablesAgree(const RunState& state) {
-  const auto depth = static_cast<std::size_t>(state.keyDepth);
-  return std::equal(state.keyTable1.begin(), state.keyTable1.begin() + depth,
-                    state.keyTable2.begin());
+  const auto depth = static_cast<std::size_t>(state.coding.keyDepth);
+  return std::equal(state.coding.keyTable1.begin(), state.coding.keyTable1.begin() + depth,
+                    state.coding.keyTable2.begin());
 }
 
 // Splits the source into its first block and the rest, so that the target may
@@ -60,7 +60,7 @@ void splitSource(RunState& state, platform::Console& console) {
   File first = File::createExclusive(FirstPartFile);
   readBlock(state, source);
   writeBlock(state, first);
-  console.advanceProgress(state.readCount);
+  console.advanceProgress(state.coding.readCount);
   first.close();
   File rest = File::createExclusive(SecondPartFile);
   copyBlocks(state, source, rest, console);
@@ -75,8 +75,8 @@ void stripHeader(RunState& state) {
   File block = File::open(FirstBlockFile, Access::ReadOnly);
   File first = File::createExclusive(FirstPartFile);
   const std::size_t count = readBlock(state, block);
-  const auto header = static_cast<std::size_t>(state.headerLength);
-  if (count > header) first.write(state.dataBlock.data() + header, count - header);
+  const auto header = static_cast<std::size_t>(state.coding.headerLength);
+  if (count > header) first.write(state.coding.dataBlock.data() + header, count - header);
   block.close();
   platform::deleteFile(FirstBlockFile);
   first.close();
@@ -98,15 +98,15 @@ void joinParts(RunState& state, platform::Console& console) {
 std::uint32_t decipherPayload(RunState& state, platform::Console& console) {
   File ciphered = File::open(CipheredPayloadFile, Access::ReadOnly);
   File plain = File::createExclusive(StagedPayloadFile);
-  state.keyIndex = 0;
+  state.coding.keyIndex = 0;
   std::uint32_t check = 0;
   do {
     readBlock(state, ciphered);
-    check = container::extendCrc32c(check, state.dataBlock.data(), state.readCount);
-    container::decipherBlock(state);
+    check = container::extendCrc32c(check, state.coding.dataBlock.data(), state.coding.readCount);
+    container::decipherBlock(state.coding);
     writeBlock(state, plain);
-    console.advanceProgress(state.readCount);
-  } while (state.readCount != 0);
+    console.advanceProgress(state.coding.readCount);
+  } while (state.coding.readCount != 0);
   ciphered.close();
   platform::deleteFile(CipheredPayloadFile);
   plain.close();
@@ -143,7 +143,7 @@ int decodeFile(RunState& state, platform::Console& console) {
     return ExitNotDone;
   }
   enterPassword(state, console);
-  if (state.firstEntry != state.password) {
+  if (state.firstEntry != state.coding.password) {
     console.writeMessage("Falsches Passwort");
     return ExitNotDone;
   }
@@ -158,13 +158,13 @@ int decodeFile(RunState& state, platform::Console& console) {
   // A file with a payload check (every file written since the check came)
   // is decoded only when its payload is the one that was written.
   const std::optional<std::uint32_t> expected = container::payloadCheckOf(
-      state.headerBuffer, static_cast<int>(state.password.size()), state.keyDepth);
+      state.coding.headerBuffer, static_cast<int>(state.coding.password.size()), state.coding.keyDepth);
 
   // The run's bytes: the source split, the payload joined and deciphered,
   // then expanded when it is compressed (or copied across file systems).
   const std::uint64_t sourceSize = platform::statusOf(state.sourceName).size;
-  const std::uint64_t payloadSize = sourceSize - static_cast<std::uint64_t>(state.headerLength);
-  const bool compressed = state.packFlag != ContainerHeader::PackFlagStored;
+  const std::uint64_t payloadSize = sourceSize - static_cast<std::uint64_t>(state.coding.headerLength);
+  const bool compressed = state.coding.packFlag != ContainerHeader::PackFlagStored;
   platform::ProgressMeter progress(console);
   progress.setTotal(sourceSize + 2 * payloadSize + (compressed ? payloadSize : 0));
   progress.setPhase("Kopieren");
@@ -182,7 +182,7 @@ int decodeFile(RunState& state, platform::Console& console) {
   // only when complete, so the source, which it may be, is never touched before.
   refuseUnreplaceableTarget(finalTarget);
   File target;
-  if (state.packFlag == ContainerHeader::PackFlagStored) {
+  if (state.coding.packFlag == ContainerHeader::PackFlagStored) {
     progress.setPhase("Kopieren");
     target = stagedAsTarget(state, console, files, finalTarget);
   } else {

@@ -34,9 +34,9 @@ bool mayOverwrite(const RunState& state, platform::Console& console) {
 // Builds the header with fresh key bytes into its file and reads it back, so
 // that the header buffer holds the plain header as stored.
 void writeHeaderFile(RunState& state) {
-  container::buildHeaderFile(state);
-  container::readHeader(state, container::HeaderFileName,
-                        container::probeHeaderLength(state, container::HeaderFileName));
+  container::buildHeaderFile(state.coding, state.sourceName, state.targetName);
+  container::readHeader(state.coding, container::HeaderFileName,
+                        container::probeHeaderLength(state.coding, container::HeaderFileName));
 }
 
 // Copies the source unchanged into the staged payload file.
@@ -55,7 +55,7 @@ void stageStored(RunState& state, platform::Console& console) {
 // touched before.
 void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
                  const std::string& finalTarget, bool replacesSource) {
-  state.keyIndex = 0;
+  state.coding.keyIndex = 0;
   refuseUnreplaceableTarget(finalTarget);
   platform::File header = platform::File::open(container::HeaderFileName, platform::Access::ReadOnly);
   platform::File target = files.createUnfinishedTarget(finalTarget);
@@ -69,17 +69,17 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
   platform::File staged = platform::File::open(StagedPayloadFile, platform::Access::ReadOnly);
   do {
     readBlock(state, staged);
-    container::encipherBlock(state);
-    check = container::extendCrc32c(check, state.dataBlock.data(), state.readCount);
+    container::encipherBlock(state.coding);
+    check = container::extendCrc32c(check, state.coding.dataBlock.data(), state.coding.readCount);
     writeBlock(state, target);
-    console.advanceProgress(state.readCount);
-  } while (state.readCount != 0);
+    console.advanceProgress(state.coding.readCount);
+  } while (state.coding.readCount != 0);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
   // Into the header's filler, before the target is put in place. The
   // password and the key depth are those read back from the header.
   for (const container::HeaderPatchByte& patch :
-       container::payloadCheckPatch(static_cast<int>(state.password.size()), state.keyDepth, check)) {
+       container::payloadCheckPatch(static_cast<int>(state.coding.password.size()), state.coding.keyDepth, check)) {
     target.seek(patch.offset);
     target.write(&patch.value, 1);
   }
@@ -91,10 +91,10 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
 int encodeFile(RunState& state, platform::Console& console) {
   enterNewPassword(state, console);
   ScreenCopy screen(state, console);
-  state.password = state.firstEntry;
+  state.coding.password = state.firstEntry;
 
   state.archiveKind = identify::identifyFile(state.sourceName);
-  state.packFlag = state.archiveKind == identify::NoKnownFormat
+  state.coding.packFlag = state.archiveKind == identify::NoKnownFormat
                        ? container::ContainerHeader::PackFlagCompressed
                        : container::ContainerHeader::PackFlagStored;
 
@@ -116,7 +116,7 @@ int encodeFile(RunState& state, platform::Console& console) {
   platform::ProgressMeter progress(console);
   progress.setTotal(2 * sourceSize);
   writeHeaderFile(state);
-  if (state.packFlag == container::ContainerHeader::PackFlagStored) {
+  if (state.coding.packFlag == container::ContainerHeader::PackFlagStored) {
     progress.setPhase("Bereitstellen");
     stageStored(state, console);
   } else {
@@ -128,7 +128,7 @@ int encodeFile(RunState& state, platform::Console& console) {
       // unchanged, under a header that says so.
       platform::deleteFile(StagedPayloadFile);
       platform::deleteFile(container::HeaderFileName);
-      state.packFlag = container::ContainerHeader::PackFlagStored;
+      state.coding.packFlag = container::ContainerHeader::PackFlagStored;
       writeHeaderFile(state);
       progress.setTotal(progress.done() + 2 * sourceSize);
       progress.setPhase("Bereitstellen");
@@ -140,7 +140,7 @@ int encodeFile(RunState& state, platform::Console& console) {
     }
   }
 
-  container::parseHeader(state);
+  container::parseHeader(state.coding);
   progress.setTotal(progress.done() + platform::statusOf(StagedPayloadFile).size);
   progress.setPhase("Verschlüsseln");
   writeTarget(state, console, files, finalTarget, replacesSource);

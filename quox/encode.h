@@ -7,7 +7,7 @@
 namespace quox {
 
 // Encodes state.sourceName into state.targetName under a new password.
-// REQUIRES: the command line was validated; state.keyDepth is 1 to 3750.
+// REQUIRES: the command line was validated; state.coding.keyDepth is 1 to 3750.
 // Returns the exit status; a failed file operation throws platform::DosError.
 int encodeFile(RunState& state, platform::Console& console);
 

@@ -140,7 +140,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
   static inline Files* files_ = nullptr;
 
   static void SetUpTestSuite() {
-    files_ = new Files{{looseText(100000), archive(2 * quox::DataBlockSize + 10000)}, {}, {}};
+    files_ = new Files{{looseText(100000), archive(2 * container::DataBlockSize + 10000)}, {}, {}};
     for (const int stored : {0, 1}) {
       ScratchDirectory dir;
       writeFile(dir.file("source"), files_->original[stored]);

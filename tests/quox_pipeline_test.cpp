@@ -144,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"StoredOneEarlierBlock", archive(40000), 3750, "pw"},
         RoundTrip{"StoredEarlierBlockAndOne", archive(40001), 3750, "pw"},
         RoundTrip{"StoredTwoEarlierBlocks", archive(80000), 3333, "pw"},
-        RoundTrip{"StoredOneBlock", archive(quox::DataBlockSize), 3750, "pw"},
-        RoundTrip{"StoredBlockAndOne", archive(quox::DataBlockSize + 1), 3750, "pw"},
-        RoundTrip{"StoredTwoBlocks", archive(2 * quox::DataBlockSize), 3333, "pw"},
+        RoundTrip{"StoredOneBlock", archive(container::DataBlockSize), 3750, "pw"},
+        RoundTrip{"StoredBlockAndOne", archive(container::DataBlockSize + 1), 3750, "pw"},
+        RoundTrip{"StoredTwoBlocks", archive(2 * container::DataBlockSize), 3333, "pw"},
         RoundTrip{"StoredDepthOne", archive(12345), 1, "pw"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -222,7 +222,7 @@ TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
                            Fixture{"text.txt", "text.qox", false, 1800000}}) {
     SCOPED_TRACE(f.encoded);
     const std::string expected = readFile(std::string(QUOX_FIXTURES) + "/fixed_key/" + f.encoded);
-    ASSERT_GT(expected.size(), quox::DataBlockSize + quox::HeaderBufferSize);
+    ASSERT_GT(expected.size(), container::DataBlockSize + container::HeaderBufferSize);
     const std::string contents = fixedKeySource(f.stored, f.size);
     writeFile(at(f.encoded), expected);
     ASSERT_EQ(decode(f.encoded, "decoded", password).status, 0);
@@ -253,7 +253,7 @@ TEST_F(Pipeline, EncodedFilesEndingAtABlockEdgeDecode) {
   writeFile(at("source"), archive(100));
   ASSERT_EQ(encode("source", "encoded", depth, "pw").status, 0);
   const std::size_t header = readFile(at("encoded")).size() - 100;
-  constexpr std::size_t Block = quox::DataBlockSize;
+  constexpr std::size_t Block = container::DataBlockSize;
   for (const std::size_t size : {Block - 1, Block, Block + 1, 2 * Block}) {
     SCOPED_TRACE(size);
     const std::string contents = archive(size - header);

@@ -57,7 +57,7 @@ constexpr std::int64_t PipelinePayload = 100'000'000;
 BENCHMARK(Portable)->Arg(MiB);
 BENCHMARK(Hardware)->Arg(MiB);
 BENCHMARK(Dispatched)->Arg(MiB);
-BENCHMARK(Dispatched)->Arg(static_cast<std::int64_t>(quox::DataBlockSize));
+BENCHMARK(Dispatched)->Arg(static_cast<std::int64_t>(container::DataBlockSize));
 BENCHMARK(Dispatched)->Arg(PipelinePayload)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "container/container_format.h"
 #include "platform/dos_error.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace container {
 namespace {
@@ -24,8 +24,8 @@ const std::string SourceName = "src.txt";
 const std::string TargetName = "a-very-long-target-name.qox";
 
 
-using testing_support::readFile;
-using testing_support::writeFile;
+using test_support::readFile;
+using test_support::writeFile;
 
 // The header file has a fixed name in the current directory, so each test
 // runs in a scratch directory of its own.
@@ -47,7 +47,7 @@ class HeaderTest : public ::testing::Test {
     return state;
   }
 
-  testing_support::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_;
   std::string previous_;
 };
 

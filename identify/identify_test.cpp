@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "identify/test_bytes.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace identify {
 namespace {
@@ -18,8 +18,8 @@ using namespace std::string_view_literals;
 using fixtures::bytesOf;
 using fixtures::exeHeader;
 using fixtures::waitStatusOfChild;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 struct KindCase {
   const char* label;   // the rule it shows, and the test's name

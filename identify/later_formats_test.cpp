@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "identify/test_bytes.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace identify {
 namespace {
@@ -21,8 +21,8 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 using fixtures::bytesOf;
 using fixtures::exeHeader;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 ArchiveKind identifyBytes(const std::string& bytes, bool readOnly = false,
                           const std::string& name = "sample.dat") {

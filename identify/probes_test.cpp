@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "identify/test_bytes.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace identify {
 namespace {
@@ -20,8 +20,8 @@ using namespace std::string_view_literals;
 using fixtures::waitStatusOfChild;
 using fixtures::bytesOf;
 using fixtures::exeHeader;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 void makeReadOnly(const std::string& path) {
   namespace fs = std::filesystem;

@@ -15,15 +15,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace identify {
 namespace {
 
-using testing_support::RunOptions;
-using testing_support::runProgram;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::RunOptions;
+using test_support::runProgram;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 struct ToolCase {
   const char* label;

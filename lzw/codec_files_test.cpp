@@ -18,14 +18,14 @@
 #include "lzw/lzw_format.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace lzw {
 namespace {
 
-using testing_support::fileExists;
-using testing_support::readFile;
-using testing_support::writeFile;
+using test_support::fileExists;
+using test_support::readFile;
+using test_support::writeFile;
 
 // ClearCode, 97, 98, 99, EndCode
 const std::string AbcStream("\x00\xC3\x88\x19\x13\x10", 6);
@@ -92,7 +92,7 @@ using Wrapper = FileOutcome (*)(platform::Console&, const std::string&, const st
 class CodecFilesTest : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_.file(name); }
-  testing_support::ScratchDirectory dir_;
+  test_support::ScratchDirectory dir_;
 };
 
 TEST_F(CodecFilesTest, AFileGoesThereAndBack) {

@@ -21,7 +21,7 @@
 
 #include "lzw/test_reference.h"
 #include "platform/file.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace lzw {
 namespace {
@@ -34,8 +34,8 @@ using testing::packCodes;
 using testing::referenceCodes;
 using testing::referenceStream;
 using testing::widthOfDataCode;
-using testing_support::readFile;
-using testing_support::writeFile;
+using test_support::readFile;
+using test_support::writeFile;
 
 // The line after the message names the file and the reason.
 const std::string WriteErrorReason = "Schreibfehler, die Platte ist voll oder die Datei zu groß: ";
@@ -169,7 +169,7 @@ class CodecTest : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(printed)};
   }
 
-  testing_support::ScratchDirectory dir_;
+  test_support::ScratchDirectory dir_;
   int nullFd_ = ::open("/dev/null", O_RDWR);
   platform::Console console_{nullFd_, nullFd_};
   std::unique_ptr<CompressWorkArea> compressArea_ = std::make_unique<CompressWorkArea>();

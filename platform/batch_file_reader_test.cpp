@@ -11,13 +11,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace platform {
 namespace {
 
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 class BatchFileReaderTest : public ::testing::Test {
  protected:

@@ -17,13 +17,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace platform {
 namespace {
 
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 void makeDirectory(const std::string& path, mode_t mode = 0755) {
   ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
@@ -107,7 +107,7 @@ void referenceWalk(const std::string& directory, const std::string& prefix, std:
       if (firstBytes == 0) {
         listing.push_back(prefix + name);
       } else {
-        const std::string bytes = testing_support::readFile(path).substr(0, firstBytes);
+        const std::string bytes = test_support::readFile(path).substr(0, firstBytes);
         listing.push_back(prefix + name + " [" + bytes + "]");
       }
     }

@@ -13,14 +13,14 @@
 
 #include "platform/dos_error.h"
 #include "platform/process.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace platform {
 namespace {
 
-using testing_support::readFile;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::readFile;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 // The DOS error number that `operation` throws, or 0 when it throws nothing.
 int errorOf(const std::function<void()>& operation) {
@@ -130,7 +130,7 @@ TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
     GTEST_SKIP() << "no second file system at " << elsewhere;
   const std::string target = elsewhere + "/quox-rename-test-" + std::to_string(::getpid());
   EXPECT_EQ(errorOf([&] { renameFile(at("plain"), target); }), dos::NotSameDevice);
-  EXPECT_FALSE(testing_support::fileExists(target));
+  EXPECT_FALSE(test_support::fileExists(target));
   EXPECT_EQ(readFile(at("plain")), "plain bytes");
 }
 
@@ -157,7 +157,7 @@ TEST_F(FileTest, ExclusiveFilesArePrivateAndNeverReuseAnEntry) {
   EXPECT_EQ(readFile(at("stale")), "stale");
   EXPECT_EQ(modeOf(at("stale")), 0666u);
   EXPECT_EQ(readFile(at("plain")), "plain bytes");
-  EXPECT_FALSE(testing_support::fileExists(at("gone")));
+  EXPECT_FALSE(test_support::fileExists(at("gone")));
   EXPECT_EQ(errorOf([&] { File::createExclusive(at("nodir/new")); }), dos::PathNotFound);
 }
 

@@ -7,11 +7,13 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 
 add_library(terminal_session STATIC ${CMAKE_CURRENT_SOURCE_DIR}/terminal_session.cpp)
-target_include_directories(terminal_session PUBLIC ${PROJECT_SOURCE_DIR})
+quox_expose_headers(terminal_session tests)
 target_link_libraries(terminal_session PRIVATE PkgConfig::VTERM PUBLIC util)
 
-file(GLOB console_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/console_*_test.cpp)
-quox_add_test(NAME console_test SOURCES ${console_tests} LIBS terminal_session test_support)
+quox_add_test(NAME console_test
+  SOURCES console_keys_test.cpp console_password_test.cpp console_restore_test.cpp
+          console_screen_test.cpp console_terminal_session_test.cpp
+  LIBS terminal_session test_support)
 
 # console_probe: drives the console layer as quox does, for the tests below.
 add_executable(console_probe ${CMAKE_CURRENT_SOURCE_DIR}/console_probe.cpp)

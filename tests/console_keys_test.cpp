@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace test_support;
 
 struct TypedKeys {
   const char* name;

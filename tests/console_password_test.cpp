@@ -4,12 +4,12 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace test_support;
 
 const std::string NewPrompt = "Geben Sie ein Passwort ein ";
 const std::string Confirm = "Passwort bestetigen ";

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace testing_support;
+using namespace test_support;
 
 const std::string PleaseWait = "Bitte warten ...";
 

@@ -9,12 +9,13 @@ target_compile_options(fault_shim PRIVATE -fno-sanitize=all)
 target_link_options(fault_shim PRIVATE -fno-sanitize=all)
 
 add_library(fault_injection STATIC ${CMAKE_CURRENT_SOURCE_DIR}/fault_injection.cpp)
+quox_expose_headers(fault_injection tests)
 target_link_libraries(fault_injection PUBLIC test_support)
 target_compile_definitions(fault_injection PRIVATE FAULT_SHIM="$<TARGET_FILE:fault_shim>")
 add_dependencies(fault_injection fault_shim)
 
 quox_add_test(NAME fault_pipeline_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fault_pipeline_test.cpp
-              LIBS fault_injection lzw container)
+              LIBS fault_injection quox_core)
 target_compile_definitions(fault_pipeline_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
 add_dependencies(fault_pipeline_test quox)
 

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 #ifndef FAULT_SHIM
 #error "The build gives the path of the fault shim."
 #endif
 
-namespace testing_support {
+namespace test_support {
 
 std::vector<std::string> faultEnvironment(const std::string& logPath, const std::optional<Fault>& fault) {
   std::vector<std::string> environment{std::string("LD_PRELOAD=") + FAULT_SHIM, "QUOX_FAULT_LOG=" + logPath};
@@ -48,4 +48,4 @@ FaultReport readFaultReport(const std::string& logPath) {
   return report;
 }
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace test_support {
 
 // Call number `at` (from 1) of `op` fails with `error`. The ops are the
 // shim's: open, create, read, write, short, close, rename, delete, seek, chmod.
@@ -33,4 +33,4 @@ std::vector<std::string> faultEnvironment(const std::string& logPath,
 
 FaultReport readFaultReport(const std::string& logPath);
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -29,17 +29,17 @@
 #include "quox/run_state.h"
 #include "quox/work_files.h"
 #include "tests/fault_injection.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using testing_support::Fault;
-using testing_support::FaultReport;
-using testing_support::fileExists;
-using testing_support::readFile;
-using testing_support::RunResult;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::Fault;
+using test_support::FaultReport;
+using test_support::fileExists;
+using test_support::readFile;
+using test_support::RunResult;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 namespace dos = platform::dos;
 namespace site = platform::site;
 
@@ -144,7 +144,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     for (const int stored : {0, 1}) {
       ScratchDirectory dir;
       writeFile(dir.file("source"), files_->original[stored]);
-      const RunResult r = testing_support::runProgram(
+      const RunResult r = test_support::runProgram(
           QUOX_BINARY, {"source", "encoded", "cod", "777"},
           {.directory = dir.path(), .input = Password + "\n" + Password + "\n"});
       ASSERT_EQ(r.status, 0) << r.errors;
@@ -189,9 +189,9 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     const std::vector<std::string> args =
         scenario().decode ? std::vector<std::string>{"source", target, "dec"}
                           : std::vector<std::string>{"source", target, "cod", "777"};
-    return testing_support::runProgram(
+    return test_support::runProgram(
         QUOX_BINARY, args,
-        {.directory = dir.path(), .input = keys, .environment = testing_support::faultEnvironment(log, fault)});
+        {.directory = dir.path(), .input = keys, .environment = test_support::faultEnvironment(log, fault)});
   }
 
   std::string targetName() const { return scenario().ontoItself ? "source" : "target"; }
@@ -210,7 +210,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     if (!fileExists(target)) return false;
     if (scenario().decode) return readFile(target) == original();
     ScratchDirectory elsewhere;
-    const RunResult r = testing_support::runProgram(
+    const RunResult r = test_support::runProgram(
         QUOX_BINARY, {target, elsewhere.file("decoded"), "dec"},
         {.directory = elsewhere.path(), .input = Password + "\n"});
     return r.status == 0 && fileExists(elsewhere.file("decoded")) &&
@@ -301,7 +301,7 @@ TEST_P(FaultPoints, EveryCallFailsInTurn) {
     // The shim, counting only, changes nothing.
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_TRUE(targetComplete(dir));
-    const FaultReport report = testing_support::readFaultReport(log);
+    const FaultReport report = test_support::readFaultReport(log);
     ASSERT_TRUE(report.written);
     calls = report.counts.at(kind().op == std::string("short") ? "write" : kind().op);
   }
@@ -310,7 +310,7 @@ TEST_P(FaultPoints, EveryCallFailsInTurn) {
     prepare(dir);
     const std::string log = dir.file("fault.log");
     const RunResult r = run(dir, log, Fault{kind().op, at, kind().error});
-    check(dir, at, r, testing_support::readFaultReport(log));
+    check(dir, at, r, test_support::readFaultReport(log));
     ++faultPointsCovered;
   }
   std::printf("[ %s %s: %lu fault points ]\n", scenario().name, kind().op, calls);

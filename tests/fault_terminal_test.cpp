@@ -7,18 +7,18 @@
 #include <cerrno>
 
 #include "tests/fault_injection.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using testing_support::colourfulScreen;
-using testing_support::Fault;
-using testing_support::readFile;
-using testing_support::ScratchDirectory;
-using testing_support::Screen;
-using testing_support::TerminalSession;
-using testing_support::writeFile;
+using test_support::colourfulScreen;
+using test_support::Fault;
+using test_support::readFile;
+using test_support::ScratchDirectory;
+using test_support::Screen;
+using test_support::TerminalSession;
+using test_support::writeFile;
 
 const std::string Password = "geheim";
 
@@ -41,7 +41,7 @@ class FaultAtTheKeyboard : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     writeFile(dir_.file("plain"), GetParam().contents);
-    const auto r = testing_support::runProgram(
+    const auto r = test_support::runProgram(
         QUOX_BINARY, {"plain", "encoded", "cod", "30"},
         {.directory = dir_.path(), .input = Password + "\n" + Password + "\n"});
     ASSERT_EQ(r.status, 0) << r.output;
@@ -54,7 +54,7 @@ class FaultAtTheKeyboard : public ::testing::TestWithParam<Case> {
                                                    : std::vector<std::string>{"plain", "target", "cod", "30"};
     auto s = std::make_unique<TerminalSession>(
         QUOX_BINARY, args,
-        testing_support::TerminalOptions{
+        test_support::TerminalOptions{
             .screen = colourfulScreen(25, 80, 4, 0), .directory = dir_.path(), .environment = environment});
     const std::vector<std::string> prompts = c.decode ? std::vector<std::string>{"Geben Sie das Passwort ein "}
                                                       : std::vector<std::string>{"Geben Sie ein Passwort ein ",
@@ -74,19 +74,19 @@ TEST_P(FaultAtTheKeyboard, TheTerminalComesBackWithTheReportToRead) {
   const std::string log = dir_.file("fault.log");
   unsigned long at = c.at;
   if (at == 0) {
-    auto counting = start(testing_support::faultEnvironment(log));
+    auto counting = start(test_support::faultEnvironment(log));
     ASSERT_TRUE(counting->waitForExit());
     ASSERT_EQ(counting->exitStatus(), 0);
-    at = testing_support::readFaultReport(log).counts.at(c.op);
+    at = test_support::readFaultReport(log).counts.at(c.op);
     ::unlink(dir_.file("target").c_str());
   }
 
-  auto s = start(testing_support::faultEnvironment(log, Fault{c.op, at, c.error}));
+  auto s = start(test_support::faultEnvironment(log, Fault{c.op, at, c.error}));
   ASSERT_TRUE(s->waitForExit());
   EXPECT_EQ(s->exitStatus(), c.status);
-  ASSERT_TRUE(testing_support::readFaultReport(log).injected);
+  ASSERT_TRUE(test_support::readFaultReport(log).injected);
 
-  EXPECT_TRUE(testing_support::sameSettings(s->settings(), s->initialSettings()));
+  EXPECT_TRUE(test_support::sameSettings(s->settings(), s->initialSettings()));
   const Screen after = s->screen();
   EXPECT_FALSE(after.alternate);
   EXPECT_TRUE(after.cursor.visible);

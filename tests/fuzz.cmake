@@ -3,7 +3,7 @@
 add_library(fuzz_support STATIC ${PROJECT_SOURCE_DIR}/fuzz/fuzz_support.cpp
                                 ${PROJECT_SOURCE_DIR}/fuzz/seeds.cpp
                                 ${PROJECT_SOURCE_DIR}/fuzz/lzw_reference.cpp)
-target_include_directories(fuzz_support PUBLIC ${PROJECT_SOURCE_DIR})
+quox_expose_headers(fuzz_support fuzz)
 target_link_libraries(fuzz_support PUBLIC quox_core)
 
 foreach(target header lzw_expand lzw_round_trip identify decode)

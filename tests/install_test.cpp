@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::RunResult;
-using testing_support::runProgram;
-using testing_support::ScratchDirectory;
+using test_support::readFile;
+using test_support::RunResult;
+using test_support::runProgram;
+using test_support::ScratchDirectory;
 
 const std::vector<std::string> Programs = {"quox", "squox"};
 const std::vector<std::string> Pages = {"quox.1", "squox.1"};
@@ -120,7 +120,7 @@ TEST_F(Installed, ProgramsRunFromTheInstalledPath) {
 TEST_F(Installed, ManualPagesAreTheSourcePages) {
   for (const std::string& name : Pages) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(testing_support::fileExists(page(name)));
+    ASSERT_TRUE(test_support::fileExists(page(name)));
     EXPECT_EQ(gunzip(page(name)), readFile(SOURCE_DIR "/man/" + name));
   }
 }

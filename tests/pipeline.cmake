@@ -1,5 +1,5 @@
 # quox encoding and decoding end to end.
-quox_add_test(NAME quox_pipeline_test SOURCES quox_pipeline_test.cpp LIBS test_support container lzw)
+quox_add_test(NAME quox_pipeline_test SOURCES quox_pipeline_test.cpp LIBS test_support quox_core)
 target_compile_definitions(quox_pipeline_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>"
                            QUOX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 add_dependencies(quox_pipeline_test quox)
@@ -10,7 +10,7 @@ add_dependencies(quox_terminal_test quox)
 
 # Runs stopped by signals, and runs at the same time in one directory.
 foreach(name quox_stop_test quox_concurrency_test)
-  quox_add_test(NAME ${name} SOURCES ${name}.cpp LIBS test_support container)
+  quox_add_test(NAME ${name} SOURCES ${name}.cpp LIBS test_support quox_core)
   target_compile_definitions(${name} PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
   add_dependencies(${name} quox)
 endforeach()

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using testing_support::runProgram;
-using testing_support::ScratchDirectory;
+using test_support::runProgram;
+using test_support::ScratchDirectory;
 
 struct CommandLineCase {
   std::vector<std::string> args;
@@ -20,8 +20,8 @@ struct CommandLineCase {
 class QuoxCommandLine : public ::testing::TestWithParam<CommandLineCase> {
  protected:
   void SetUp() override {
-    testing_support::writeFile(dir_.file("src.txt"), "hello\n");
-    testing_support::writeFile(dir_.file("locked"), "read-only\n");
+    test_support::writeFile(dir_.file("src.txt"), "hello\n");
+    test_support::writeFile(dir_.file("locked"), "read-only\n");
     ASSERT_EQ(::chmod(dir_.file("locked").c_str(), 0444), 0);
     ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0644), 0);
     ASSERT_EQ(::mkdir(dir_.file("folder").c_str(), 0755), 0);
@@ -38,7 +38,7 @@ TEST_P(QuoxCommandLine, WritesOneMessageAndEndsWithStatusOne) {
   EXPECT_EQ(result.errors, GetParam().message + "\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_FALSE(testing_support::fileExists(dir_.file("out")));
+  EXPECT_FALSE(test_support::fileExists(dir_.file("out")));
 }
 
 const std::string NotNumber = "Es können nur Zahlen eingegeben werden";
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the command line's messages. (The pipeline itself is tested elsewhere.)
 TEST(QuoxDepthConversion, AcceptedDepthsPassValidation) {
   ScratchDirectory dir;
-  testing_support::writeFile(dir.file("src.txt"), "hello\n");
+  test_support::writeFile(dir.file("src.txt"), "hello\n");
   for (const char* depth : {"5", "+5", "$10", " 12", "0000000000012", "3750", "$EA6", "$ea6"}) {
     // An encoding needs passwords; with none at hand, the run must not show
     // any command-line message.

@@ -10,15 +10,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::RunningProgram;
-using testing_support::RunResult;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::readFile;
+using test_support::RunningProgram;
+using test_support::RunResult;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 std::string contentsOf(int n) {
   std::mt19937 generator(static_cast<unsigned>(n));
@@ -44,7 +44,7 @@ struct Job {
 class RunsAtOnce : public ::testing::Test {
  protected:
   RunResult run(const Job& job) {
-    return testing_support::runProgram(QUOX_BINARY, arguments(job), {.directory = dir_.path(), .input = keys(job)});
+    return test_support::runProgram(QUOX_BINARY, arguments(job), {.directory = dir_.path(), .input = keys(job)});
   }
   static std::vector<std::string> arguments(const Job& job) {
     return job.decode ? std::vector<std::string>{job.source, job.target, "dec"}
@@ -78,7 +78,7 @@ TEST_F(RunsAtOnce, EveryRunSucceedsAndEveryResultDecodes) {
       std::vector<std::unique_ptr<RunningProgram>> running;
       for (const Job& job : jobs)
         running.push_back(std::make_unique<RunningProgram>(
-            QUOX_BINARY, arguments(job), testing_support::RunOptions{.directory = dir_.path(), .input = keys(job)}));
+            QUOX_BINARY, arguments(job), test_support::RunOptions{.directory = dir_.path(), .input = keys(job)}));
       for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(running[i]->wait(), 0) << jobs[i].source;
 
       for (const Job& job : jobs) {

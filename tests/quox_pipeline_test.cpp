@@ -19,15 +19,15 @@
 #include "platform/console.h"
 #include "quox/run_state.h"
 #include "quox/work_files.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using testing_support::fileExists;
-using testing_support::readFile;
-using testing_support::RunResult;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::fileExists;
+using test_support::readFile;
+using test_support::RunResult;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 
 std::string randomBytes(std::size_t size, unsigned seed) {
@@ -71,7 +71,7 @@ class Pipeline : public ::testing::Test {
  protected:
   RunResult quox(const std::vector<std::string>& args, const std::string& input,
                  long long fileSizeLimit = -1) {
-    return testing_support::runProgram(
+    return test_support::runProgram(
         QUOX_BINARY, args, {.directory = dir_.path(), .input = input, .fileSizeLimit = fileSizeLimit});
   }
   RunResult encode(const std::string& source, const std::string& target, int depth,

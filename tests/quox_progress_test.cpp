@@ -9,18 +9,18 @@
 #include <random>
 
 #include "tests/fault_injection.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using testing_support::colourfulScreen;
-using testing_support::describeDifferences;
-using testing_support::readFile;
-using testing_support::ScratchDirectory;
-using testing_support::Screen;
-using testing_support::TerminalSession;
-using testing_support::writeFile;
+using test_support::colourfulScreen;
+using test_support::describeDifferences;
+using test_support::readFile;
+using test_support::ScratchDirectory;
+using test_support::Screen;
+using test_support::TerminalSession;
+using test_support::writeFile;
 
 const std::string Password = "geheim";
 
@@ -35,7 +35,7 @@ std::string text(std::size_t size) {
 
 // The environment of a run whose every read waits `microseconds`.
 std::vector<std::string> slow(const ScratchDirectory& dir, long microseconds) {
-  std::vector<std::string> environment = testing_support::faultEnvironment(dir.file("../shim.log"));
+  std::vector<std::string> environment = test_support::faultEnvironment(dir.file("../shim.log"));
   environment.push_back("QUOX_SLOW=" + std::to_string(microseconds));
   return environment;
 }
@@ -67,7 +67,7 @@ class Progress : public ::testing::Test {
                                          const std::vector<std::string>& environment) {
     return std::make_unique<TerminalSession>(
         QUOX_BINARY, args,
-        testing_support::TerminalOptions{
+        test_support::TerminalOptions{
             .screen = colourfulScreen(25, 80, 5, 0), .directory = dir_.path(), .environment = environment});
   }
   static void typePasswords(TerminalSession& s, bool decode) {
@@ -141,7 +141,7 @@ TEST_F(Progress, ARunStoppedOnTheWayLeavesNoProgressLine) {
 // without progress.
 TEST_F(Progress, WithoutATerminalNothingIsShown) {
   writeFile(at("source"), text(200000));
-  const auto r = testing_support::runProgram(
+  const auto r = test_support::runProgram(
       QUOX_BINARY, {"source", "encoded", "cod", "20"},
       {.directory = dir_.path(), .input = Password + "\n" + Password + "\n", .environment = slow(dir_, 120000)});
   EXPECT_EQ(r.status, 0);
@@ -162,7 +162,7 @@ TEST_F(Progress, SquoxShowsWhereItsWalkIsAndLeavesOnlyItsList) {
   }
   auto s = std::make_unique<TerminalSession>(
       SQUOX_BINARY, std::vector<std::string>{"T"},
-      testing_support::TerminalOptions{
+      test_support::TerminalOptions{
           .environment = [&] {
             auto e = slow(dir_, 60000);
             e.push_back("SQUOX_DRIVE_T=" + dir_.path() + "/tree");
@@ -186,7 +186,7 @@ TEST_F(Progress, SquoxShowsWhereItsWalkIsAndLeavesOnlyItsList) {
   EXPECT_EQ(listed, 13);
 
   // In a pipe, no status line.
-  const auto piped = testing_support::runProgram(
+  const auto piped = test_support::runProgram(
       SQUOX_BINARY, {"T"},
       {.inputFromDevNull = true, .environment = [&] {
          auto e = slow(dir_, 60000);

@@ -15,15 +15,15 @@
 #include <thread>
 
 #include "quox/work_files.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::RunningProgram;
-using testing_support::RunResult;
-using testing_support::ScratchDirectory;
-using testing_support::writeFile;
+using test_support::readFile;
+using test_support::RunningProgram;
+using test_support::RunResult;
+using test_support::ScratchDirectory;
+using test_support::writeFile;
 
 const std::string Password = "geheim";
 constexpr int Moments = 24;
@@ -73,7 +73,7 @@ class StoppedRun : public ::testing::TestWithParam<Case> {
   RunResult runQuox(const ScratchDirectory& dir, bool decode) const {
     const std::vector<std::string> a = decode ? std::vector<std::string>{"f", "f", "dec"}
                                               : std::vector<std::string>{"f", "f", "cod", "100"};
-    return testing_support::runProgram(QUOX_BINARY, a, {.directory = dir.path(), .input = keys(decode)});
+    return test_support::runProgram(QUOX_BINARY, a, {.directory = dir.path(), .input = keys(decode)});
   }
   const std::string& before() const { return GetParam().decode ? encoded_ : original_; }
 

@@ -8,18 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using testing_support::colourfulScreen;
-using testing_support::describeDifferences;
-using testing_support::readFile;
-using testing_support::ScratchDirectory;
-using testing_support::Screen;
-using testing_support::TerminalSession;
-using testing_support::writeFile;
+using test_support::colourfulScreen;
+using test_support::describeDifferences;
+using test_support::readFile;
+using test_support::ScratchDirectory;
+using test_support::Screen;
+using test_support::TerminalSession;
+using test_support::writeFile;
 
 const std::string NewPrompt = "Geben Sie ein Passwort ein ";
 const std::string ConfirmPrompt = "Passwort bestetigen ";
@@ -31,7 +31,7 @@ class QuoxAtTheKeyboard : public ::testing::Test {
   std::unique_ptr<TerminalSession> start(const std::vector<std::string>& args, int row = 5) {
     return std::make_unique<TerminalSession>(
         QUOX_BINARY, args,
-        testing_support::TerminalOptions{.screen = colourfulScreen(25, 80, row, 0), .directory = dir_.path()});
+        test_support::TerminalOptions{.screen = colourfulScreen(25, 80, row, 0), .directory = dir_.path()});
   }
   // Types a new password and its confirmation, each after its prompt.
   static void typeNewPassword(TerminalSession& s, const std::string& password) {
@@ -81,7 +81,7 @@ TEST_F(QuoxAtTheKeyboard, ThePasswordTypedIsCodePage437) {
   ASSERT_TRUE(encode->waitForExit());
   // Key depth 3 not above the password length: the key bytes are the
   // password's bytes, and the same password from a script decodes it.
-  const auto result = testing_support::runProgram(
+  const auto result = test_support::runProgram(
       QUOX_BINARY, {"encoded", "decoded", "dec"}, {.directory = dir_.path(), .input = "\x81\x84\x94\n"});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(readFile(at("decoded")), "text");
@@ -171,7 +171,7 @@ TEST_F(QuoxAtTheKeyboard, ControlCharactersOfANameNeverReachTheTerminal) {
   EXPECT_EQ(s->output().find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(s->output().find("\x1b]2;"), std::string::npos);
 
-  const auto piped = testing_support::runProgram(QUOX_BINARY, {name, "out", "cod", "5"},
+  const auto piped = test_support::runProgram(QUOX_BINARY, {name, "out", "cod", "5"},
                                                  {.directory = dir_.path(), .inputFromDevNull = true});
   EXPECT_EQ(piped.errors, "Datei " + name + " nicht vorhanden\n");
 
@@ -208,7 +208,7 @@ TEST_F(QuoxAtTheKeyboard, AStoppedRunGivesTheTerminalBackAndGoesOnAfterwards) {
   // can be stopped.
   auto s = std::make_unique<TerminalSession>(
       JOB_LAUNCHER, std::vector<std::string>{QUOX_BINARY, "source", "target", "cod", "5"},
-      testing_support::TerminalOptions{.screen = colourfulScreen(25, 80, 5, 0), .directory = dir_.path()});
+      test_support::TerminalOptions{.screen = colourfulScreen(25, 80, 5, 0), .directory = dir_.path()});
   typeNewPassword(*s, "pw");
   const std::string question = "Datei target überschreiben [j/n]";
   ASSERT_TRUE(s->waitForText(question));
@@ -220,19 +220,19 @@ TEST_F(QuoxAtTheKeyboard, AStoppedRunGivesTheTerminalBackAndGoesOnAfterwards) {
   ::kill(quox, SIGTSTP);
   ASSERT_TRUE(s->waitFor([&](const Screen& screen) { return !screen.alternate && processState(quox) == 'T'; }));
   EXPECT_TRUE(s->screen().cursor.visible);
-  EXPECT_TRUE(testing_support::sameSettings(s->settings(), s->initialSettings()));
+  EXPECT_TRUE(test_support::sameSettings(s->settings(), s->initialSettings()));
   EXPECT_NE(s->output().find("\x1b>", before), std::string::npos) << "keypad mode off";
 
   ::kill(quox, SIGCONT);
   ASSERT_TRUE(s->waitFor([&](const Screen& screen) {
     return screen.alternate && screen.text().find(question) != std::string::npos;
   }));
-  EXPECT_FALSE(testing_support::sameSettings(s->settings(), s->initialSettings())) << "raw input again";
+  EXPECT_FALSE(test_support::sameSettings(s->settings(), s->initialSettings())) << "raw input again";
   s->type("j");
   ASSERT_TRUE(s->waitForExit());
   EXPECT_EQ(s->exitStatus(), 0);
   EXPECT_FALSE(s->screen().alternate);
-  EXPECT_TRUE(testing_support::sameSettings(s->settings(), s->initialSettings()));
+  EXPECT_TRUE(test_support::sameSettings(s->settings(), s->initialSettings()));
   EXPECT_EQ(readFile(at("target")).substr(0, 10), "0000000000");
 }
 

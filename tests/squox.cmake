@@ -1,7 +1,7 @@
 # squox end to end: its command line without a terminal, and its scans of
 # trees built by the tests on a pseudo-terminal.
-file(GLOB squox_e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/squox_*_test.cpp)
-quox_add_test(NAME squox_e2e_test SOURCES ${squox_e2e_tests} LIBS terminal_session test_support)
+quox_add_test(NAME squox_e2e_test SOURCES squox_cli_test.cpp squox_scan_test.cpp
+              LIBS terminal_session test_support)
 target_compile_definitions(squox_e2e_test PRIVATE SQUOX_BINARY="$<TARGET_FILE:squox>"
                                                    QUOX_VERSION="${PROJECT_VERSION}")
 add_dependencies(squox_e2e_test squox)

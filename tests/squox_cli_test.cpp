@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
-using testing_support::runProgram;
-using testing_support::ScratchDirectory;
+using test_support::runProgram;
+using test_support::ScratchDirectory;
 
 const std::string Usage =
     "\n"
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SquoxCommandLine, ADriveWithoutItsMountPointNamesTheDirectoryLookedFor) {
   const auto result = runProgram(SQUOX_BINARY, {"Y"}, {.inputFromDevNull = true});
-  if (testing_support::fileExists("/mnt/y")) GTEST_SKIP() << "this machine has /mnt/y";
+  if (test_support::fileExists("/mnt/y")) GTEST_SKIP() << "this machine has /mnt/y";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors, "Laufwerk Y nicht vorhanden: /mnt/y\n");
   EXPECT_EQ(result.output, "");
@@ -94,7 +94,7 @@ TEST(SquoxUsage, ShowsTheUsageScreenForTheFirstArgumentOnly) {
 // file comes whole, without "Weiter mit ENTER", and takes no key.
 TEST(SquoxWithoutTerminal, ListsEverythingWithoutAPause) {
   ScratchDirectory tree;
-  for (int i = 0; i < 47; ++i) testing_support::writeFile(tree.file("hit" + std::to_string(i)), "0000000000Q");
+  for (int i = 0; i < 47; ++i) test_support::writeFile(tree.file("hit" + std::to_string(i)), "0000000000Q");
   for (const auto& input : {std::string("\n\n"), std::string()}) {
     const auto result = runProgram(SQUOX_BINARY, {"K"},
                                    {.input = input, .inputFromDevNull = input.empty(),
@@ -117,7 +117,7 @@ TEST(SquoxWithoutTerminal, ListsEverythingWithoutAPause) {
 // cut short by its reader ends squox as it ends any listing tool.
 TEST(SquoxWithoutTerminal, AListThatCannotBeWrittenEndsWithStatusOne) {
   ScratchDirectory tree;
-  for (int i = 0; i < 3; ++i) testing_support::writeFile(tree.file("hit" + std::to_string(i)), "0000000000Q");
+  for (int i = 0; i < 3; ++i) test_support::writeFile(tree.file("hit" + std::to_string(i)), "0000000000Q");
   const std::string drive = "SQUOX_DRIVE_K=" + tree.path();
   const auto full = runProgram("/bin/sh", {"-c", std::string(SQUOX_BINARY) + " K > /dev/full"},
                                {.inputFromDevNull = true, .environment = {drive}});
@@ -127,7 +127,7 @@ TEST(SquoxWithoutTerminal, AListThatCannotBeWrittenEndsWithStatusOne) {
                                 {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_Q=" + tree.path() + "/x"}});
   EXPECT_EQ(empty.status, 1) << "the drive is missing";
 
-  for (int i = 3; i < 5000; ++i) testing_support::writeFile(tree.file("hit" + std::to_string(i)), "0000000000Q");
+  for (int i = 3; i < 5000; ++i) test_support::writeFile(tree.file("hit" + std::to_string(i)), "0000000000Q");
   const auto head = runProgram(
       "/bin/sh", {"-c", std::string(SQUOX_BINARY) + " K | head -n 2"},
       {.inputFromDevNull = true, .environment = {drive}});

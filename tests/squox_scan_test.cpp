@@ -12,12 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace test_support;
 
 const std::string Pause = "Weiter mit ENTER";
 const std::string Encoded = "0000000000X and the rest of an encoded file";
@@ -252,7 +252,7 @@ TEST_F(SquoxScan, AListSentToAFileComesWholeWithoutAPause) {
   EXPECT_EQ(s.exitStatus(), 0);
   EXPECT_EQ(s.screen().text().find("Weiter mit ENTER"), std::string::npos);
   EXPECT_EQ(s.screen().text().find("Ist in"), std::string::npos);
-  const std::string written = testing_support::readFile(list);
+  const std::string written = test_support::readFile(list);
   ::unlink(list.c_str());
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 31);
   EXPECT_EQ(written.find('\r'), std::string::npos);

@@ -14,7 +14,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
-namespace testing_support {
+namespace test_support {
 
 namespace {
 
@@ -371,4 +371,4 @@ termios TerminalSession::settings() const {
   return now;
 }
 
-}  // namespace testing_support
+}  // namespace test_support

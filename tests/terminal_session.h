@@ -25,7 +25,7 @@
 #include <termios.h>
 #include <vector>
 
-namespace testing_support {
+namespace test_support {
 
 using namespace std::chrono_literals;
 
@@ -156,4 +156,4 @@ class TerminalSession {
   termios initialSettings_{};
 };
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "container/crc32c.h"
-#include "quox/run_state.h"
+#include "container/coding_state.h"
 
 namespace {
 

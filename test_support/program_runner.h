@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace test_support {
 
 struct RunResult {
   int status = -1;      // exit status, or 128 + signal number
@@ -65,4 +65,4 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace testing_support {
+namespace test_support {
 
 namespace {
 
@@ -189,4 +189,4 @@ bool fileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-}  // namespace testing_support
+}  // namespace test_support

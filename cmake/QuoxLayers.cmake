@@ -14,13 +14,17 @@
 #
 # scripts/check-layers checks the same rule over every file, tests included.
 
+# The tree's root, also for a project that builds the tree from within (fuzz/).
+get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(QUOX_TREE_ROOT "${root}" CACHE INTERNAL "The root of the quox tree")
+
 # quox_expose_headers(TARGET FOLDER): TARGET and everything that links it
 # include the headers of FOLDER as "FOLDER/name.h".
 function(quox_expose_headers target folder)
-  set(dir ${PROJECT_BINARY_DIR}/include/${folder})
+  set(dir ${CMAKE_BINARY_DIR}/include/${folder})
   if(NOT EXISTS ${dir}/${folder})
     file(MAKE_DIRECTORY ${dir})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${dir}/${folder} SYMBOLIC)
+    file(CREATE_LINK ${QUOX_TREE_ROOT}/${folder} ${dir}/${folder} SYMBOLIC)
   endif()
   target_include_directories(${target} PUBLIC ${dir})
 endfunction()

@@ -14,7 +14,7 @@
 namespace {
 
 struct Expansion {
-  lzw::CoreOutcome outcome;
+  lzw::Outcome outcome;
   std::string output;
 };
 
@@ -26,7 +26,7 @@ Expansion expand(const std::string& inputPath, std::uint32_t offset, int maxWidt
   platform::File input = platform::File::open(inputPath, platform::Access::ReadOnly);
   platform::File output = platform::File::create(outputPath);
   lzw::Codec codec(fuzz_support::quietConsole());
-  const lzw::CoreOutcome outcome = codec.lzwExpand(input, output, offset, *area, maxWidth);
+  const lzw::Outcome outcome = codec.lzwExpand(input, output, offset, *area, maxWidth);
   input.close();
   output.close();
   return {outcome, fuzz_support::readBytes(outputPath)};
@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::writeBytes(inputPath, file);
 
   const Expansion first = expand(inputPath, offset, maxWidth, 0x00);
-  FUZZ_CHECK(first.outcome != lzw::CoreOutcome::Abandoned);
+  FUZZ_CHECK(first.outcome != lzw::Outcome::DiskError);
   const auto expected =
       fuzz_reference::expandStream(offset < file.size() ? file.substr(offset) : std::string_view{}, maxWidth);
-  FUZZ_CHECK((first.outcome == lzw::CoreOutcome::Completed) == expected.has_value());
+  FUZZ_CHECK((first.outcome == lzw::Outcome::Completed) == expected.has_value());
   if (expected) FUZZ_CHECK(first.output == *expected);
   const Expansion second = expand(inputPath, offset, maxWidth, 0xA5);
   FUZZ_CHECK(second.outcome == first.outcome);

@@ -16,23 +16,23 @@ namespace {
 
 using fuzz_support::scratch;
 
-lzw::CoreOutcome compressWithCore(const std::string& from, const std::string& to, int maxWidth) {
+lzw::Outcome compressWithCore(const std::string& from, const std::string& to, int maxWidth) {
   static const auto area = std::make_unique<lzw::CompressWorkArea>();
   platform::File input = platform::File::open(from, platform::Access::ReadOnly);
   platform::File output = platform::File::create(to);
   lzw::Codec codec(fuzz_support::quietConsole());
-  const lzw::CoreOutcome outcome = codec.lzwCompress(input, output, 0, *area, maxWidth);
+  const lzw::Outcome outcome = codec.lzwCompress(input, output, 0, *area, maxWidth);
   input.close();
   output.close();
   return outcome;
 }
 
-lzw::CoreOutcome expandWithCore(const std::string& from, const std::string& to, int maxWidth) {
+lzw::Outcome expandWithCore(const std::string& from, const std::string& to, int maxWidth) {
   static const auto area = std::make_unique<lzw::ExpandWorkArea>();
   platform::File input = platform::File::open(from, platform::Access::ReadOnly);
   platform::File output = platform::File::create(to);
   lzw::Codec codec(fuzz_support::quietConsole());
-  const lzw::CoreOutcome outcome = codec.lzwExpand(input, output, 0, *area, maxWidth);
+  const lzw::Outcome outcome = codec.lzwExpand(input, output, 0, *area, maxWidth);
   input.close();
   output.close();
   return outcome;
@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (throughWrappers) {
     platform::Console& console = fuzz_support::quietConsole();
     std::remove(stream.c_str());  // the compressor's output is always a new file
-    FUZZ_CHECK(lzw::compressFile(console, source, stream) == lzw::FileOutcome::Completed);
-    FUZZ_CHECK(lzw::decompressFile(console, stream, back) == lzw::FileOutcome::Completed);
+    FUZZ_CHECK(lzw::compressFile(console, source, stream) == lzw::Outcome::Completed);
+    FUZZ_CHECK(lzw::decompressFile(console, stream, back) == lzw::Outcome::Completed);
   } else {
-    FUZZ_CHECK(compressWithCore(source, stream, maxWidth) == lzw::CoreOutcome::Completed);
-    FUZZ_CHECK(expandWithCore(stream, back, maxWidth) == lzw::CoreOutcome::Completed);
+    FUZZ_CHECK(compressWithCore(source, stream, maxWidth) == lzw::Outcome::Completed);
+    FUZZ_CHECK(expandWithCore(stream, back, maxWidth) == lzw::Outcome::Completed);
   }
   const std::string compressed = fuzz_support::readBytes(stream);
   FUZZ_CHECK(compressed == fuzz_reference::compressedStream(original, maxWidth));

@@ -91,7 +91,7 @@ std::string compressed(const std::string& data, int maxWidth) {
     platform::File input = platform::File::open("data", platform::Access::ReadOnly);
     platform::File output = platform::File::create("stream");
     lzw::Codec codec(fuzz_support::quietConsole());
-    if (codec.lzwCompress(input, output, 0, *area, maxWidth) != lzw::CoreOutcome::Completed)
+    if (codec.lzwCompress(input, output, 0, *area, maxWidth) != lzw::Outcome::Completed)
       throw std::runtime_error("lzwCompress");
     input.close();
     output.close();

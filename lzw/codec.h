@@ -10,20 +10,13 @@
 #include <array>
 #include <cstdint>
 
+#include "lzw/codec_outcome.h"
 #include "lzw/lzw_format.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
 
 namespace lzw {
-
-// How a core ended.
-enum class CoreOutcome {
-  Completed,  // the whole stream was written (or read back)
-  Abandoned,  // a read, write or positioning failed: the disk-error exit was taken
-  Damaged,    // expansion only: the stream is not one the compressor can write
-  TooLong,    // compression only: the stream reached its limit and was given up
-};
 
 // No limit on the length of a compressed stream.
 inline constexpr std::uint64_t NoStreamLimit = ~std::uint64_t{0};
@@ -79,14 +72,14 @@ class Codec {
   // Compresses everything from the input's current position to its end into
   // the output, starting at byte `streamOffset` of the output. Neither file
   // is closed. A failed read, write or positioning clears the screen, prints
-  // the disk-error message and returns Abandoned at once; what the output
+  // the disk-error message and returns DiskError at once; what the output
   // received before stays, what was still buffered is lost.
   // When the stream would reach `streamLimit` bytes, the compression is given
-  // up at once and TooLong returned; the output then holds a part of the
+  // up at once and NotSmaller returned; the output then holds a part of the
   // stream, shorter than the limit (the codec writes in pieces, so the
   // stream is given up before it is ever written to that length).
   // REQUIRES: input open for reading, output open for writing; 9 <= maxWidth <= 13.
-  CoreOutcome lzwCompress(platform::File& input, platform::File& output,
+  Outcome lzwCompress(platform::File& input, platform::File& output,
                           std::uint32_t streamOffset, CompressWorkArea& workArea, int maxWidth,
                           std::uint64_t streamLimit = NoStreamLimit);
 
@@ -97,7 +90,7 @@ class Codec {
   // defined, that defines more than 2^maxWidth codes in a cycle, or that ends
   // without an EndCode. Disk errors as for lzwCompress.
   // REQUIRES: input open for reading, output open for writing; 9 <= maxWidth <= 13.
-  CoreOutcome lzwExpand(platform::File& input, platform::File& output,
+  Outcome lzwExpand(platform::File& input, platform::File& output,
                         std::uint32_t streamOffset, ExpandWorkArea& workArea, int maxWidth);
 
  private:

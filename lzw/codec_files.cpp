@@ -40,68 +40,54 @@ std::unique_ptr<WorkArea> allocateWorkArea() {
   return area;
 }
 
-FileOutcome fileOutcomeOf(CoreOutcome outcome) {
-  switch (outcome) {
-    case CoreOutcome::Completed:
-      return FileOutcome::Completed;
-    case CoreOutcome::Damaged:
-      return FileOutcome::Damaged;
-    case CoreOutcome::TooLong:
-      return FileOutcome::NotSmaller;
-    case CoreOutcome::Abandoned:
-      break;
-  }
-  return FileOutcome::DiskError;
-}
-
 // Expands the open input into the open output and closes the input.
-FileOutcome expandInto(platform::Console& console, platform::File& input, platform::File& output) {
+Outcome expandInto(platform::Console& console, platform::File& input, platform::File& output) {
   auto workArea = allocateWorkArea<ExpandWorkArea>();
   Codec codec(console);
-  const CoreOutcome outcome = codec.lzwExpand(input, output, 0, *workArea, MaxCodeWidth);
+  const Outcome outcome = codec.lzwExpand(input, output, 0, *workArea, MaxCodeWidth);
   workArea.reset();
   input.close();
-  return fileOutcomeOf(outcome);
+  return outcome;
 }
 
 }  // namespace
 
-FileOutcome compressFile(platform::Console& console, const std::string& inputName,
+Outcome compressFile(platform::Console& console, const std::string& inputName,
                          const std::string& outputName, Shrinking shrinking) {
   requireNames(console, inputName, outputName, "Usage: testc inputfile outputfile");
   platform::File input;
   if (!openInput(console, inputName, platform::Access::ReadOnly, input))
-    return FileOutcome::InputNotFound;
+    return Outcome::InputNotFound;
   platform::File output = platform::File::createExclusive(outputName);
   auto workArea = allocateWorkArea<CompressWorkArea>();
   // The codec's buffers live for this call only; no later call needs them.
   Codec codec(console);
   const std::uint64_t limit = shrinking == Shrinking::Required ? input.size() : NoStreamLimit;
-  const CoreOutcome outcome = codec.lzwCompress(input, output, 0, *workArea, MaxCodeWidth, limit);
+  const Outcome outcome = codec.lzwCompress(input, output, 0, *workArea, MaxCodeWidth, limit);
   workArea.reset();
   input.close();
-  output.close();
-  return fileOutcomeOf(outcome);
-}
-
-FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
-                           const std::string& outputName) {
-  requireNames(console, inputName, outputName, "Usage: testd inputfile outputfile");
-  platform::File input;
-  if (!openInput(console, inputName, platform::Access::ReadWrite, input))
-    return FileOutcome::InputNotFound;
-  platform::File output = platform::File::create(outputName);
-  const FileOutcome outcome = expandInto(console, input, output);
   output.close();
   return outcome;
 }
 
-FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
+Outcome decompressFile(platform::Console& console, const std::string& inputName,
+                           const std::string& outputName) {
+  requireNames(console, inputName, outputName, "Usage: testd inputfile outputfile");
+  platform::File input;
+  if (!openInput(console, inputName, platform::Access::ReadWrite, input))
+    return Outcome::InputNotFound;
+  platform::File output = platform::File::create(outputName);
+  const Outcome outcome = expandInto(console, input, output);
+  output.close();
+  return outcome;
+}
+
+Outcome decompressFile(platform::Console& console, const std::string& inputName,
                            platform::File& output) {
   requireNames(console, inputName, output.path(), "Usage: testd inputfile outputfile");
   platform::File input;
   if (!openInput(console, inputName, platform::Access::ReadWrite, input))
-    return FileOutcome::InputNotFound;
+    return Outcome::InputNotFound;
   return expandInto(console, input, output);
 }
 

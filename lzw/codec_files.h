@@ -4,21 +4,11 @@
 
 #include <string>
 
+#include "lzw/codec_outcome.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
 namespace lzw {
-
-// What became of a call, for the pipeline to act on.
-enum class FileOutcome {
-  Completed,      // the output holds the whole result
-  InputNotFound,  // the input could not be opened; the output was not touched
-  Damaged,        // decompressFile only: the input is no complete stream
-  DiskError,      // a read or write failed; the output holds what was written before
-  NotSmaller,     // compressFile when asked to compress only what shrinks: the
-                  // stream would be at least as long as the input; the output
-                  // holds an unknown part of it
-};
 
 // Whether compressFile gives up a compression that does not shrink the input.
 enum class Shrinking { NotRequired, Required };
@@ -38,9 +28,9 @@ enum class Shrinking { NotRequired, Required };
 // - With Shrinking::Required: NotSmaller as soon as the stream reaches the
 //   input's length (it can only grow), so that such a compression costs at
 //   most one partial pass.
-FileOutcome compressFile(platform::Console& console, const std::string& inputName,
+Outcome compressFile(platform::Console& console, const std::string& inputName,
                          const std::string& outputName, Shrinking shrinking);
-inline FileOutcome compressFile(platform::Console& console, const std::string& inputName,
+inline Outcome compressFile(platform::Console& console, const std::string& inputName,
                                 const std::string& outputName) {
   return compressFile(console, inputName, outputName, Shrinking::NotRequired);
 }
@@ -50,11 +40,11 @@ inline FileOutcome compressFile(platform::Console& console, const std::string& i
 // reading and writing. The same cases as compressFile, with the usage line
 // "Usage: testd inputfile outputfile", and Damaged when the input is no
 // complete stream; the output then holds an unknown part of the expansion.
-FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
+Outcome decompressFile(platform::Console& console, const std::string& inputName,
                            const std::string& outputName);
 // The same into an output the caller has created and keeps: it is written
 // from its current position and left open.
-FileOutcome decompressFile(platform::Console& console, const std::string& inputName,
+Outcome decompressFile(platform::Console& console, const std::string& inputName,
                            platform::File& output);
 
 }  // namespace lzw

@@ -87,7 +87,7 @@ class PipeConsole {
   std::unique_ptr<platform::Console> console_;
 };
 
-using Wrapper = FileOutcome (*)(platform::Console&, const std::string&, const std::string&);
+using Wrapper = Outcome (*)(platform::Console&, const std::string&, const std::string&);
 
 class CodecFilesTest : public ::testing::Test {
  protected:
@@ -98,7 +98,7 @@ class CodecFilesTest : public ::testing::Test {
 TEST_F(CodecFilesTest, AFileGoesThereAndBack) {
   writeFile(path("letter"), "abc");
   PipeConsole screen;
-  EXPECT_EQ(compressFile(screen.console(), path("letter"), path("input.$$$")), FileOutcome::Completed);
+  EXPECT_EQ(compressFile(screen.console(), path("letter"), path("input.$$$")), Outcome::Completed);
   EXPECT_EQ(readFile(path("input.$$$")), AbcStream);
   struct stat st {};
   ASSERT_EQ(::stat(path("input.$$$").c_str(), &st), 0);
@@ -106,7 +106,7 @@ TEST_F(CodecFilesTest, AFileGoesThereAndBack) {
 
   // An existing, longer output is replaced completely.
   writeFile(path("back"), std::string(5000, 'x'));
-  EXPECT_EQ(decompressFile(screen.console(), path("input.$$$"), path("back")), FileOutcome::Completed);
+  EXPECT_EQ(decompressFile(screen.console(), path("input.$$$"), path("back")), Outcome::Completed);
   EXPECT_EQ(readFile(path("back")), "abc");
   EXPECT_EQ(screen.shown(), "");
 }
@@ -115,7 +115,7 @@ TEST_F(CodecFilesTest, AWriteProtectedSourceIsCompressed) {
   writeFile(path("source"), "abc");
   ASSERT_EQ(::chmod(path("source").c_str(), 0444), 0);
   PipeConsole screen;
-  EXPECT_EQ(compressFile(screen.console(), path("source"), path("input.$$$")), FileOutcome::Completed);
+  EXPECT_EQ(compressFile(screen.console(), path("source"), path("input.$$$")), Outcome::Completed);
   EXPECT_EQ(readFile(path("input.$$$")), AbcStream);
 }
 
@@ -137,7 +137,7 @@ TEST_F(CodecFilesTest, AnInputThatCannotBeOpenedIsReportedAndTheOutputLeftAlone)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PipeConsole screen("\nleft over");
-    EXPECT_EQ(c.wrapper(screen.console(), c.input, path("out")), FileOutcome::InputNotFound);
+    EXPECT_EQ(c.wrapper(screen.console(), c.input, path("out")), Outcome::InputNotFound);
     EXPECT_EQ(screen.console().readKey(), 'l');  // one line was waited for, no more
     EXPECT_EQ(screen.shown(), c.input + " Datei nicht gefunden\n");
     EXPECT_FALSE(fileExists(path("out")));
@@ -146,7 +146,7 @@ TEST_F(CodecFilesTest, AnInputThatCannotBeOpenedIsReportedAndTheOutputLeftAlone)
 
 TEST_F(CodecFilesTest, TheWaitForEnterEndsWhenNoKeyCanCome) {
   PipeConsole screen("");  // the keyboard is gone
-  EXPECT_EQ(compressFile(screen.console(), path("missing"), path("out")), FileOutcome::InputNotFound);
+  EXPECT_EQ(compressFile(screen.console(), path("missing"), path("out")), Outcome::InputNotFound);
   EXPECT_EQ(screen.shown(), path("missing") + " Datei nicht gefunden\n");
 }
 
@@ -214,7 +214,7 @@ TEST_F(CodecFilesTest, AnOutputThatCannotBeCreatedIsAFatalError) {
 TEST_F(CodecFilesTest, ADamagedStreamIsReportedToTheCaller) {
   writeFile(path("stream"), AbcStream.substr(0, 4));  // the EndCode is missing
   PipeConsole screen;
-  EXPECT_EQ(decompressFile(screen.console(), path("stream"), path("out")), FileOutcome::Damaged);
+  EXPECT_EQ(decompressFile(screen.console(), path("stream"), path("out")), Outcome::Damaged);
   EXPECT_EQ(screen.shown(), "");
 }
 
@@ -232,8 +232,8 @@ TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
     const rlimit limit{4096, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     PipeConsole screen;
-    const FileOutcome outcome = compressFile(screen.console(), path("in"), path("input.$$$"));
-    ::_exit(outcome == FileOutcome::DiskError ? 0 : 1);
+    const Outcome outcome = compressFile(screen.console(), path("in"), path("input.$$$"));
+    ::_exit(outcome == Outcome::DiskError ? 0 : 1);
   }
   int status = -1;
   ::waitpid(pid, &status, 0);

@@ -121,17 +121,17 @@ class CodecTest : public ::testing::Test {
     File input = File::open(dir_.file("plain"), Access::ReadOnly);
     File output = File::create(dir_.file("packed"));
     Codec codec(console_);
-    EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, maxWidth), CoreOutcome::Completed);
+    EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, maxWidth), Outcome::Completed);
     output.close();
     return readFile(dir_.file("packed"));
   }
 
-  CoreOutcome expand(const std::string& stream, std::string& result, int maxWidth = MaxCodeWidth) {
+  Outcome expand(const std::string& stream, std::string& result, int maxWidth = MaxCodeWidth) {
     writeFile(dir_.file("packed"), stream);
     File input = File::open(dir_.file("packed"), Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
     Codec codec(console_);
-    const CoreOutcome outcome = codec.lzwExpand(input, output, 0, *expandArea_, maxWidth);
+    const Outcome outcome = codec.lzwExpand(input, output, 0, *expandArea_, maxWidth);
     output.close();
     result = readFile(dir_.file("unpacked"));
     return outcome;
@@ -142,14 +142,14 @@ class CodecTest : public ::testing::Test {
     const std::string stream = compress(data, maxWidth);
     EXPECT_TRUE(sameBytes(stream, referenceStream(data, maxWidth))) << "compressing";
     std::string back;
-    EXPECT_EQ(expand(stream, back, maxWidth), CoreOutcome::Completed);
+    EXPECT_EQ(expand(stream, back, maxWidth), Outcome::Completed);
     EXPECT_TRUE(sameBytes(back, data)) << "expanding";
   }
 
   // Runs `work` in a child process with standard output going to a file and
   // a limit on the size of the files it writes; returns the child's exit
-  // status (the CoreOutcome) and what it printed.
-  std::pair<int, std::string> inChild(const std::function<CoreOutcome()>& work,
+  // status (the Outcome) and what it printed.
+  std::pair<int, std::string> inChild(const std::function<Outcome()>& work,
                                       rlim_t fileSizeLimit = RLIM_INFINITY) {
     const std::string printed = dir_.file("stdout");
     std::fflush(stdout);
@@ -194,7 +194,7 @@ TEST_F(CodecTest, ShortInputsGiveTheStreamsOfTheFormat) {
     SCOPED_TRACE("input \"" + c.data + "\"");
     EXPECT_EQ(compress(c.data), c.stream);
     std::string back;
-    EXPECT_EQ(expand(c.stream, back), CoreOutcome::Completed);
+    EXPECT_EQ(expand(c.stream, back), Outcome::Completed);
     EXPECT_EQ(back, c.data);
   }
 }
@@ -202,7 +202,7 @@ TEST_F(CodecTest, ShortInputsGiveTheStreamsOfTheFormat) {
 TEST_F(CodecTest, TheOldStreamOfAnEmptyInputStillGivesOneZeroByte) {
   std::string back;
   // ClearCode, 0, EndCode: what an empty input once gave.
-  EXPECT_EQ(expand(bytes({0x00, 0x01, 0x04, 0x04}), back), CoreOutcome::Completed);
+  EXPECT_EQ(expand(bytes({0x00, 0x01, 0x04, 0x04}), back), Outcome::Completed);
   EXPECT_EQ(back, std::string(1, '\0'));
 }
 
@@ -234,7 +234,7 @@ TEST_F(CodecTest, WidthsGrowAtTheTableAndAFullCycleEndsWithA13BitClearCode) {
   for (std::size_t i = 1; i <= MaxCycleCodes; ++i) ASSERT_NE(codes[i].code, ClearCode) << i;
 
   std::string back;
-  EXPECT_EQ(expand(stream, back), CoreOutcome::Completed);
+  EXPECT_EQ(expand(stream, back), Outcome::Completed);
   EXPECT_TRUE(sameBytes(back, data));
 }
 
@@ -275,10 +275,10 @@ TEST_F(CodecTest, AnEndCodeOfTheOldNarrowWidthIsStillRead) {
       EXPECT_EQ(bits, narrow.size() * 8);
     }
     std::string back;
-    EXPECT_EQ(expand(narrow, back), CoreOutcome::Completed);
+    EXPECT_EQ(expand(narrow, back), Outcome::Completed);
     EXPECT_TRUE(sameBytes(back, data));
     // Whatever follows the stream gives the top bit of the code so read.
-    EXPECT_EQ(expand(narrow + bytes({0xFF, 0xFF}), back), CoreOutcome::Completed);
+    EXPECT_EQ(expand(narrow + bytes({0xFF, 0xFF}), back), Outcome::Completed);
     EXPECT_TRUE(sameBytes(back, data));
   }
 }
@@ -333,7 +333,7 @@ TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
     Codec codec(console_);
     ASSERT_EQ(codec.lzwCompress(input, output, static_cast<std::uint32_t>(header.size()),
                                 *compressArea_, MaxCodeWidth),
-              CoreOutcome::Completed);
+              Outcome::Completed);
   }
   const std::string packed = readFile(dir_.file("packed"));
   EXPECT_TRUE(sameBytes(packed, header + referenceStream(data)));
@@ -343,7 +343,7 @@ TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
     Codec codec(console_);
     ASSERT_EQ(codec.lzwExpand(input, output, static_cast<std::uint32_t>(header.size()),
                               *expandArea_, MaxCodeWidth),
-              CoreOutcome::Completed);
+              Outcome::Completed);
   }
   EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data));
 }
@@ -378,7 +378,7 @@ TEST_F(CodecTest, DamagedStreamsEndAsDamaged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string back;
-    EXPECT_EQ(expand(c.stream, back), CoreOutcome::Damaged);
+    EXPECT_EQ(expand(c.stream, back), Outcome::Damaged);
   }
 }
 
@@ -387,21 +387,21 @@ TEST_F(CodecTest, EveryCutAndManyFlippedBitsEndWithoutHarm) {
   const std::string stream = compress(data);
   std::string back;
   for (std::size_t length = 0; length < stream.size(); ++length)
-    ASSERT_EQ(expand(stream.substr(0, length), back), CoreOutcome::Damaged) << length;
+    ASSERT_EQ(expand(stream.substr(0, length), back), Outcome::Damaged) << length;
 
   std::mt19937 rng(53);
   for (int round = 0; round < 1500; ++round) {
     std::string bent = stream;
     const std::size_t bit = rng() % (bent.size() * 8);
     bent[bit / 8] = static_cast<char>(bent[bit / 8] ^ (1 << (bit % 8)));
-    const CoreOutcome outcome = expand(bent, back);
-    ASSERT_TRUE(outcome == CoreOutcome::Completed || outcome == CoreOutcome::Damaged) << bit;
+    const Outcome outcome = expand(bent, back);
+    ASSERT_TRUE(outcome == Outcome::Completed || outcome == Outcome::Damaged) << bit;
   }
   // Noise behind a ClearCode: whatever it says, the reader ends.
   for (int round = 0; round < 300; ++round) {
     const std::string noise = bytes({0x00, 0x02}) + randomBytes(1 + rng() % 20000, 54 + round);
-    const CoreOutcome outcome = expand(noise, back);
-    ASSERT_TRUE(outcome == CoreOutcome::Completed || outcome == CoreOutcome::Damaged) << round;
+    const Outcome outcome = expand(noise, back);
+    ASSERT_TRUE(outcome == Outcome::Completed || outcome == Outcome::Damaged) << round;
   }
 }
 
@@ -431,7 +431,7 @@ TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
   const ssize_t shown = ::read(master, screen, sizeof screen - 1);
   ::close(master);
 
-  EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
+  EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
   EXPECT_EQ(printed, DiskErrorMessage + WriteErrorReason + dir_.file("packed") + "\n");
   EXPECT_THAT(std::string(screen, shown > 0 ? static_cast<std::size_t>(shown) : 0),
               ::testing::HasSubstr("\x1b[2J"));
@@ -450,7 +450,7 @@ TEST_F(CodecTest, AWriteErrorWhileExpandingKeepsThePiecesWrittenBefore) {
         return codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth);
       },
       2 * CodecBufferSize);
-  EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
+  EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
   EXPECT_EQ(printed, DiskErrorMessage + WriteErrorReason + dir_.file("unpacked") + "\n");
   EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, 2 * CodecBufferSize)));
 }
@@ -496,7 +496,7 @@ TEST_F(CodecTest, AReadErrorWhileCompressingKeepsThePiecesWrittenBefore) {
     Codec codec(messages);
     return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
   });
-  EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
+  EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
   EXPECT_EQ(printed, DiskErrorMessage + ReadErrorReason);
   // All codes but the last data code and the EndCode were put before the
   // failing read; of them, the full pieces reached the file.
@@ -519,7 +519,7 @@ TEST_F(CodecTest, AReadErrorWhileExpandingKeepsThePiecesWrittenBefore) {
     Codec codec(messages);
     return codec.lzwExpand(input, output, region.address(), *expandArea_, MaxCodeWidth);
   });
-  EXPECT_EQ(outcome, static_cast<int>(CoreOutcome::Abandoned));
+  EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
   EXPECT_EQ(printed, DiskErrorMessage + ReadErrorReason);
   const std::string kept = readFile(dir_.file("unpacked"));
   EXPECT_GT(kept.size(), 0u);
@@ -535,10 +535,10 @@ TEST_F(CodecTest, AStreamThatReachesItsLimitIsGivenUp) {
     const std::string full = compress(data);
     struct Case {
       std::uint64_t limit;
-      CoreOutcome outcome;
+      Outcome outcome;
     };
-    for (const Case& c : {Case{full.size() + 1, CoreOutcome::Completed}, Case{full.size(), CoreOutcome::TooLong},
-                          Case{full.size() / 2, CoreOutcome::TooLong}, Case{1, CoreOutcome::TooLong}}) {
+    for (const Case& c : {Case{full.size() + 1, Outcome::Completed}, Case{full.size(), Outcome::NotSmaller},
+                          Case{full.size() / 2, Outcome::NotSmaller}, Case{1, Outcome::NotSmaller}}) {
       SCOPED_TRACE(std::to_string(data.size()) + " bytes, limit " + std::to_string(c.limit));
       writeFile(dir_.file("plain"), data);
       File input = File::open(dir_.file("plain"), Access::ReadOnly);
@@ -547,7 +547,7 @@ TEST_F(CodecTest, AStreamThatReachesItsLimitIsGivenUp) {
       EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth, c.limit), c.outcome);
       output.close();
       const std::string written = readFile(dir_.file("limited"));
-      if (c.outcome == CoreOutcome::Completed) {
+      if (c.outcome == Outcome::Completed) {
         EXPECT_TRUE(sameBytes(written, full));
       } else {
         EXPECT_LT(written.size(), c.limit);

@@ -145,7 +145,7 @@ inline void addString(CompressWorkArea& area, std::uint32_t slot,
 
 }  // namespace
 
-CoreOutcome Codec::lzwCompress(platform::File& input, platform::File& output,
+Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
                                std::uint32_t streamOffset, CompressWorkArea& workArea,
                                int maxWidth, std::uint64_t streamLimit) {
   try {
@@ -163,7 +163,7 @@ CoreOutcome Codec::lzwCompress(platform::File& input, platform::File& output,
       // Nothing to compress: no data code, so the stream reads back empty.
       writer.put(EndCode, MinCodeWidth);
       writer.finish();
-      return CoreOutcome::Completed;
+      return Outcome::Completed;
     }
 
     int width = MinCodeWidth;
@@ -243,12 +243,12 @@ CoreOutcome Codec::lzwCompress(platform::File& input, platform::File& output,
     if (nextCode >= widthLimit && width < maxWidth) ++width;
     writer.put(EndCode, width);
     writer.finish();
-    return CoreOutcome::Completed;
+    return Outcome::Completed;
   } catch (const CodeWriter::LimitReached&) {
-    return CoreOutcome::TooLong;
+    return Outcome::NotSmaller;
   } catch (const platform::DosError& error) {
     diskErrorExit(error);
-    return CoreOutcome::Abandoned;
+    return Outcome::DiskError;
   }
 }
 

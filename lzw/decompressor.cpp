@@ -129,7 +129,7 @@ inline bool isNarrowEndCode(std::uint32_t code, int width, std::uint32_t nextCod
 // Expands the whole stream, its ClearCode already taken. The state that
 // every code touches lives in locals, copied to and from `in` and `out`
 // only around the out-of-line refills, so that it can stay in registers.
-CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int maxWidth) {
+Outcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int maxWidth) {
   StringEntry* const entries = area.entries.data();
   const std::uint32_t codeCount = std::uint32_t{1} << maxWidth;
   const std::uint8_t* next = in.next;
@@ -176,7 +176,7 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
   };
   auto streamEnds = [&] {
     out.to = to;
-    return CoreOutcome::Completed;
+    return Outcome::Completed;
   };
 
   for (;;) {
@@ -188,9 +188,9 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
     // "not yet defined" to the one test below, which sorts them out.
     std::uint32_t nextCode = FirstFreeCode;
     std::uint32_t code = 0;
-    if (!getCode(width, code)) return CoreOutcome::Damaged;
+    if (!getCode(width, code)) return Outcome::Damaged;
     if (code == EndCode) return streamEnds();
-    if (code >= LiteralCount) return CoreOutcome::Damaged;
+    if (code >= LiteralCount) return Outcome::Damaged;
     *to++ = static_cast<std::uint8_t>(code);
     settle();
     // The previous string, which ends at `to`.
@@ -202,7 +202,7 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
         // The input ends inside this code: only a narrow EndCode that was
         // the last thing in the file fits that.
         if (count == width - 1 && isNarrowEndCode(code, width, nextCode)) return streamEnds();
-        return CoreOutcome::Damaged;
+        return Outcome::Damaged;
       }
 
       std::uint32_t length;
@@ -211,7 +211,7 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
         if (code == ClearCode) break;
         if (code == EndCode || isNarrowEndCode(code, width, nextCode)) return streamEnds();
         // Past the table, or a full table that cannot define another string.
-        if (code > nextCode || nextCode == 0) return CoreOutcome::Damaged;
+        if (code > nextCode || nextCode == 0) return Outcome::Damaged;
         // The code being defined: the previous string, right behind, and
         // its first byte once more.
         const std::uint8_t* const from = to - previousLength;
@@ -262,7 +262,7 @@ CoreOutcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, in
 
 }  // namespace
 
-CoreOutcome Codec::lzwExpand(platform::File& input, platform::File& output,
+Outcome Codec::lzwExpand(platform::File& input, platform::File& output,
                              std::uint32_t streamOffset, ExpandWorkArea& workArea, int maxWidth) {
   try {
     input.seek(streamOffset);
@@ -273,19 +273,19 @@ CoreOutcome Codec::lzwExpand(platform::File& input, platform::File& output,
 
     refillSlowly(in);
     const std::uint32_t first = static_cast<std::uint32_t>(in.bits) & ((1u << MinCodeWidth) - 1);
-    if (in.count < MinCodeWidth || first != ClearCode) return CoreOutcome::Damaged;
+    if (in.count < MinCodeWidth || first != ClearCode) return Outcome::Damaged;
     in.bits >>= MinCodeWidth;
     in.count -= MinCodeWidth;
 
-    const CoreOutcome outcome = expandStream(in, out, workArea, maxWidth);
-    if (outcome == CoreOutcome::Completed) {
+    const Outcome outcome = expandStream(in, out, workArea, maxWidth);
+    if (outcome == Outcome::Completed) {
       const std::size_t fill = static_cast<std::size_t>(out.to - out.start);
       if (fill > out.written) output.write(out.start + out.written, fill - out.written);
     }
     return outcome;
   } catch (const platform::DosError& error) {
     diskErrorExit(error);
-    return CoreOutcome::Abandoned;
+    return Outcome::DiskError;
   }
 }
 

@@ -5,6 +5,11 @@
 
 namespace platform {
 
+// The exit status of a run whose work is not done, for a reason a message
+// states: the same in both programs. Success is 0; the fatal error report
+// ends with its DOS error number.
+inline constexpr int ExitNotDone = 1;
+
 // Ends the program with `status` from deep inside, unwinding on the way so
 // that files and the terminal are put back. Caught only in main.
 struct ProgramExit {

@@ -1,6 +1,7 @@
 #include "quox/command_line.h"
 
 #include "platform/file.h"
+#include "platform/process.h"
 #include "quox/decode.h"
 #include "quox/encode.h"
 #include "quox/work_files.h"
@@ -41,7 +42,7 @@ int hexDigit(char c) {
 // A failure message, and the status that tells a script the work is not done.
 int refuse(platform::Console& console, std::string_view message) {
   console.writeMessage(message);
-  return ExitNotDone;
+  return platform::ExitNotDone;
 }
 
 // Validates steps 2 to 5 of the command line and hands over; returns the exit status.
@@ -77,7 +78,7 @@ int validateAndDispatch(RunState& state, platform::Console& console) {
 // The usage screen, on the result stream.
 int showUsage(platform::Console& console) {
   for (std::string_view line : UsageScreen) {
-    if (!console.writeResult(line)) return ExitNotDone;
+    if (!console.writeResult(line)) return platform::ExitNotDone;
   }
   return 0;
 }
@@ -119,7 +120,7 @@ int runCommandLine(RunState& state, platform::Console& console,
       return refuse(console, "Erforderlicher Parameter fehlt");
     case 1:
       if (args[0] == "/?" || args[0] == "--help" || args[0] == "-h") return showUsage(console);
-      if (args[0] == "--version") return console.writeResult(VersionLine) ? 0 : ExitNotDone;
+      if (args[0] == "--version") return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
       return refuse(console, "Falscher Parameter");
     case 2:
       return refuse(console, "Zu wenig Parameter");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "quox/exit_status.h"
+#include "platform/process.h"
 #include "quox/run_state.h"
 
 namespace quox {
@@ -20,7 +20,8 @@ namespace quox {
 bool convertDepthText(std::string_view text, std::int32_t& value);
 
 // Runs quox on the arguments (without the program name) and returns the exit
-// status. Every user error writes one message line and gives ExitNotDone.
+// status. Every user error writes one message line and gives
+// platform::ExitNotDone.
 int runCommandLine(RunState& state, platform::Console& console,
                    const std::vector<std::string>& args);
 

@@ -10,10 +10,10 @@
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
-#include "quox/exit_status.h"
 #include "quox/password.h"
 #include "quox/screen.h"
 #include "quox/work_files.h"
@@ -136,16 +136,16 @@ File stagedAsTarget(RunState& state, platform::Console& console, platform::Worki
 int decodeFile(RunState& state, platform::Console& console) {
   if (!hasSignature(state) || !readTrustedHeader(state)) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
   if (!keyTablesAgree(state)) {
     console.writeMessage("Zusatzcode unzuläsig");
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
   enterPassword(state, console);
   if (state.firstEntry != state.coding.password) {
     console.writeMessage("Falsches Passwort");
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
 
   ScreenCopy screen(state, console);
@@ -175,7 +175,7 @@ int decodeFile(RunState& state, platform::Console& console) {
   const std::uint32_t check = decipherPayload(state, console);
   if (expected && *expected != check) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
 
   // The target is written as an unfinished target beside it and replaces it
@@ -188,9 +188,9 @@ int decodeFile(RunState& state, platform::Console& console) {
   } else {
     target = files.createUnfinishedTarget(finalTarget);
     progress.setPhase("Entpacken");
-    const lzw::FileOutcome outcome = lzw::decompressFile(console, StagedPayloadFile, target);
-    if (outcome == lzw::FileOutcome::Damaged) console.writeMessage("Fehler in Datei " + state.sourceName);
-    if (outcome != lzw::FileOutcome::Completed) return exitStatusOf(outcome);
+    const lzw::Outcome outcome = lzw::decompressFile(console, StagedPayloadFile, target);
+    if (outcome == lzw::Outcome::Damaged) console.writeMessage("Fehler in Datei " + state.sourceName);
+    if (outcome != lzw::Outcome::Completed) return lzw::exitStatusOf(outcome);
     platform::deleteFile(StagedPayloadFile);
   }
   files.putTargetInPlace(target, finalTarget, state.sourceName, replacesSource);

@@ -7,10 +7,10 @@
 #include "identify/identify.h"
 #include "lzw/codec_files.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
-#include "quox/exit_status.h"
 #include "quox/password.h"
 #include "quox/screen.h"
 #include "quox/work_files.h"
@@ -100,9 +100,9 @@ int encodeFile(RunState& state, platform::Console& console) {
 
   if (!platform::canOpenForReading(state.sourceName)) {
     console.writeMessage("Datei " + state.sourceName + " nicht vorhanden");
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
-  if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return ExitNotDone;
+  if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return platform::ExitNotDone;
 
   // From here on, every way out but success removes every working file.
   platform::WorkingFiles files(WorkingFileNames);
@@ -121,9 +121,9 @@ int encodeFile(RunState& state, platform::Console& console) {
     stageStored(state, console);
   } else {
     progress.setPhase("Komprimieren");
-    const lzw::FileOutcome outcome =
+    const lzw::Outcome outcome =
         lzw::compressFile(console, state.sourceName, StagedPayloadFile, lzw::Shrinking::Required);
-    if (outcome == lzw::FileOutcome::NotSmaller) {
+    if (outcome == lzw::Outcome::NotSmaller) {
       // LZW would make it longer, or no shorter: the source is stored
       // unchanged, under a header that says so.
       platform::deleteFile(StagedPayloadFile);
@@ -133,10 +133,10 @@ int encodeFile(RunState& state, platform::Console& console) {
       progress.setTotal(progress.done() + 2 * sourceSize);
       progress.setPhase("Bereitstellen");
       stageStored(state, console);
-    } else if (outcome != lzw::FileOutcome::Completed) {
+    } else if (outcome != lzw::Outcome::Completed) {
       // A compression that did not complete leaves an incomplete payload:
       // stop before the target is written.
-      return exitStatusOf(outcome);
+      return lzw::exitStatusOf(outcome);
     }
   }
 

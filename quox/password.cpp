@@ -12,7 +12,7 @@ void readHiddenLine(RunState& state, platform::Console& console, std::string& en
     if (code == platform::Console::EndOfInput) {
       console.writeLine();
       console.writeMessage(InputEndedMessage);
-      throw platform::ProgramExit{InputEndedStatus};
+      throw platform::ProgramExit{platform::ExitNotDone};
     }
     if (code == platform::key::CtrlC) continue;
     if (code == platform::key::Enter) return;

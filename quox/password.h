@@ -16,7 +16,6 @@ inline constexpr std::string_view ConfirmPrompt = "Passwort bestetigen ";
 inline constexpr std::string_view PasswordPrompt = "Geben Sie das Passwort ein ";
 // The input ended at a prompt: no password can come, so nothing is written.
 inline constexpr std::string_view InputEndedMessage = "Eingabe zu Ende, kein Passwort eingegeben";
-inline constexpr int InputEndedStatus = 1;
 
 // Reads keys up to Enter and builds `entry` in place, state.entryLength
 // counting its characters. Code 3 (Ctrl-C, Ctrl-Break) is ignored;
@@ -24,7 +23,7 @@ inline constexpr int InputEndedStatus = 1;
 // the scan code of a function key, Tab, Ctrl-J and Escape included, is
 // appended while the entry is shorter than 255. Writes nothing.
 // At the end of input: a line end and InputEndedMessage, then the program
-// ends with InputEndedStatus (throws platform::ProgramExit).
+// ends with platform::ExitNotDone (throws platform::ProgramExit).
 // REQUIRES: `entry` is empty and state.entryLength is 0.
 void readHiddenLine(RunState& state, platform::Console& console, std::string& entry);
 

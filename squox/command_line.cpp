@@ -6,6 +6,7 @@
 #include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace squox {
 
@@ -61,30 +62,30 @@ std::size_t characterCount(std::string_view text) {
 int runCommandLine(ScanState& state, platform::Console& console, const std::vector<std::string>& args) {
   if (!args.empty() && (args[0] == "/?" || args[0] == "--help" || args[0] == "-h")) {
     for (std::string_view line : UsageScreen) {
-      if (!console.writeResult(line)) return ExitNotDone;
+      if (!console.writeResult(line)) return platform::ExitNotDone;
     }
     return 0;
   }
-  if (!args.empty() && args[0] == "--version") return console.writeResult(VersionLine) ? 0 : ExitNotDone;
+  if (!args.empty() && args[0] == "--version") return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
   if (args.empty()) {
     console.writeMessage("Erforderlicher Parameter fehlt");
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
   const std::string& letter = args[0];
   state.hitCount = 0;
   state.pageCount = 0;
   if (characterCount(letter) > 1) {
     console.writeMessage("Laufwerksbuchstaben sind meisten einstelig");
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
   const std::optional<std::string> root = platform::driveDirectory(letter);
   if (!root) {
     console.writeMessage("Laufwerk " + letter + " nicht vorhanden");
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
   if (!platform::statusOf(*root).directory) {
     console.writeMessage("Laufwerk " + letter + " nicht vorhanden: " + *root);
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
   try {
     platform::DirectoryWalk walk(*root, {.firstBytes = ProbeLength});
@@ -93,7 +94,7 @@ int runCommandLine(ScanState& state, platform::Console& console, const std::vect
       throw ListNotWritten{};
   } catch (const ListNotWritten&) {
     console.writeMessage("Die Liste kann nicht geschrieben werden");
-    return ExitNotDone;
+    return platform::ExitNotDone;
   }
   return 0;
 }

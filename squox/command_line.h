@@ -10,13 +10,10 @@
 
 namespace squox {
 
-// The exit status when the work is not done for a reason a message states:
-// a command line not understood, a drive that is not there, a list that could
-// not be written. Success is 0; the fatal error report ends with its number.
-inline constexpr int ExitNotDone = 1;
-
 // Runs squox for the arguments after the program name and returns the exit
-// status. Arguments after the first are ignored.
+// status: 0, or platform::ExitNotDone after a message (a command line not
+// understood, a drive that is not there, a list that could not be written).
+// Arguments after the first are ignored.
 int runCommandLine(ScanState& state, platform::Console& console, const std::vector<std::string>& args);
 
 // The number of characters in `text` as the user typed them: a UTF-8

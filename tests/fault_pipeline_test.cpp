@@ -156,7 +156,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
         {
           platform::Console console(quiet, quiet);
           ASSERT_EQ(lzw::compressFile(console, dir.file("source"), dir.file("stream")),
-                    lzw::FileOutcome::Completed);
+                    lzw::Outcome::Completed);
         }
         ::close(quiet);
         files_->staged[stored] = readFile(dir.file("stream"));

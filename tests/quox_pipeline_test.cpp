@@ -685,7 +685,7 @@ std::size_t streamLength(const std::string& bytes) {
   const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   {
     platform::Console console(quiet, quiet);
-    EXPECT_EQ(lzw::compressFile(console, dir.file("in"), dir.file("stream")), lzw::FileOutcome::Completed);
+    EXPECT_EQ(lzw::compressFile(console, dir.file("in"), dir.file("stream")), lzw::Outcome::Completed);
   }
   ::close(quiet);
   return readFile(dir.file("stream")).size();

@@ -119,9 +119,9 @@ std::string outputDirectory() {
 int runCodec(const std::string& mode, const std::string& in, const std::string& out) {
   const int quiet = open("/dev/null", O_RDWR);
   platform::Console console(quiet, quiet);
-  const lzw::FileOutcome outcome =
+  const lzw::Outcome outcome =
       mode == "compress" ? lzw::compressFile(console, in, out) : lzw::decompressFile(console, in, out);
-  return outcome == lzw::FileOutcome::Completed ? 0 : 1;
+  return outcome == lzw::Outcome::Completed ? 0 : 1;
 }
 
 }  // namespace

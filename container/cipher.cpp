@@ -1,8 +1,8 @@
 #include "container/cipher.h"
+#include "platform/assert.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
 
 #include "container/container_format.h"
 
@@ -13,11 +13,9 @@ namespace {
 // A header that is damaged can carry any depth; with 0 the index would never
 // wrap and would run past the key table, so the cipher refuses to start.
 std::uint32_t checkedDepth(const CodingState& state) {
-  if (state.keyDepth < ContainerHeader::MinKeyDepth || state.keyDepth > ContainerHeader::MaxKeyDepth) {
-    throw std::logic_error("cipher started with a key depth outside 1 to 3750");
-  }
+  QUOX_ASSERT(state.keyDepth >= ContainerHeader::MinKeyDepth && state.keyDepth <= ContainerHeader::MaxKeyDepth);
   const auto depth = static_cast<std::uint32_t>(state.keyDepth);
-  if (state.keyIndex >= depth) throw std::logic_error("cipher started with a key index past the key depth");
+  QUOX_ASSERT(state.keyIndex < depth);
   return depth;
 }
 

@@ -13,7 +13,7 @@ namespace container {
 // the key byte after state.keyIndex, which advances and wraps to 0 after key
 // byte keyDepth.
 // REQUIRES: 1 <= state.keyDepth <= 3750 and state.keyIndex < keyDepth
-// (std::logic_error otherwise: the key table holds only 3750 bytes).
+// (the key table holds only 3750 bytes).
 void encipherBlock(CodingState& state);
 
 // The inverse of encipherBlock: minus k (mod 256), then XOR k.

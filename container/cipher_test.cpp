@@ -109,8 +109,8 @@ TEST(Cipher, RefusesToStartOutsideTheKeyTable) {
   for (const Case c : {Case{0, 0}, Case{-3, 0}, Case{3751, 0}, Case{5, 5}, Case{5, 9}}) {
     auto state = stateWithKeys(c.depth);
     state->keyIndex = c.keyIndex;
-    EXPECT_THROW(encipherBlock(*state), std::logic_error) << c.depth << " " << c.keyIndex;
-    EXPECT_THROW(decipherBlock(*state), std::logic_error) << c.depth << " " << c.keyIndex;
+    EXPECT_DEATH(encipherBlock(*state), "assertion failed") << c.depth << " " << c.keyIndex;
+    EXPECT_DEATH(decipherBlock(*state), "assertion failed") << c.depth << " " << c.keyIndex;
   }
 }
 

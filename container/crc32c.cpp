@@ -1,4 +1,5 @@
 #include "container/crc32c.h"
+#include "platform/assert.h"
 
 #include <array>
 #include <cstring>
@@ -184,6 +185,7 @@ bool crc32cHardwareAvailable() {
 
 std::uint32_t crc32cHardware(std::uint32_t crc, const void* data, std::size_t size) {
 #if defined(__x86_64__)
+  QUOX_ASSERT(crc32cHardwareAvailable());
   return ~hardwareRaw(~crc, static_cast<const unsigned char*>(data), size);
 #else
   return crc32cPortable(crc, data, size);

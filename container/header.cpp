@@ -1,7 +1,7 @@
 #include "container/header.h"
+#include "platform/assert.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "container/container_format.h"
 #include "container/scrambler.h"
@@ -28,6 +28,7 @@ void putInt32(CodingState& state, int position, std::int32_t value) {
 
 // REQUIRES: position + 3 <= BufferPositions.
 std::int32_t getInt32(const CodingState& state, int position) {
+  QUOX_ASSERT(position >= 1 && position + 3 <= BufferPositions);
   return decodeInt32BE(
       std::span<const std::uint8_t, 4>(&state.headerBuffer[static_cast<std::size_t>(position - 1)], 4));
 }
@@ -60,9 +61,7 @@ static_assert(H::payloadCheckPositions(0).back() < H::payloadCheckMarkerPosition
 
 void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName) {
   const std::int32_t d = state.keyDepth;
-  if (d < H::MinKeyDepth || d > H::MaxKeyDepth) {
-    throw std::logic_error("buildHeaderFile: key depth outside 1 to 3750");
-  }
+  QUOX_ASSERT(d >= H::MinKeyDepth && d <= H::MaxKeyDepth);
   const std::string& password = state.password;
   const int p = static_cast<int>(std::min(password.size(), static_cast<std::size_t>(H::MaxPasswordLength)));
 
@@ -144,9 +143,7 @@ bool headerIsConsistent(const CodingState& state, std::uint64_t fileSize) {
 }
 
 std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc) {
-  if (!inHeaderRanges(passwordLength, keyDepth)) {
-    throw std::logic_error("payloadCheckPatch: password length or key depth outside the header's ranges");
-  }
+  QUOX_ASSERT(inHeaderRanges(passwordLength, keyDepth));
   const auto crcBytes = encodeInt32BE(static_cast<std::int32_t>(crc));
   const auto positions = H::payloadCheckPositions(passwordLength);
   std::array<HeaderPatchByte, 5> patch;

@@ -24,7 +24,7 @@ namespace container {
 // The header names `sourceName` and `targetName` (their first 13 characters)
 // and takes password, packFlag and keyDepth from `state`; a password longer
 // than 255 bytes counts with its first 255.
-// REQUIRES: 1 <= state.keyDepth <= 3750 (std::logic_error otherwise).
+// REQUIRES: 1 <= state.keyDepth <= 3750.
 void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName);
 
 // Reads and unscrambles up to the first ContainerHeader::ProbeLength (305)
@@ -49,7 +49,7 @@ void parseHeader(CodingState& state);
 // is 1 to 3750, headerLength equals ContainerHeader::headerLength(P, keyDepth)
 // for the parsed password of length P, and the file of `fileSize` bytes holds
 // the whole header, so that no field was taken from stale buffer positions.
-// REQUIRES: parseHeader has run on the header read from that file.
+// Meaningful once parseHeader has run on the header read from that file.
 bool headerIsConsistent(const CodingState& state, std::uint64_t fileSize);
 
 // One stored header byte for the pipeline to write over what the header file
@@ -66,8 +66,7 @@ struct HeaderPatchByte {
 // scrambled at its own position (layout in container_format.h). Writing
 // them over the header of a file whose payload has that CRC-32C marks it as
 // checked; every other header byte stays as buildHeaderFile wrote it.
-// REQUIRES: 0 <= passwordLength <= 255, 1 <= keyDepth <= 3750
-// (std::logic_error otherwise).
+// REQUIRES: 0 <= passwordLength <= 255, 1 <= keyDepth <= 3750.
 std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc);
 
 // The payload check that the plain header `plainHeader` (element i holds

@@ -303,7 +303,7 @@ TEST(PayloadCheckOf, OnlyTheMarkerKMeansACheck) {
 
 TEST(PayloadCheckPatch, RefusesAHeaderThatCannotExist) {
   for (const auto& [p, d] : {std::pair{-1, 1}, {256, 1}, {0, 0}, {0, -1}, {0, 3751}}) {
-    EXPECT_THROW(payloadCheckPatch(p, d, 0), std::logic_error) << "P " << p << " D " << d;
+    EXPECT_DEATH(payloadCheckPatch(p, d, 0), "assertion failed") << "P " << p << " D " << d;
   }
 }
 
@@ -490,7 +490,7 @@ TEST(BuildHeaderFile, RefusesAKeyDepthTheTablesCannotHold) {
   for (std::int32_t depth : {0, -1, 3751}) {
     CodingState state;
     state.keyDepth = depth;
-    EXPECT_THROW(buildHeaderFile(state, SourceName, TargetName), std::logic_error) << depth;
+    EXPECT_DEATH(buildHeaderFile(state, SourceName, TargetName), "assertion failed") << depth;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lzw/codec.h"
+#include "platform/assert.h"
 #include "platform/dos_error.h"
 
 namespace lzw {
@@ -49,13 +50,15 @@ class CodeWriter {
     return bit < FlushBit ? (FlushBit - 1 - bit) / MaxCodeWidth : 0;
   }
 
-  // REQUIRES: roomForCodes() > 0.
+  // Puts a code without the check of put: only as many as roomForCodes()
+  // allows, so that every code starts before byte CompressFlushOffset.
   void putUnchecked(std::uint32_t code, int width) {
     bits_ |= std::uint64_t{code} << bitCount_;
     bitCount_ += width;
     if (bitCount_ >= 32) {
-      // Invariant: a code starts at byte 8187 at the latest, so the word ends
-      // at byte 8188 and stays inside the buffer.
+      // Invariant: a code starts before byte CompressFlushOffset, so the
+      // word ends by then and stays inside the buffer.
+      QUOX_ASSERT(filled_ + 4 <= CodecBufferSize);
       storeLittleEndian32(buffer_ + filled_, static_cast<std::uint32_t>(bits_));
       filled_ += 4;
       bits_ >>= 32;
@@ -148,6 +151,8 @@ inline void addString(CompressWorkArea& area, std::uint32_t slot,
 Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
                                std::uint32_t streamOffset, CompressWorkArea& workArea,
                                int maxWidth, std::uint64_t streamLimit) {
+  QUOX_ASSERT(input.isOpen() && output.isOpen());
+  QUOX_ASSERT(maxWidth >= MinCodeWidth && maxWidth <= MaxCodeWidth);
   try {
     output.seek(streamOffset);
     CodeWriter writer(codecOutBuffer_.data(), output, streamLimit);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lzw/codec.h"
+#include "platform/assert.h"
 #include "platform/dos_error.h"
 
 namespace lzw {
@@ -90,12 +91,17 @@ constexpr std::size_t SlideAt = ExpandWindowSize - MaxStringLength;
     s.to = s.start + fill;
   }
   s.checkAt = s.start + std::min(s.written + CodecBufferSize, SlideAt);
+  // The invariant above, and room behind `to` for the longest string and
+  // the slack of the 16-byte copies.
+  QUOX_ASSERT(static_cast<std::size_t>(s.to - (s.start + s.written)) <= CodecBufferSize);
+  QUOX_ASSERT(fill <= SlideAt);
 }
 
 // Copies a string of `length` bytes whose source ends at or before `to`.
 // Short ones move as one 16-byte block through a temporary, so that a source
 // closer than 16 bytes is read before anything is stored.
-// REQUIRES: 16 bytes readable at `from` and writable at `to`.
+// Needs 16 bytes readable at `from` and writable at `to`: the window keeps
+// that slack behind the longest string (checked where the window slides).
 inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
   if (length <= ExpandCopySlack) {
     std::uint8_t block[ExpandCopySlack];
@@ -264,6 +270,8 @@ Outcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int ma
 
 Outcome Codec::lzwExpand(platform::File& input, platform::File& output,
                              std::uint32_t streamOffset, ExpandWorkArea& workArea, int maxWidth) {
+  QUOX_ASSERT(input.isOpen() && output.isOpen());
+  QUOX_ASSERT(maxWidth >= MinCodeWidth && maxWidth <= MaxCodeWidth);
   try {
     input.seek(streamOffset);
     CodeSource in{codecInBuffer_.data(), &input, codecInBuffer_.data(), codecInBuffer_.data()};

@@ -92,7 +92,8 @@ class Console {
   CursorPosition cursorPosition() const;
   // Moves the cursor to a place that cursorPosition gave, by moving it
   // relative to where it stands now (rows up or down, then the column).
-  // REQUIRES: fewer than 128 lines lie between the two places.
+  // Rows count modulo 256: the place is found when fewer than 128 lines lie
+  // between the two, as on any screen.
   void moveCursor(CursorPosition to);
   void hideCursor();
   void showCursor();

@@ -1,4 +1,5 @@
 #include "platform/directory.h"
+#include "platform/assert.h"
 
 #include <algorithm>
 #include <array>
@@ -231,6 +232,7 @@ void DirectoryWalk::enter(std::string_view name) {
 }
 
 void DirectoryWalk::leave() {
+  QUOX_ASSERT(depth() > 1);
   closeLevel(*levels_.back());
   levels_.pop_back();
   path_.resize(levels_.back()->pathLength);

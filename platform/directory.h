@@ -59,6 +59,8 @@ class DirectoryWalk {
   // Starts in the host directory `root`. A root that cannot be read is
   // searched as an empty directory.
   explicit DirectoryWalk(const std::string& root, const WalkOptions& options = {});
+  // How many first bytes of each file the walk reads (WalkOptions::firstBytes).
+  std::size_t firstBytesRead() const { return options_.firstBytes; }
   ~DirectoryWalk();
   DirectoryWalk(const DirectoryWalk&) = delete;
   DirectoryWalk& operator=(const DirectoryWalk&) = delete;

@@ -1,6 +1,6 @@
 #include "platform/exit_hooks.h"
+#include "platform/assert.h"
 
-#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 
@@ -91,8 +91,7 @@ ExitHook::ExitHook(Action action, void* context) : slot_(-1) {
       break;
     }
   }
-  assert(slot_ >= 0 && "more exit hooks than MaxHooks");
-  if (slot_ < 0) std::abort();
+  QUOX_ASSERT(slot_ >= 0);  // no more than MaxHooks hooks at a time
   if (hookCount++ == 0) installHandlers();
   hooks[slot_] = {action, context, nextOrder++};
 }

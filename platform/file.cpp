@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/assert.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -47,6 +48,7 @@ int openFlags(Access access) { return access == Access::ReadOnly ? O_RDONLY : O_
 }  // namespace
 
 int File::tryOpen(const std::string& path, Access access, File& out) {
+  QUOX_ASSERT(!out.isOpen());
   if (access == Access::ReadWrite) {
     if (const int refused = refuseWriteTo(path)) return refused;
   }
@@ -70,6 +72,7 @@ File File::create(const std::string& path) {
 }
 
 bool File::createExclusiveIfFree(const std::string& path, File& out) {
+  QUOX_ASSERT(!out.isOpen());
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return false;

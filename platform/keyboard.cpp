@@ -1,4 +1,5 @@
 #include "platform/keyboard.h"
+#include "platform/assert.h"
 
 #include <array>
 
@@ -183,6 +184,7 @@ int cp437FromUnicode(char32_t c) {
 }
 
 DecodedKey KeyDecoder::decode(std::string_view bytes, bool complete) {
+  QUOX_ASSERT(!bytes.empty());
   return fromTerminal_ ? decodeTerminal(bytes, complete) : decodeStream(bytes);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/terminal.h"
+#include "platform/assert.h"
 
 #include <atomic>
 #include <cerrno>
@@ -240,7 +241,7 @@ void Terminal::showCursor() {
 
 void Terminal::enterAlternateScreen(int column) {
   Record& r = *record_;
-  if (!r.outputIsTerminal || r.alternateShown) return;
+  QUOX_ASSERT(r.outputIsTerminal && !r.alternateShown);
   SignalBlock block;
   r.switchColumn = column;
   r.rowsAdvanced = 0;

@@ -1,4 +1,5 @@
 #include "platform/working_files.h"
+#include "platform/assert.h"
 
 #include <cerrno>
 #include <climits>
@@ -89,6 +90,7 @@ void WorkingFiles::claimCurrentDirectory(const std::function<void()>& beforeWait
 
 File WorkingFiles::createUnfinishedTarget(const std::string& finalName) {
   Record& r = *record_;
+  QUOX_ASSERT(!r.targetMade);
   for (;;) {
     const std::string name = uniqueNameBeside(finalName);
     if (name.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Create, name);
@@ -103,6 +105,7 @@ File WorkingFiles::createUnfinishedTarget(const std::string& finalName) {
 
 File WorkingFiles::makeUnfinishedTarget(const std::string& name, const std::string& finalName) {
   Record& r = *record_;
+  QUOX_ASSERT(!r.targetMade);
   for (int attempt = 0;; ++attempt) {
     const std::string unfinished = uniqueNameBeside(finalName);
     if (unfinished.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Rename, unfinished);

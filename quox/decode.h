@@ -7,7 +7,7 @@
 namespace quox {
 
 // Decodes state.sourceName into state.targetName.
-// REQUIRES: the command line was validated.
+// Called once the command line is validated.
 // Returns the exit status; a failed file operation throws platform::DosError.
 int decodeFile(RunState& state, platform::Console& console);
 

@@ -1,4 +1,5 @@
 #include "quox/encode.h"
+#include "platform/assert.h"
 
 #include "container/cipher.h"
 #include "container/container_format.h"
@@ -89,6 +90,8 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
 }  // namespace
 
 int encodeFile(RunState& state, platform::Console& console) {
+  QUOX_ASSERT(state.coding.keyDepth >= container::ContainerHeader::MinKeyDepth &&
+              state.coding.keyDepth <= container::ContainerHeader::MaxKeyDepth);
   enterNewPassword(state, console);
   ScreenCopy screen(state, console);
   state.coding.password = state.firstEntry;

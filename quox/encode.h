@@ -7,7 +7,8 @@
 namespace quox {
 
 // Encodes state.sourceName into state.targetName under a new password.
-// REQUIRES: the command line was validated; state.coding.keyDepth is 1 to 3750.
+// Called once the command line is validated.
+// REQUIRES: state.coding.keyDepth is 1 to 3750.
 // Returns the exit status; a failed file operation throws platform::DosError.
 int encodeFile(RunState& state, platform::Console& console);
 

@@ -1,4 +1,5 @@
 #include "quox/password.h"
+#include "platform/assert.h"
 
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -6,6 +7,7 @@
 namespace quox {
 
 void readHiddenLine(RunState& state, platform::Console& console, std::string& entry) {
+  QUOX_ASSERT(entry.empty() && state.entryLength == 0);
   for (;;) {
     // readKey waits for the key itself: no polling loop needed.
     const int code = console.readKey();

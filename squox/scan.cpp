@@ -1,4 +1,5 @@
 #include "squox/scan.h"
+#include "platform/assert.h"
 
 #include <algorithm>
 #include <string>
@@ -74,6 +75,7 @@ void showWalk(ScanState& state, platform::Console& console, const platform::Dire
 }  // namespace
 
 void scanDirectory(ScanState& state, platform::Console& console, platform::DirectoryWalk& walk) {
+  QUOX_ASSERT(walk.firstBytesRead() >= ProbeLength);
   // Iterative, with the walk as the stack: a tree of any depth costs no
   // call stack. Every subdirectory is searched whole the moment it is met.
   const std::size_t startDepth = walk.depth();

@@ -1,0 +1,20 @@
+#include "platform/assert.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/descriptor_output.h"
+
+namespace platform {
+
+void assertionFailed(const char* condition, const char* file, int line) {
+  char text[512];
+  const int length = std::snprintf(text, sizeof text, "quox: %s:%d: assertion failed: %s\n", file, line, condition);
+  if (length > 0) writeFully(STDERR_FILENO, text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
+  std::abort();
+}
+
+}  // namespace platform

@@ -100,20 +100,22 @@ bool crushGroupApplies(const Subject& s) {
 
 // When the CRUSH group applies, only this table is tried; no row: 0.
 constexpr Row CrushTable[] = {
-    /* A1 */ {46, [](const Subject& s) { return s.at("CRUSH"sv, 0); }},
-    /* A2 */ {22, [](const Subject& s) { return s.at("PK\x03\x04"sv, 0); }},
-    /* A3 */ {23, [](const Subject& s) { return s.at("\x60\xEA"sv, 0) || s.at("\x60\xEA"sv, 2) || s.at(".ARJ"sv, 40); }},
-    /* A4 */ {24, [](const Subject& s) { return s.at("-lh"sv, 2); }},
-    /* A5 */ {25, [](const Subject& s) { return s.at("ZOO"sv, 0); }},
-    /* A6 */ {26, [](const Subject& s) { return s.at("HA"sv, 0); }},
+    /* A1 */ {kind::Crush, [](const Subject& s) { return s.at("CRUSH"sv, 0); }},
+    /* A2 */ {kind::CrushZip, [](const Subject& s) { return s.at("PK\x03\x04"sv, 0); }},
+    /* A3 */ {kind::CrushArj, [](const Subject& s) {
+                return s.at("\x60\xEA"sv, 0) || s.at("\x60\xEA"sv, 2) || s.at(".ARJ"sv, 40);
+              }},
+    /* A4 */ {kind::CrushLha, [](const Subject& s) { return s.at("-lh"sv, 2); }},
+    /* A5 */ {kind::CrushZoo, [](const Subject& s) { return s.at("ZOO"sv, 0); }},
+    /* A6 */ {kind::CrushHa, [](const Subject& s) { return s.at("HA"sv, 0); }},
 };
 
 // Decides once row B52 applies; its last row always holds.
 constexpr Row LhaTable[] = {
-    /* L1 */ {20, [](const Subject& s) { return s.at("-lZ"sv, 2) && s.byte(6) == '-'; }},
-    /* L2 */ {47, [](const Subject& s) { return s.at("-lh1-"sv, 2) && s.extensionIs(".ARX"sv); }},
-    /* L3 */ {62, [](const Subject& s) { return s.at("-lh7-"sv, 2); }},
-    /* L4 */ {4, [](const Subject&) { return true; }},
+    /* L1 */ {kind::LhaLz, [](const Subject& s) { return s.at("-lZ"sv, 2) && s.byte(6) == '-'; }},
+    /* L2 */ {kind::Arx, [](const Subject& s) { return s.at("-lh1-"sv, 2) && s.extensionIs(".ARX"sv); }},
+    /* L3 */ {kind::LhaLh7, [](const Subject& s) { return s.at("-lh7-"sv, 2); }},
+    /* L4 */ {kind::Lha, [](const Subject&) { return true; }},
 };
 
 ArchiveKind decideByLhaTable(const Subject& s) { return firstHolding(LhaTable, s); }
@@ -126,73 +128,79 @@ bool lhaGroupApplies(const Subject& s) {
 // Every row gives a kind above 0, so 0 from firstHolding means that none held
 // and the ARC-header scan decides.
 constexpr Row MainList[] = {
-    /* B1  */ {2, [](const Subject& s) { return s.at("PK\x03\x04"sv, 0); }},
-    /* B2  */ {38, [](const Subject& s) { return s.at("\x1F\x8B\x08\x08"sv, 0) || s.at("\x1F\x9D\x90"sv, 0); }},
-    /* B3  */ {8, [](const Subject& s) { return s.at("\x60\xEA"sv, 0) || s.at("\x60\xEA"sv, 2); }},
-    /* B4  */ {71, [](const Subject& s) { return s.at("\x1A" "Jar\x1B\x00"sv, 14); }},
-    /* B5  */ {15, [](const Subject& s) { return s.at("RE~^"sv, 0) || s.at("Rar"sv, 0) || probeRsfx(s.path); }},
-    /* B6  */ {14, [](const Subject& s) { return s.at("HLSQZ"sv, 0); }},
-    /* B7  */ {21, [](const Subject& s) { return s.at("SQWEZ"sv, 0); }},
-    /* B8  */ {13, [](const Subject& s) { return s.at("HPAK"sv, 0); }},
-    /* B9  */ {11, [](const Subject& s) { return s.at("\x91" "3HF"sv, 0); }},
-    /* B10 */ {3, [](const Subject& s) { return s.at("\xDC\xA7\xC4\xFD"sv, 20); }},
-    /* B11 */ {12, [](const Subject& s) { return s.at("HA"sv, 0); }},
-    /* B12 */ {34, [](const Subject& s) { return s.at("!\x12"sv, 0) || s.at("!\x11"sv, 0); }},
-    /* B13 */ {6, [](const Subject& s) { return s.at("TRtr"sv, 0); }},
-    /* B14 */ {18, [](const Subject& s) { return s.at("LM\x1A\x08\x00"sv, 0); }},
-    /* B15 */ {36, [](const Subject& s) { return s.at("LH5"sv, 3); }},
-    /* B16 */ {37, [](const Subject& s) { return s.at("\xD4\x03" "SB \x00"sv, 0); }},
-    /* B17 */ {40, [](const Subject& s) { return s.at("-ah"sv, 2) && s.byte(6) == '-'; }},
-    /* B18 */ {39, [](const Subject& s) {
+    /* B1  */ {kind::Zip, [](const Subject& s) { return s.at("PK\x03\x04"sv, 0); }},
+    /* B2  */ {kind::GzipWithNameOrCompress16Bit, [](const Subject& s) {
+                return s.at("\x1F\x8B\x08\x08"sv, 0) || s.at("\x1F\x9D\x90"sv, 0);
+              }},
+    /* B3  */ {kind::Arj, [](const Subject& s) { return s.at("\x60\xEA"sv, 0) || s.at("\x60\xEA"sv, 2); }},
+    /* B4  */ {kind::JarAt14, [](const Subject& s) { return s.at("\x1A" "Jar\x1B\x00"sv, 14); }},
+    /* B5  */ {kind::Rar, [](const Subject& s) { return s.at("RE~^"sv, 0) || s.at("Rar"sv, 0) || probeRsfx(s.path); }},
+    /* B6  */ {kind::Hlsqz, [](const Subject& s) { return s.at("HLSQZ"sv, 0); }},
+    /* B7  */ {kind::Sqwez, [](const Subject& s) { return s.at("SQWEZ"sv, 0); }},
+    /* B8  */ {kind::Hpak, [](const Subject& s) { return s.at("HPAK"sv, 0); }},
+    /* B9  */ {kind::ThreeHf, [](const Subject& s) { return s.at("\x91" "3HF"sv, 0); }},
+    /* B10 */ {kind::Zoo, [](const Subject& s) { return s.at("\xDC\xA7\xC4\xFD"sv, 20); }},
+    /* B11 */ {kind::Ha, [](const Subject& s) { return s.at("HA"sv, 0); }},
+    /* B12 */ {kind::Bang11Or12, [](const Subject& s) { return s.at("!\x12"sv, 0) || s.at("!\x11"sv, 0); }},
+    /* B13 */ {kind::Trtr, [](const Subject& s) { return s.at("TRtr"sv, 0); }},
+    /* B14 */ {kind::Lm, [](const Subject& s) { return s.at("LM\x1A\x08\x00"sv, 0); }},
+    /* B15 */ {kind::Lh5At3, [](const Subject& s) { return s.at("LH5"sv, 3); }},
+    /* B16 */ {kind::Sb, [](const Subject& s) { return s.at("\xD4\x03" "SB \x00"sv, 0); }},
+    /* B17 */ {kind::Ah, [](const Subject& s) { return s.at("-ah"sv, 2) && s.byte(6) == '-'; }},
+    /* B18 */ {kind::Byte80To84At1, [](const Subject& s) {
                 return (s.at("\x80"sv, 1) || s.at("\x81"sv, 1) || s.at("\x82"sv, 1) ||
                         s.at("\x83"sv, 1) || s.at("\x84"sv, 1)) && s.at("\x00"sv, 3);
               }},
-    /* B19 */ {41, [](const Subject& s) { return s.at("\x00\x00\x00"sv, 1) && s.extensionIs(".CPZ"sv); }},
-    /* B20 */ {42, [](const Subject& s) { return s.at("JRchive"sv, 0); }},
-    /* B21 */ {43, [](const Subject& s) { return s.at("JARCS"sv, 0); }},
-    /* B22 */ {44, [](const Subject& s) { return s.at("DS\x00"sv, 0); }},
-    /* B23 */ {45, [](const Subject& s) { return s.at("PK\x03\x06"sv, 0); }},
-    /* B24 */ {50, [](const Subject& s) { return s.at("7\x04"sv, 0); }},
-    /* B25 */ {51, [](const Subject& s) { return s.at("YC"sv, 14); }},
-    /* B26 */ {52, [](const Subject& s) { return s.at("X1"sv, 0) || s.at("XhDr"sv, 0); }},
-    /* B27 */ {53, [](const Subject& s) { return s.at("v\xFF" "2"sv, 0) || s.at("v\xFF" "2"sv, 4); }},
-    /* B28 */ {54, [](const Subject& s) { return s.at("\xAD" "6\""sv, 0); }},
-    /* B29 */ {55, [](const Subject& s) { return s.at("\x4E\xF5\x46\xE9\x6C\xE5"sv, 0); }},
-    /* B30 */ {56, [](const Subject& s) { return s.at("LEOLZW"sv, 0); }},
-    /* B31 */ {57, [](const Subject& s) { return s.at("\x1F\x8B\x08"sv, 0); }},
-    /* B32 */ {59, [](const Subject& s) { return s.at("SChF"sv, 0); }},
-    /* B33 */ {60, [](const Subject& s) { return s.at("PSA"sv, 0); }},
-    /* B34 */ {63, [](const Subject& s) { return s.at("DSIGDCC"sv, 0); }},
-    /* B35 */ {64, [](const Subject& s) { return s.at("\x1F\x9F\x4A\x10\x0A"sv, 0); }},
-    /* B36 */ {65, [](const Subject& s) { return s.at("\xA8" "MP\xA8"sv, 0); }},
-    /* B37 */ {66, [](const Subject& s) { return s.at("v\xFF"sv, 0); }},
-    /* B38 */ {67, [](const Subject& s) { return s.at("Qelm Tovra"sv, 0); }},
-    /* B39 */ {68, [](const Subject& s) { return s.at("\x00\x06"sv, 0); }},
-    /* B40 */ {72, [](const Subject& s) { return s.at("ESP"sv, 0); }},
-    /* B41 */ {73, [](const Subject& s) { return s.at("\x01" "ZPK\x01"sv, 0); }},
-    /* B42 */ {76, [](const Subject& s) { return s.at("\xBC\x40\x10\x00"sv, 0); }},
-    /* B43 */ {74, [](const Subject& s) { return s.at("-H2O"sv, 0); }},
-    /* B44 */ {69, [](const Subject& s) { return s.at("WIC"sv, 0); }},
-    /* B45 */ {75, [](const Subject& s) { return s.at("OWS "sv, 0); }},
-    /* B46 */ {58, [](const Subject& s) { return s.at("WWP"sv, 0); }},
-    /* B47 */ {31, [](const Subject& s) { return s.at("GIF"sv, 0); }},
-    /* B48 */ {32, [](const Subject& s) { return s.at("JFIF"sv, 6); }},
-    /* B49 */ {33, [](const Subject& s) { return s.at("hsi"sv, 0); }},
-    /* B50 */ {19, [](const Subject& s) { return s.at("\xFF" "BSG"sv, 0) || s.at("\xFF" "BSG"sv, 1) || s.at("\xFF" "BSG"sv, 3); }},
-    /* B51 */ {7, [](const Subject& s) { return s.path.find(".LBR") != std::string::npos; }},
-    /* B52 */ {NoKnownFormat, lhaGroupApplies, decideByLhaTable},  // 20, 47, 62 or 4
-    /* B53 */ {10, [](const Subject& s) { return s.at("UC2"sv, 0); }},
-    /* B54 */ {48, [](const Subject& s) { return probeUc2x(s.path); }},
-    /* B55 */ {35, [](const Subject& s) { return probeAin(s.path); }},
-    /* B56 */ {27, [](const Subject& s) { return probeLzMark(s.path); }},
-    /* B57 */ {29, [](const Subject& s) { return probeDlz(s.path); }},
-    /* B58 */ {28, [](const Subject& s) { return probePkMark(s.path); }},
-    /* B59 */ {30, [](const Subject& s) { return probeTzMark(s.path); }},
-    /* B60 */ {49, [](const Subject& s) { return probeWwp(s.path); }},
-    /* B61 */ {47, [](const Subject& s) { return probeArxTag(s.path); }},
-    /* B62 */ {5, [](const Subject& s) { return probeTail(s.path, 5); }},
-    /* B63 */ {61, [](const Subject& s) { return probeTail(s.path, 61); }},
-    /* B64 */ {70, [](const Subject& s) { return probeTail(s.path, 70) && s.at("\x0F"sv, 2); }},
+    /* B19 */ {kind::Cpz, [](const Subject& s) { return s.at("\x00\x00\x00"sv, 1) && s.extensionIs(".CPZ"sv); }},
+    /* B20 */ {kind::Jrchive, [](const Subject& s) { return s.at("JRchive"sv, 0); }},
+    /* B21 */ {kind::Jarcs, [](const Subject& s) { return s.at("JARCS"sv, 0); }},
+    /* B22 */ {kind::Ds, [](const Subject& s) { return s.at("DS\x00"sv, 0); }},
+    /* B23 */ {kind::Pk0306, [](const Subject& s) { return s.at("PK\x03\x06"sv, 0); }},
+    /* B24 */ {kind::Seven04, [](const Subject& s) { return s.at("7\x04"sv, 0); }},
+    /* B25 */ {kind::YcAt14, [](const Subject& s) { return s.at("YC"sv, 14); }},
+    /* B26 */ {kind::X1OrXhdr, [](const Subject& s) { return s.at("X1"sv, 0) || s.at("XhDr"sv, 0); }},
+    /* B27 */ {kind::Vff2, [](const Subject& s) { return s.at("v\xFF" "2"sv, 0) || s.at("v\xFF" "2"sv, 4); }},
+    /* B28 */ {kind::MagicAD3622, [](const Subject& s) { return s.at("\xAD" "6\""sv, 0); }},
+    /* B29 */ {kind::Magic4EF5, [](const Subject& s) { return s.at("\x4E\xF5\x46\xE9\x6C\xE5"sv, 0); }},
+    /* B30 */ {kind::Leolzw, [](const Subject& s) { return s.at("LEOLZW"sv, 0); }},
+    /* B31 */ {kind::Gzip, [](const Subject& s) { return s.at("\x1F\x8B\x08"sv, 0); }},
+    /* B32 */ {kind::Schf, [](const Subject& s) { return s.at("SChF"sv, 0); }},
+    /* B33 */ {kind::Psa, [](const Subject& s) { return s.at("PSA"sv, 0); }},
+    /* B34 */ {kind::Dsigdcc, [](const Subject& s) { return s.at("DSIGDCC"sv, 0); }},
+    /* B35 */ {kind::Magic1F9F, [](const Subject& s) { return s.at("\x1F\x9F\x4A\x10\x0A"sv, 0); }},
+    /* B36 */ {kind::MagicA8MpA8, [](const Subject& s) { return s.at("\xA8" "MP\xA8"sv, 0); }},
+    /* B37 */ {kind::Vff, [](const Subject& s) { return s.at("v\xFF"sv, 0); }},
+    /* B38 */ {kind::QelmTovra, [](const Subject& s) { return s.at("Qelm Tovra"sv, 0); }},
+    /* B39 */ {kind::Magic0006, [](const Subject& s) { return s.at("\x00\x06"sv, 0); }},
+    /* B40 */ {kind::Esp, [](const Subject& s) { return s.at("ESP"sv, 0); }},
+    /* B41 */ {kind::Zpk, [](const Subject& s) { return s.at("\x01" "ZPK\x01"sv, 0); }},
+    /* B42 */ {kind::MagicBC40, [](const Subject& s) { return s.at("\xBC\x40\x10\x00"sv, 0); }},
+    /* B43 */ {kind::H2o, [](const Subject& s) { return s.at("-H2O"sv, 0); }},
+    /* B44 */ {kind::Wic, [](const Subject& s) { return s.at("WIC"sv, 0); }},
+    /* B45 */ {kind::Ows, [](const Subject& s) { return s.at("OWS "sv, 0); }},
+    /* B46 */ {kind::Wwp, [](const Subject& s) { return s.at("WWP"sv, 0); }},
+    /* B47 */ {kind::Gif, [](const Subject& s) { return s.at("GIF"sv, 0); }},
+    /* B48 */ {kind::JpegJfif, [](const Subject& s) { return s.at("JFIF"sv, 6); }},
+    /* B49 */ {kind::Hsi, [](const Subject& s) { return s.at("hsi"sv, 0); }},
+    /* B50 */ {kind::Bsg, [](const Subject& s) {
+                return s.at("\xFF" "BSG"sv, 0) || s.at("\xFF" "BSG"sv, 1) || s.at("\xFF" "BSG"sv, 3);
+              }},
+    /* B51 */ {kind::LbrPath, [](const Subject& s) { return s.path.find(".LBR") != std::string::npos; }},
+    /* B52 */ {NoKnownFormat, lhaGroupApplies, decideByLhaTable},  // LhaLz, Arx, LhaLh7 or Lha
+    /* B53 */ {kind::Uc2, [](const Subject& s) { return s.at("UC2"sv, 0); }},
+    /* B54 */ {kind::Uc2x, [](const Subject& s) { return probeUc2x(s.path); }},
+    /* B55 */ {kind::AinAt32, [](const Subject& s) { return probeAin(s.path); }},
+    /* B56 */ {kind::LzMark, [](const Subject& s) { return probeLzMark(s.path); }},
+    /* B57 */ {kind::Dlz, [](const Subject& s) { return probeDlz(s.path); }},
+    /* B58 */ {kind::PkMark, [](const Subject& s) { return probePkMark(s.path); }},
+    /* B59 */ {kind::TzMark, [](const Subject& s) { return probeTzMark(s.path); }},
+    /* B60 */ {kind::WwpAt28, [](const Subject& s) { return probeWwp(s.path); }},
+    /* B61 */ {kind::Arx, [](const Subject& s) { return probeArxTag(s.path); }},
+    /* B62 */ {kind::DwcTail, [](const Subject& s) { return probeTail(s.path, kind::DwcTail); }},
+    /* B63 */ {kind::PtTail, [](const Subject& s) { return probeTail(s.path, kind::PtTail); }},
+    /* B64 */ {kind::ZerosTail, [](const Subject& s) {
+                return probeTail(s.path, kind::ZerosTail) && s.at("\x0F"sv, 2);
+              }},
 };
 
 // The later formats. Each predicate checks that the window holds every byte
@@ -498,45 +506,47 @@ bool isSquashfs(const Subject& s) {
 // only where those rules end in 0, so some rows decide only in a corner:
 // RAR meets row B5 first and JPEG with JFIF row B48; Matroska and WebM begin
 // with 1A and a method byte of 45, which the ARC-header scan counts as a
-// record (16). Their rows here hold when the CRUSH group applied and found no
-// row, and for Matroska and WebM also when the scan cannot open the file (a
-// read-only file). GIF, 87a and 89a, has no row here: row B47 takes both, and
+// record (ArcMethod0ATo47). Their rows here hold when the CRUSH group applied
+// and found no row, and for Matroska and WebM also when the scan cannot open
+// the file (a read-only file). GIF, 87a and 89a, has no row here: row B47 takes both, and
 // a GIF in the CRUSH group keeps its answer 0. Zip-based documents
 // (OpenDocument, Office Open XML, EPUB, JAR) begin with a local file header
 // and meet row B1.
 // The first row that holds decides; within a family the more particular row
 // comes first (a Debian package before any ar archive).
 constexpr Row LaterFormats[] = {
-    /* xz */ {77, isXz},
-    /* lzma (the .lzma format of LZMA Utils) */ {78, isLzmaAlone},
-    /* bzip2 */ {79, isBzip2},
-    /* zstd frame */ {80, isZstdFrame},
-    /* zstd or lz4 skippable frame */ {81, isSkippableFrame},
-    /* lz4 frame */ {82, isLz4Frame},
-    /* lz4 legacy frame */ {83, isLz4Legacy},
-    /* lzip */ {84, isLzip},
-    /* lzop */ {85, [](const Subject& s) { return s.bytesAre(0, "\x89LZO\x00\r\n\x1A\n"sv); }},
-    /* compress, other than row B2's 16-bit block mode */ {86, isCompressOtherWidth},
-    /* 7z */ {87, [](const Subject& s) { return s.bytesAre(0, "7z\xBC\xAF\x27\x1C\x00"sv); }},
-    /* RAR 4 */ {88, [](const Subject& s) { return s.bytesAre(0, "Rar!\x1A\x07\x00"sv); }},
-    /* RAR 5 */ {89, [](const Subject& s) { return s.bytesAre(0, "Rar!\x1A\x07\x01\x00"sv); }},
-    /* cabinet, compressed folders */ {90, isCompressedCabinet},
-    /* PNG */ {91, [](const Subject& s) { return s.bytesAre(0, "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"sv); }},
-    /* WebP */ {92, isWebp},
-    /* JPEG (Exif, JFIF and others) */ {93, isJpeg},
-    /* JPEG 2000 (JP2 file) */ {94, [](const Subject& s) { return s.bytesAre(0, "\x00\x00\x00\x0CjP  \r\n\x87\n"sv); }},
-    /* JPEG 2000 codestream */ {95, isJpeg2000Codestream},
-    /* ISO base media (MP4, MOV, M4A, HEIC, AVIF) */ {96, isIsoBaseMedia},
-    /* Matroska */ {97, [](const Subject& s) { return ebmlDocTypeIs(s, "matroska"sv); }},
-    /* WebM */ {98, [](const Subject& s) { return ebmlDocTypeIs(s, "webm"sv); }},
-    /* Ogg */ {99, isOgg},
-    /* FLAC */ {100, isFlac},
-    /* MP3 and other audio with an ID3v2 tag */ {101, isId3Tagged},
-    /* MPEG audio frames (MP3, MP2) */ {102, isMpegAudio},
-    /* Debian package */ {103, isDebianPackage},
-    /* ar archive, first member compressed */ {104, isArWithCompressedMember},
-    /* RPM */ {105, isRpm},
-    /* squashfs, compressed data */ {106, isSquashfs},
+    /* xz */ {kind::Xz, isXz},
+    /* lzma (the .lzma format of LZMA Utils) */ {kind::Lzma, isLzmaAlone},
+    /* bzip2 */ {kind::Bzip2, isBzip2},
+    /* zstd frame */ {kind::Zstd, isZstdFrame},
+    /* zstd or lz4 skippable frame */ {kind::SkippableFrame, isSkippableFrame},
+    /* lz4 frame */ {kind::Lz4, isLz4Frame},
+    /* lz4 legacy frame */ {kind::Lz4Legacy, isLz4Legacy},
+    /* lzip */ {kind::Lzip, isLzip},
+    /* lzop */ {kind::Lzop, [](const Subject& s) { return s.bytesAre(0, "\x89LZO\x00\r\n\x1A\n"sv); }},
+    /* compress, other than row B2's 16-bit block mode */ {kind::Compress, isCompressOtherWidth},
+    /* 7z */ {kind::SevenZip, [](const Subject& s) { return s.bytesAre(0, "7z\xBC\xAF\x27\x1C\x00"sv); }},
+    /* RAR 4 */ {kind::Rar4, [](const Subject& s) { return s.bytesAre(0, "Rar!\x1A\x07\x00"sv); }},
+    /* RAR 5 */ {kind::Rar5, [](const Subject& s) { return s.bytesAre(0, "Rar!\x1A\x07\x01\x00"sv); }},
+    /* cabinet, compressed folders */ {kind::Cabinet, isCompressedCabinet},
+    /* PNG */ {kind::Png, [](const Subject& s) { return s.bytesAre(0, "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"sv); }},
+    /* WebP */ {kind::Webp, isWebp},
+    /* JPEG (Exif, JFIF and others) */ {kind::Jpeg, isJpeg},
+    /* JPEG 2000 (JP2 file) */ {kind::Jpeg2000, [](const Subject& s) {
+                                  return s.bytesAre(0, "\x00\x00\x00\x0CjP  \r\n\x87\n"sv);
+                                }},
+    /* JPEG 2000 codestream */ {kind::Jpeg2000Codestream, isJpeg2000Codestream},
+    /* ISO base media (MP4, MOV, M4A, HEIC, AVIF) */ {kind::IsoBaseMedia, isIsoBaseMedia},
+    /* Matroska */ {kind::Matroska, [](const Subject& s) { return ebmlDocTypeIs(s, "matroska"sv); }},
+    /* WebM */ {kind::Webm, [](const Subject& s) { return ebmlDocTypeIs(s, "webm"sv); }},
+    /* Ogg */ {kind::Ogg, isOgg},
+    /* FLAC */ {kind::Flac, isFlac},
+    /* MP3 and other audio with an ID3v2 tag */ {kind::Id3Tagged, isId3Tagged},
+    /* MPEG audio frames (MP3, MP2) */ {kind::MpegAudio, isMpegAudio},
+    /* Debian package */ {kind::DebianPackage, isDebianPackage},
+    /* ar archive, first member compressed */ {kind::ArWithCompressedMember, isArWithCompressedMember},
+    /* RPM */ {kind::Rpm, isRpm},
+    /* squashfs, compressed data */ {kind::Squashfs, isSquashfs},
 };
 
 }  // namespace
@@ -551,11 +561,11 @@ ArchiveKind identifyFile(const std::string& path) {
   // of the main list holds and the ARC-header scan finds no record. A file
   // shorter than 20 bytes has no window and stays 0.
   if (crushGroupApplies(s)) {
-    if (const ArchiveKind kind = firstHolding(CrushTable, s); kind != NoKnownFormat) return kind;
+    if (const ArchiveKind found = firstHolding(CrushTable, s); found != NoKnownFormat) return found;
     return firstHolding(LaterFormats, s);
   }
-  if (const ArchiveKind kind = firstHolding(MainList, s); kind != NoKnownFormat) return kind;
-  if (const ArchiveKind kind = scanArcHeaders(s.path); kind != NoKnownFormat) return kind;
+  if (const ArchiveKind found = firstHolding(MainList, s); found != NoKnownFormat) return found;
+  if (const ArchiveKind found = scanArcHeaders(s.path); found != NoKnownFormat) return found;
   return firstHolding(LaterFormats, s);
 }
 

@@ -3,19 +3,19 @@
 // image data, so that compressing it again would gain nothing.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "identify/kinds.h"
 
 namespace identify {
 
-// What the identifier says of a file: 0 no known format, 1 to LastKnownKind
-// one of the known formats (the numbers carry no further meaning), 255 not a
-// plain file. Kinds 1 to 76 are the original rules; 77 on are later formats,
-// which decide only where those rules answer 0.
-using ArchiveKind = std::uint8_t;
-
+// What the identifier says of a file (an ArchiveKind): 0 no known format,
+// 1 to LastKnownKind one of the known formats, named in kinds.h (the numbers
+// carry no further meaning), 255 not a plain file. Kinds 1 to 76 are the
+// original rules; 77 on are later formats, which decide only where those
+// rules answer 0.
 inline constexpr ArchiveKind NoKnownFormat = 0;
-inline constexpr ArchiveKind LastKnownKind = 106;
+inline constexpr ArchiveKind LastKnownKind = kind::Squashfs;
 inline constexpr ArchiveKind NotPlainFile = 255;
 
 // Classifies the file that the first 79 characters of `path` name: 255 when

@@ -256,7 +256,7 @@ bool probeMpegAudioFrames(const std::string& path) {
   return mpegAudioFrameLength(second) && (first & SameStream) == (second & SameStream);
 }
 
-bool probeTail(const std::string& path, std::uint8_t kind) {
+bool probeTail(const std::string& path, ArchiveKind tailKind) {
   std::array<std::uint8_t, 3> tail{};
   const std::string cut = cutPath(path);
   const auto sized = lookInto(cut, Access::ReadWrite, 0, nullptr, 0);
@@ -264,19 +264,19 @@ bool probeTail(const std::string& path, std::uint8_t kind) {
   const auto look = lookInto(cut, Access::ReadWrite, sized->fileSize - tail.size(), tail.data(), tail.size());
   if (!look || look->count != tail.size()) return false;
   const auto [t1, t2, t3] = tail;
-  switch (kind) {
-    case 5: return t1 == 'D' && t2 == 'W' && t3 == 'C';
-    case 61: return t1 == 'P' && t2 == 'T' && t3 == ' ';
-    case 70: return t1 == 0x00 && t2 == 0x00 && t3 >= '0' && t3 <= 'z';
+  switch (tailKind) {
+    case kind::DwcTail: return t1 == 'D' && t2 == 'W' && t3 == 'C';
+    case kind::PtTail: return t1 == 'P' && t2 == 'T' && t3 == ' ';
+    case kind::ZerosTail: return t1 == 0x00 && t2 == 0x00 && t3 >= '0' && t3 <= 'z';
     default: return false;
   }
 }
 
-std::uint8_t scanArcHeaders(const std::string& path) {
+ArchiveKind scanArcHeaders(const std::string& path) {
   constexpr std::uint8_t ArcMark = 0x1A;
   const std::string cut = cutPath(path);
   const std::uint64_t start = dataStart(cut);
-  std::uint8_t result = 0;
+  ArchiveKind result = 0;
   // A chain of stored headers can be long; reading many records at a time
   // keeps it to few reads. Only whole records count, as with one read each.
   // A read that fails ends the chain like a short one.
@@ -288,12 +288,12 @@ std::uint8_t scanArcHeaders(const std::string& path) {
     for (std::size_t r = 0; r < records; ++r) {
       const std::uint8_t* record = block.data() + r * ArcRecordSize;
       if (record[0] != ArcMark) return result;
-      result = 1;
+      result = kind::Arc;
       const std::uint8_t method = record[1];
       if (method < 0x0A) continue;  // the next record follows directly
-      if (method >= 0x48) return 9;
-      if (method == 0x14) return 17;
-      return 16;
+      if (method >= 0x48) return kind::ArcMethod48Up;
+      if (method == 0x14) return kind::ArcMethod14;
+      return kind::ArcMethod0ATo47;
     }
     if (look->count < block.size()) return result;  // the chain ran into the end of the file
   }

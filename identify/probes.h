@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "identify/kinds.h"
+
 namespace identify {
 
 inline constexpr std::size_t MaxPathLength = 79;   // longer paths are cut to this
@@ -113,16 +115,17 @@ bool probeMpegAudioFrames(const std::string& path);
 inline constexpr std::size_t MpegAudioMaxFrameLength = 2881;  // Layer II, 160 kbit/s, 8 kHz, padded
 std::optional<std::size_t> mpegAudioFrameLength(std::uint32_t header);
 
-// The last three bytes of the file, for kind 5 ("DWC"), 61 ("PT ") or
-// 70 (00 00 then "0" to "z"); false for any other kind and for a file
-// shorter than three bytes.
-bool probeTail(const std::string& path, std::uint8_t kind);
+// The last three bytes of the file, for kind::DwcTail ("DWC"), kind::PtTail
+// ("PT ") or kind::ZerosTail (00 00 then "0" to "z"); false for any other
+// kind and for a file shorter than three bytes.
+bool probeTail(const std::string& path, ArchiveKind tailKind);
 
 // Walks the chain of 29-byte records that begin with 1A, from the end of the
 // executable stub on: 0 when the first record does not begin with 1A or is
-// not whole; 1 when the chain ends after records whose method byte is below
-// 10; 9, 16 or 17 at the first record whose method byte is 10 or more
-// (9 for 48h or more, 17 for 14h, 16 otherwise).
-std::uint8_t scanArcHeaders(const std::string& path);
+// not whole; kind::Arc when the chain ends after records whose method byte
+// is below 10; at the first record whose method byte is 10 or more,
+// kind::ArcMethod48Up for 48h or more, kind::ArcMethod14 for 14h and
+// kind::ArcMethod0ATo47 otherwise.
+ArchiveKind scanArcHeaders(const std::string& path);
 
 }  // namespace identify

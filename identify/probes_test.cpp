@@ -249,25 +249,25 @@ TEST(LargeFileProbes, BytesAtFixedOffsetsOfFilesOfAtLeast331Bytes) {
   });
 }
 
-TEST(ProbeTail, LastThreeBytesForKinds5And61And70) {
-  const auto tail = [](std::uint8_t kind) {
-    return [kind](const std::string& path) { return probeTail(path, kind); };
+TEST(ProbeTail, LastThreeBytesForTheThreeTailKinds) {
+  const auto tail = [](ArchiveKind tailKind) {
+    return [tailKind](const std::string& path) { return probeTail(path, tailKind); };
   };
   checkProbes({
-      {"DWC, kind 5", tail(5), bytesOf(50, {{47, "DWC"}}), true},
-      {"DWC, kind 61", tail(61), bytesOf(50, {{47, "DWC"}}), false},
-      {"DWC not at the end", tail(5), bytesOf(50, {{46, "DWC"}}), false},
-      {"PT space, kind 61", tail(61), bytesOf(50, {{47, "PT "}}), true},
-      {"DWC, kind 4", tail(4), bytesOf(50, {{47, "DWC"}}), false},
-      {"00 00 41, kind 70", tail(70), bytesOf(50, {{47, "\0\0A"sv}}), true},
-      {"00 00 30, kind 70", tail(70), bytesOf(50, {{47, "\0\0" "0"sv}}), true},
-      {"00 00 7A, kind 70", tail(70), bytesOf(50, {{47, "\0\0z"sv}}), true},
-      {"00 00 2F, kind 70", tail(70), bytesOf(50, {{47, "\0\0/"sv}}), false},
-      {"00 00 7B, kind 70", tail(70), bytesOf(50, {{47, "\0\0{"sv}}), false},
-      {"01 00 41, kind 70", tail(70), bytesOf(50, {{47, "\x01\0A"sv}}), false},
-      {"the whole file is DWC", tail(5), "DWC", true},
-      {"two bytes", tail(5), "WC", false},
-      {"DWC, read-only", tail(5), bytesOf(50, {{47, "DWC"}}), false, true},
+      {"DWC, DwcTail", tail(kind::DwcTail), bytesOf(50, {{47, "DWC"}}), true},
+      {"DWC, PtTail", tail(kind::PtTail), bytesOf(50, {{47, "DWC"}}), false},
+      {"DWC not at the end", tail(kind::DwcTail), bytesOf(50, {{46, "DWC"}}), false},
+      {"PT space, PtTail", tail(kind::PtTail), bytesOf(50, {{47, "PT "}}), true},
+      {"DWC, Lha", tail(kind::Lha), bytesOf(50, {{47, "DWC"}}), false},
+      {"00 00 41, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0A"sv}}), true},
+      {"00 00 30, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0" "0"sv}}), true},
+      {"00 00 7A, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0z"sv}}), true},
+      {"00 00 2F, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0/"sv}}), false},
+      {"00 00 7B, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0{"sv}}), false},
+      {"01 00 41, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\x01\0A"sv}}), false},
+      {"the whole file is DWC", tail(kind::DwcTail), "DWC", true},
+      {"two bytes", tail(kind::DwcTail), "WC", false},
+      {"DWC, read-only", tail(kind::DwcTail), bytesOf(50, {{47, "DWC"}}), false, true},
   });
 }
 
@@ -276,7 +276,7 @@ TEST(ScanArcHeaders, ClassifiesTheChainOf29ByteRecords) {
   struct Case {
     const char* what;
     std::string bytes;
-    std::uint8_t expected;
+    ArchiveKind expected;
     bool readOnly = false;
   };
   const std::string chain300 = [&] {
@@ -285,21 +285,21 @@ TEST(ScanArcHeaders, ClassifiesTheChainOf29ByteRecords) {
     return s;
   }();
   const Case cases[] = {
-      {"1A 02 then a record of 00", record("\x1A\x02") + record("\0"sv), 1},
-      {"1A 02 and the file ends", record("\x1A\x02"), 1},
-      {"1A 02 and a partial record", record("\x1A\x02") + "\x1A\x48", 1},
+      {"1A 02 then a record of 00", record("\x1A\x02") + record("\0"sv), kind::Arc},
+      {"1A 02 and the file ends", record("\x1A\x02"), kind::Arc},
+      {"1A 02 and a partial record", record("\x1A\x02") + "\x1A\x48", kind::Arc},
       {"28 bytes that begin 1A 02", record("\x1A\x02").substr(0, 28), 0},
       {"first byte not 1A", record("\x1B\x48"), 0},
-      {"1A 0A", record("\x1A\x0A"), 16},
-      {"1A 14", record("\x1A\x14"), 17},
-      {"1A 47", record("\x1A\x47"), 16},
-      {"1A 48", record("\x1A\x48"), 9},
-      {"1A FF", record("\x1A\xFF"), 9},
-      {"1A 00 then 1A 0B", record("\x1A\x00"sv) + record("\x1A\x0B"), 16},
-      {"1A 09 then 1A 14", record("\x1A\x09") + record("\x1A\x14"), 17},
-      {"300 records then 1A 48", chain300 + record("\x1A\x48"), 9},
-      {"300 records then a partial one", chain300 + "\x1A\x48", 1},
-      {"after a stub", bytesOf(600, {{0, exeHeader(2, 0)}, {512, "\x1A\x14"}}), 17},
+      {"1A 0A", record("\x1A\x0A"), kind::ArcMethod0ATo47},
+      {"1A 14", record("\x1A\x14"), kind::ArcMethod14},
+      {"1A 47", record("\x1A\x47"), kind::ArcMethod0ATo47},
+      {"1A 48", record("\x1A\x48"), kind::ArcMethod48Up},
+      {"1A FF", record("\x1A\xFF"), kind::ArcMethod48Up},
+      {"1A 00 then 1A 0B", record("\x1A\x00"sv) + record("\x1A\x0B"), kind::ArcMethod0ATo47},
+      {"1A 09 then 1A 14", record("\x1A\x09") + record("\x1A\x14"), kind::ArcMethod14},
+      {"300 records then 1A 48", chain300 + record("\x1A\x48"), kind::ArcMethod48Up},
+      {"300 records then a partial one", chain300 + "\x1A\x48", kind::Arc},
+      {"after a stub", bytesOf(600, {{0, exeHeader(2, 0)}, {512, "\x1A\x14"}}), kind::ArcMethod14},
       {"1A 14, read-only", record("\x1A\x14"), 0, true},
   };
   ScratchDirectory dir;
@@ -369,7 +369,7 @@ TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
                         hasExeStub(fifo) || readHead(fifo, window) || probeAin(fifo) ||
                         probeUc2x(fifo) || probeWwp(fifo) || probeArxTag(fifo) || probeRsfx(fifo) ||
                         probeLzMark(fifo) || probeTzMark(fifo) || probePkMark(fifo) ||
-                        probeDlz(fifo) || probeTail(fifo, 5) || scanArcHeaders(fifo) != 0 ||
+                        probeDlz(fifo) || probeTail(fifo, kind::DwcTail) || scanArcHeaders(fifo) != 0 ||
                         probeMpegAudioFrames(fifo);
     return anyYes ? 1 : 0;
   });

@@ -25,6 +25,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "quox/password.h"
 #include "quox/run_state.h"
 #include "quox/screen.h"
@@ -100,14 +101,8 @@ int run(quox::RunState& state, platform::Console& console, const std::vector<std
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::RunGuard runGuard;
   static quox::RunState state;
-  try {
-    platform::Console console = platform::Console::openProcessConsole();
-    return run(state, console, std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const platform::DosError& error) {
-    return platform::reportFatalError(error);
-  } catch (const platform::ProgramExit& exit) {
-    return exit.status;
-  }
+  return platform::runProgram(argc, argv, [](platform::Console& console, const std::vector<std::string>& args) {
+    return run(state, console, args);
+  });
 }

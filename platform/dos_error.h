@@ -39,6 +39,9 @@ inline constexpr ErrorSite Attributes{0x0021, 0x4301};
 inline constexpr ErrorSite Seek{0x0021, 0x4200};
 inline constexpr ErrorSite Rename{0x0021, 0x5600};
 inline constexpr ErrorSite Lock{0x0021, 0x5C00};
+// The service that seeded the key generator once was the time of day; its
+// place names a failure of the random source.
+inline constexpr ErrorSite RandomSource{0x0021, 0x2C00};
 inline constexpr ErrorSite Memory{0x0021, 0x4800};
 }  // namespace site
 

@@ -11,10 +11,6 @@ namespace platform {
 
 namespace {
 
-// The service that seeded the key generator once was the time of day; its
-// place now names a failure of the random source in the fatal error report.
-constexpr ErrorSite RandomSourceSite{0x0021, 0x2C00};
-
 // Fills `out` from getrandom, which blocks only until the kernel's pool is
 // first initialised and may return fewer bytes than asked when interrupted.
 void fillFromKernel(std::uint8_t* out, std::size_t count) {
@@ -23,7 +19,7 @@ void fillFromKernel(std::uint8_t* out, std::size_t count) {
     const ssize_t n = ::getrandom(out + done, count - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw DosError(dosErrorFromErrno(errno), RandomSourceSite);
+      throw DosError(dosErrorFromErrno(errno), site::RandomSource);
     }
     done += static_cast<std::size_t>(n);
   }

@@ -19,6 +19,8 @@ inline constexpr std::string_view PleaseWait = "Bitte warten ...";
 
 // The cursor's column and row as the console follows them: the row counts
 // lines, so it only serves to find the place again with setCursor.
+// The two take their arguments in the orders of the video services they stand
+// for: the cursor is read as column and row, and set as row and column.
 void getCursor(const platform::Console& console, std::uint8_t& column, std::uint8_t& row);
 // Puts the cursor at a place that getCursor gave.
 void setCursor(platform::Console& console, std::uint8_t row, std::uint8_t column);

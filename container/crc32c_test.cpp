@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/data.h"
+
 namespace container {
 namespace {
 
@@ -28,10 +30,8 @@ std::uint32_t referenceCrc32c(std::uint32_t crc, const std::uint8_t* p, std::siz
 }
 
 Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-  return bytes;
+  const std::string bytes = test_support::randomBytes(n, seed);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 struct Variant {

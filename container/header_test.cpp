@@ -14,7 +14,7 @@
 
 #include "container/container_format.h"
 #include "platform/dos_error.h"
-#include "test_support/program_runner.h"
+#include "test_support/files.h"
 
 namespace container {
 namespace {
@@ -31,13 +31,6 @@ using test_support::writeFile;
 // runs in a scratch directory of its own.
 class HeaderTest : public ::testing::Test {
  protected:
-  HeaderTest() {
-    char here[4096];
-    if (::getcwd(here, sizeof here) != nullptr) previous_ = here;
-    EXPECT_EQ(::chdir(scratch_.path().c_str()), 0);
-  }
-  ~HeaderTest() override { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
-
   std::unique_ptr<CodingState> encodingState(const std::string& password, std::int32_t depth,
                                                 char packFlag = '0') {
     auto state = std::make_unique<CodingState>();
@@ -48,7 +41,7 @@ class HeaderTest : public ::testing::Test {
   }
 
   test_support::ScratchDirectory scratch_;
-  std::string previous_;
+  test_support::EnteredDirectory inScratch_{scratch_.path()};
 };
 
 using Bytes = std::vector<std::uint8_t>;

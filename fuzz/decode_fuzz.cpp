@@ -7,7 +7,6 @@
 // but the one for a file shorter than its signature; the source stays as it
 // was; a run that decodes leaves the target and no working file, a damaged
 // payload stays in "input.$$$".
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -20,13 +19,14 @@
 #include "quox/decode.h"
 #include "quox/work_files.h"
 #include "quox/run_state.h"
+#include "test_support/consoles.h"
+#include "test_support/files.h"
 
 namespace {
 
 using quox::WorkingFileNames;
 constexpr char Source[] = "encoded";
 constexpr char Target[] = "decoded";
-constexpr char ConsoleFile[] = "console.txt";
 
 // The password the header holds, read as the decoder reads it; empty when
 // the file has no header to read it from.
@@ -45,42 +45,31 @@ bool exists(const char* name) { return ::access(name, F_OK) == 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool inScratch = ::chdir(fuzz_support::scratch().path().c_str()) == 0;
-  FUZZ_CHECK(inScratch);
+  static const test_support::EnteredDirectory inScratch(fuzz_support::scratch().path());
   for (const char* name : WorkingFileNames) ::unlink(name);
   ::unlink(Target);
   const std::string_view contents(reinterpret_cast<const char*>(data), size);
-  fuzz_support::writeBytes(Source, contents);
+  test_support::writeFile(Source, contents);
 
-  int keys[2];
-  FUZZ_CHECK(::pipe(keys) == 0);
-  const std::string typed = passwordOf(size) + "\n";
-  FUZZ_CHECK(::write(keys[1], typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()));
-  ::close(keys[1]);
-  const int screen = ::open(ConsoleFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  FUZZ_CHECK(screen >= 0);
-
+  test_support::PipeConsole console(passwordOf(size) + "\n");
   int status = -1;
   {
-    auto console = fuzz_support::consoleOn(screen, keys[0]);
     auto state = std::make_unique<quox::RunState>();
     state->sourceName = Source;
     state->targetName = Target;
     try {
-      status = quox::decodeFile(*state, *console);
+      status = quox::decodeFile(*state, console.console());
     } catch (const platform::DosError& error) {
       FUZZ_CHECK(error.code() == platform::dos::ReadPastEnd && size < 10);
     } catch (const platform::ProgramExit&) {
       fuzz_support::fail(__FILE__, __LINE__, "the pipeline ended the program");
     }
   }
-  ::close(screen);
-  ::close(keys[0]);
+  const std::string shown = console.shown();
 
-  FUZZ_CHECK(fuzz_support::readBytes(Source) == contents);
+  FUZZ_CHECK(test_support::readFile(Source) == contents);
   if (status < 0) return 0;
   FUZZ_CHECK(status == 0 || status == 1);
-  const std::string shown = fuzz_support::readBytes(ConsoleFile);
   const bool refused = shown.find("Fehler in Datei") != std::string::npos ||
                        shown.find("Zusatzcode unzuläsig") != std::string::npos ||
                        shown.find("Falsches Passwort") != std::string::npos;

@@ -13,6 +13,7 @@
 #include "platform/dos_error.h"
 #include "platform/file.h"
 #include "container/coding_state.h"
+#include "test_support/files.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ bool sameKeys(const container::CodingState& a, const container::CodingState& b) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzz_support::scratch().file("encoded");
-  fuzz_support::writeBytes(path, {reinterpret_cast<const char*>(data), size});
+  test_support::writeFile(path, {reinterpret_cast<const char*>(data), size});
 
   auto zeros = stateWithLeftovers(0x00);
   auto ones = stateWithLeftovers(0xFF);

@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "identify/identify.h"
+#include "test_support/files.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ void make(Entry entry, const std::string& name, std::string_view contents) {
   switch (entry) {
     case Entry::File:
     case Entry::ReadOnlyFile:
-      fuzz_support::writeBytes(name, contents);
+      test_support::writeFile(name, contents);
       if (entry == Entry::ReadOnlyFile) ::chmod(name.c_str(), 0444);
       return;
     case Entry::Link:
-      fuzz_support::writeBytes(LinkTarget, contents);
+      test_support::writeFile(LinkTarget, contents);
       if (::symlink(LinkTarget, name.c_str()) != 0) fuzz_support::fail(__FILE__, __LINE__, "symlink");
       return;
     case Entry::Directory:
@@ -75,8 +76,7 @@ struct stat statOf(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool inScratch = ::chdir(fuzz_support::scratch().path().c_str()) == 0;
-  FUZZ_CHECK(inScratch);
+  static const test_support::EnteredDirectory inScratch(fuzz_support::scratch().path());
   if (size < 2) return 0;
   const Entry entry = entryOf(data[0]);
   const std::size_t nameLength = std::min<std::size_t>(data[1], size - 2);
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(after.st_mode == before.st_mode && after.st_size == before.st_size);
     FUZZ_CHECK(after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
                after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
-    FUZZ_CHECK(fuzz_support::readBytes(file) == contents);
+    FUZZ_CHECK(test_support::readFile(file) == contents);
   }
   removeAll(entry, name);
   return 0;

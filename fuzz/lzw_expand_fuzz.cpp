@@ -10,6 +10,7 @@
 #include "fuzz/lzw_reference.h"
 #include "lzw/codec.h"
 #include "platform/file.h"
+#include "test_support/files.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ Expansion expand(const std::string& inputPath, std::uint32_t offset, int maxWidt
   const lzw::Outcome outcome = codec.lzwExpand(input, output, offset, *area, maxWidth);
   input.close();
   output.close();
-  return {outcome, fuzz_support::readBytes(outputPath)};
+  return {outcome, test_support::readFile(outputPath)};
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t offset = data[0] / 5 % 4;
   const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string inputPath = fuzz_support::scratch().file("stream");
-  fuzz_support::writeBytes(inputPath, file);
+  test_support::writeFile(inputPath, file);
 
   const Expansion first = expand(inputPath, offset, maxWidth, 0x00);
   FUZZ_CHECK(first.outcome != lzw::Outcome::DiskError);

@@ -4,13 +4,8 @@
 #include <vector>
 
 #include "lzw/lzw_format.h"
-#include "lzw/test_reference.h"
 
 namespace fuzz_reference {
-
-std::string compressedStream(std::string_view data, int maxWidth) {
-  return lzw::testing::referenceStream(data, maxWidth);
-}
 
 std::optional<std::string> expandStream(std::string_view stream, int maxWidth) {
   using namespace lzw;

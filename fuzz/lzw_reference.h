@@ -1,7 +1,8 @@
-// The codec's streams worked out the slow and obvious way, for the fuzz
-// targets to hold the codec against. Neither shares code with the codec.
-// They live in a file of their own that libFuzzer's coverage leaves out:
-// an oracle's branches say nothing about the code under test.
+// The codec's reader worked out the slow and obvious way, for the fuzz
+// targets to hold the codec against; the writer's counterpart is
+// test_support/lzw_reference.h. Neither shares code with the codec. Both live
+// in files that libFuzzer's coverage leaves out: an oracle's branches say
+// nothing about the code under test.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,6 @@
 #include <string_view>
 
 namespace fuzz_reference {
-
-// The stream the compressor writes for `data` (lzw/test_reference.h).
-std::string compressedStream(std::string_view data, int maxWidth);
 
 // The bytes `stream` stands for, read one bit at a time with a table of
 // (prefix, byte) entries and a walk along the prefix chain for every code.

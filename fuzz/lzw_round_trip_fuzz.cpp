@@ -11,6 +11,8 @@
 #include "lzw/codec.h"
 #include "lzw/codec_files.h"
 #include "platform/file.h"
+#include "test_support/files.h"
+#include "test_support/lzw_reference.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string source = scratch().file("original");
   const std::string stream = scratch().file("compressed");
   const std::string back = scratch().file("expanded");
-  fuzz_support::writeBytes(source, original);
+  test_support::writeFile(source, original);
 
   if (throughWrappers) {
     platform::Console& console = fuzz_support::quietConsole();
@@ -59,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(compressWithCore(source, stream, maxWidth) == lzw::Outcome::Completed);
     FUZZ_CHECK(expandWithCore(stream, back, maxWidth) == lzw::Outcome::Completed);
   }
-  const std::string compressed = fuzz_support::readBytes(stream);
-  FUZZ_CHECK(compressed == fuzz_reference::compressedStream(original, maxWidth));
-  FUZZ_CHECK(fuzz_support::readBytes(back) == original);
+  const std::string compressed = test_support::readFile(stream);
+  FUZZ_CHECK(compressed == test_support::lzw_reference::referenceStream(original, maxWidth));
+  FUZZ_CHECK(test_support::readFile(back) == original);
   FUZZ_CHECK(fuzz_reference::expandStream(compressed, maxWidth) == std::string(original));
   return 0;
 }

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "fuzz/fuzz_support.h"
 #include "fuzz/seeds.h"
+#include "test_support/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     for (const auto& seed : seeds) {
-      fuzz_support::writeBytes(std::string(argv[2]) + "/" + seed.name, seed.bytes);
+      test_support::writeFile(std::string(argv[2]) + "/" + seed.name, seed.bytes);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_seeds: %s\n", error.what());

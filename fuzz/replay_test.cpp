@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/seeds.h"
+#include "test_support/files.h"
 
 #if !defined(QUOX_FUZZ_TARGET) || !defined(QUOX_FUZZ_SUITE) || !defined(QUOX_FUZZ_KEPT_INPUTS)
 #error "The build names the target and the folder of its kept inputs."
@@ -37,7 +38,7 @@ TEST(QUOX_FUZZ_SUITE, KeptInputs) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::fprintf(stderr, "replaying %s\n", entry.path().c_str());
-    replay(fuzz_support::readBytes(entry.path().string()));
+    replay(test_support::readFile(entry.path().string()));
   }
 }
 

@@ -1,103 +1,58 @@
 #include "fuzz/seeds.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 #include "fuzz/fuzz_support.h"
-#include "identify/test_bytes.h"
 #include "lzw/codec.h"
 #include "platform/file.h"
 #include "quox/encode.h"
 #include "quox/run_state.h"
+#include "test_support/consoles.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 
 namespace fuzz_seeds {
 
 namespace {
 
 using namespace std::string_view_literals;
-using identify::fixtures::bytesOf;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
+using test_support::bytesOf;
+using test_support::randomBytes;
 
 std::string text(std::size_t size) {
-  static const std::string words = "Der Quelltext wird komprimiert, bevor er verschluesselt wird. ";
-  std::string out;
-  while (out.size() < size) out += words;
-  out.resize(size);
-  return out;
+  return test_support::repeated("Der Quelltext wird komprimiert, bevor er verschluesselt wird. ", size);
 }
 
-// Runs `work` with the current directory in a fresh scratch directory, and
-// goes back to the directory it was called in, also when `work` throws.
-template <typename Work>
-void inScratchDirectory(Work&& work) {
-  struct Return {
-    int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ~Return() {
-      if (::fchdir(here) != 0) std::perror("fchdir");
-      ::close(here);
-    }
-  } back;
-  const fuzz_support::Scratch scratch;
-  if (::chdir(scratch.path().c_str()) != 0) throw std::runtime_error("chdir");
-  work();
-}
-
-// The file the encode pipeline makes of `contents`, the password typed on a
-// pipe as a script would.
+// The file the encode pipeline makes of `contents`, in a scratch directory
+// of its own, the password typed on a pipe as a script would.
 std::string encoded(const std::string& contents, const std::string& password, int depth) {
-  std::string result;
-  inScratchDirectory([&] {
-    fuzz_support::writeBytes("source", contents);
-    int keys[2];
-    if (::pipe(keys) != 0) throw std::runtime_error("pipe");
-    const std::string typed = password + "\n" + password + "\n";
-    if (::write(keys[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
-      throw std::runtime_error("pipe write");
-    ::close(keys[1]);
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    {
-      platform::Console console(quiet, keys[0]);
-      auto state = std::make_unique<quox::RunState>();
-      state->sourceName = "source";
-      state->targetName = "encoded";
-      state->coding.keyDepth = depth;
-      if (quox::encodeFile(*state, console) != 0) throw std::runtime_error("encodeFile");
-    }
-    ::close(quiet);
-    ::close(keys[0]);
-    result = fuzz_support::readBytes("encoded");
-  });
-  return result;
+  const test_support::ScratchDirectory scratch;
+  const test_support::EnteredDirectory inScratch(scratch.path());
+  test_support::writeFile("source", contents);
+  test_support::PipeConsole console(password + "\n" + password + "\n");
+  auto state = std::make_unique<quox::RunState>();
+  state->sourceName = "source";
+  state->targetName = "encoded";
+  state->coding.keyDepth = depth;
+  if (quox::encodeFile(*state, console.console()) != 0) throw std::runtime_error("encodeFile");
+  return test_support::readFile("encoded");
 }
 
 // The compressor's stream of `data` at the largest width `maxWidth`.
 std::string compressed(const std::string& data, int maxWidth) {
-  std::string result;
-  inScratchDirectory([&] {
-    fuzz_support::writeBytes("data", data);
-    auto area = std::make_unique<lzw::CompressWorkArea>();
-    platform::File input = platform::File::open("data", platform::Access::ReadOnly);
-    platform::File output = platform::File::create("stream");
-    lzw::Codec codec(fuzz_support::quietConsole());
-    if (codec.lzwCompress(input, output, 0, *area, maxWidth) != lzw::Outcome::Completed)
-      throw std::runtime_error("lzwCompress");
-    input.close();
-    output.close();
-    result = fuzz_support::readBytes("stream");
-  });
-  return result;
+  const test_support::ScratchDirectory scratch;
+  const test_support::EnteredDirectory inScratch(scratch.path());
+  test_support::writeFile("data", data);
+  auto area = std::make_unique<lzw::CompressWorkArea>();
+  platform::File input = platform::File::open("data", platform::Access::ReadOnly);
+  platform::File output = platform::File::create("stream");
+  lzw::Codec codec(fuzz_support::quietConsole());
+  if (codec.lzwCompress(input, output, 0, *area, maxWidth) != lzw::Outcome::Completed)
+    throw std::runtime_error("lzwCompress");
+  input.close();
+  output.close();
+  return test_support::readFile("stream");
 }
 
 std::string controlByte(int value) { return std::string(1, static_cast<char>(value)); }
@@ -163,7 +118,7 @@ Seed identifySeed(const char* label, const std::string& name, const std::string&
 
 std::vector<Seed> identifySeeds() {
   // A stub of one 512-byte page followed by a chain of two ARC records.
-  std::string selfExtracting = bytesOf(512, {{0, identify::fixtures::exeHeader(1, 512)}});
+  std::string selfExtracting = bytesOf(512, {{0, test_support::exeHeader(1, 512)}});
   selfExtracting += bytesOf(29, {{0, "\x1A\x02"}}) + bytesOf(29, {{0, "\x1A\x08"}}) + "\x1A";
   return {
       identifySeed("encoded-file", "brief.qox", encoded(text(500), "pw", 10)),

@@ -2,24 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <utility>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "identify/test_bytes.h"
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 
 namespace identify {
 namespace {
 
 using namespace std::string_view_literals;
-using fixtures::bytesOf;
-using fixtures::exeHeader;
-using fixtures::waitStatusOfChild;
+using test_support::bytesOf;
+using test_support::exeHeader;
 using test_support::ScratchDirectory;
 using test_support::writeFile;
 
@@ -211,10 +209,10 @@ TEST(IdentifyFileOn, AFifoIs255WithoutBlocking) {
   ScratchDirectory dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int status = waitStatusOfChild([&] { return identifyFile(fifo); });
-  ASSERT_NE(status, -1);
-  ASSERT_TRUE(WIFEXITED(status)) << "identifyFile blocked on the FIFO";
-  EXPECT_EQ(WEXITSTATUS(status), NotPlainFile);
+  // In a child that an alarm ends: a call that blocks fails the test instead of hanging it.
+  const test_support::RunResult r = test_support::runInChild([&] { return identifyFile(fifo); }, {.secondsAllowed = 10});
+  ASSERT_EQ(r.signal, 0) << "identifyFile blocked on the FIFO";
+  EXPECT_EQ(r.status, NotPlainFile);
 }
 
 TEST(IdentifyFileOn, UsesOnlyTheFirst79CharactersOfThePath) {

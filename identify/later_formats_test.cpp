@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "identify/test_bytes.h"
-#include "test_support/program_runner.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 
 namespace identify {
 namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-using fixtures::bytesOf;
-using fixtures::exeHeader;
+using test_support::bytesOf;
+using test_support::exeHeader;
 using test_support::ScratchDirectory;
 using test_support::writeFile;
 

@@ -2,24 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "identify/test_bytes.h"
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 
 namespace identify {
 namespace {
 
 using namespace std::string_view_literals;
-using fixtures::waitStatusOfChild;
-using fixtures::bytesOf;
-using fixtures::exeHeader;
+using test_support::bytesOf;
+using test_support::exeHeader;
 using test_support::ScratchDirectory;
 using test_support::writeFile;
 
@@ -363,7 +361,8 @@ TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
   ScratchDirectory dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int status = waitStatusOfChild([&] {
+  // In a child that an alarm ends: a probe that blocks fails the test instead of hanging it.
+  const test_support::RunResult r = test_support::runInChild([&] {
     HeadWindow window;
     const bool anyYes = isPlainFile(fifo) || fileSizeOf(fifo) != -1 || exeStubSize(fifo) != -1 ||
                         hasExeStub(fifo) || readHead(fifo, window) || probeAin(fifo) ||
@@ -372,10 +371,9 @@ TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
                         probeDlz(fifo) || probeTail(fifo, kind::DwcTail) || scanArcHeaders(fifo) != 0 ||
                         probeMpegAudioFrames(fifo);
     return anyYes ? 1 : 0;
-  });
-  ASSERT_NE(status, -1);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "a probe blocked on the FIFO";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a probe answered yes for a FIFO";
+  }, {.secondsAllowed = 10});
+  ASSERT_EQ(r.signal, 0) << "a probe blocked on the FIFO";
+  EXPECT_EQ(r.status, 0) << "a probe answered yes for a FIFO";
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/files.h"
 
 namespace identify {
 namespace {

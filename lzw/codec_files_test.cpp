@@ -2,29 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 
 #include "lzw/lzw_format.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/consoles.h"
+#include "test_support/files.h"
 
 namespace lzw {
 namespace {
 
 using test_support::fileExists;
+using test_support::PipeConsole;
 using test_support::readFile;
+using test_support::RunResult;
+using test_support::runInChild;
 using test_support::writeFile;
 
 // ClearCode, 97, 98, 99, EndCode
@@ -51,41 +50,6 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace lzw {
 namespace {
-
-// A console on pipes: what the codec shows is read back, and the keys it
-// waits for are given in advance.
-class PipeConsole {
- public:
-  explicit PipeConsole(const std::string& keys = "") {
-    if (::pipe(screen_) != 0 || ::pipe(keyboard_) != 0) std::abort();
-    if (!keys.empty() && ::write(keyboard_[1], keys.data(), keys.size()) < 0) std::abort();
-    ::close(keyboard_[1]);  // no key beyond these will come
-    console_ = std::make_unique<platform::Console>(screen_[1], keyboard_[0]);
-  }
-  ~PipeConsole() {
-    console_.reset();
-    for (int fd : {screen_[0], screen_[1], keyboard_[0]}) ::close(fd);
-  }
-  platform::Console& console() { return *console_; }
-
-  std::string shown() {
-    ::close(screen_[1]);
-    screen_[1] = -1;
-    return drain(screen_[0]);
-  }
-
- private:
-  static std::string drain(int fd) {
-    std::string all;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
-    return all;
-  }
-  int screen_[2] = {-1, -1};
-  int keyboard_[2] = {-1, -1};
-  std::unique_ptr<platform::Console> console_;
-};
 
 using Wrapper = Outcome (*)(platform::Console&, const std::string&, const std::string&);
 
@@ -223,21 +187,15 @@ TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
   std::string text;
   for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
   writeFile(path("in"), text);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, STDOUT_FILENO);  // the message is checked by the codec tests
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, RLIM_INFINITY};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    PipeConsole screen;
-    const Outcome outcome = compressFile(screen.console(), path("in"), path("input.$$$"));
-    ::_exit(outcome == Outcome::DiskError ? 0 : 1);
-  }
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The message is checked by the codec tests.
+  const RunResult r = runInChild(
+      [&] {
+        PipeConsole screen;
+        const Outcome outcome = compressFile(screen.console(), path("in"), path("input.$$$"));
+        return outcome == Outcome::DiskError ? 0 : 1;
+      },
+      {.fileSizeLimit = 4096});
+  EXPECT_TRUE(r.signal == 0 && r.status == 0);
   EXPECT_EQ(readFile(path("input.$$$")).size(), 4096u);
 }
 
@@ -248,20 +206,18 @@ TEST_F(CodecFilesTest, NoMemoryForTheDictionaryIsFatalError203) {
   const Wrapper decompress = decompressFile;
   for (Wrapper wrapper : {compress, decompress}) {
     const std::string input = wrapper == compress ? path("in") : path("stream");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv(RefuseHeapVariable, "1", 1);
-      PipeConsole screen;
-      try {
-        wrapper(screen.console(), input, path("out"));
-      } catch (const platform::DosError& error) {
-        ::_exit(error.code() == platform::dos::HeapOverflow ? 0 : 3);
-      }
-      ::_exit(4);
-    }
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const RunResult r = runInChild(
+        [&] {
+          PipeConsole screen;
+          try {
+            wrapper(screen.console(), input, path("out"));
+          } catch (const platform::DosError& error) {
+            return error.code() == platform::dos::HeapOverflow ? 0 : 3;
+          }
+          return 4;
+        },
+        {.environment = {std::string(RefuseHeapVariable) + "=1"}});
+    EXPECT_TRUE(r.signal == 0 && r.status == 0) << r.status;
   }
 }
 

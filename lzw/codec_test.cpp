@@ -3,15 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,23 +14,28 @@
 #include <string>
 #include <vector>
 
-#include "lzw/test_reference.h"
 #include "platform/file.h"
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/consoles.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
+#include "test_support/lzw_reference.h"
 
 namespace lzw {
 namespace {
 
 using platform::Access;
 using platform::File;
-using testing::CodeAt;
-using testing::codesOfStream;
-using testing::packCodes;
-using testing::referenceCodes;
-using testing::referenceStream;
-using testing::widthOfDataCode;
+using test_support::QuietConsole;
+using test_support::randomBytes;
 using test_support::readFile;
 using test_support::writeFile;
+using test_support::lzw_reference::CodeAt;
+using test_support::lzw_reference::codesOfStream;
+using test_support::lzw_reference::packCodes;
+using test_support::lzw_reference::referenceCodes;
+using test_support::lzw_reference::referenceStream;
+using test_support::lzw_reference::widthOfDataCode;
 
 // The line after the message names the file and the reason.
 const std::string WriteErrorReason = "Schreibfehler, die Platte ist voll oder die Datei zu groß: ";
@@ -50,26 +50,10 @@ std::string bytes(std::initializer_list<int> values) {
   return s;
 }
 
-std::string randomBytes(std::size_t n, unsigned seed, int alphabet = 256) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> byte(0, alphabet - 1);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(byte(rng));
-  return s;
-}
-
 // Words, spaces and line ends, as in a text.
 std::string textLike(std::size_t n, unsigned seed) {
-  static const char* const words[] = {"the", "stream", "code", "width", "of", "a", "cycle",
-                                      "Datei", "compress", "and", "table", "string", "byte"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < n) {
-    s += words[rng() % std::size(words)];
-    s += rng() % 9 == 0 ? "\n" : " ";
-  }
-  s.resize(n);
-  return s;
+  return test_support::randomWords(n, seed, {"the ", "stream ", "code ", "width ", "of ", "a ", "cycle\n",
+                                             "Datei ", "compress ", "and ", "table ", "string ", "byte\n"});
 }
 
 // The shortest start of `source` whose stream holds exactly `dataCodes` data codes.
@@ -114,13 +98,11 @@ std::size_t bytesWrittenAfter(const std::vector<CodeAt>& codes, std::size_t coun
 
 class CodecTest : public ::testing::Test {
  protected:
-  void TearDown() override { ::close(nullFd_); }
-
   std::string compress(const std::string& data, int maxWidth = MaxCodeWidth) {
     writeFile(dir_.file("plain"), data);
     File input = File::open(dir_.file("plain"), Access::ReadOnly);
     File output = File::create(dir_.file("packed"));
-    Codec codec(console_);
+    Codec codec(quiet_.console());
     EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, maxWidth), Outcome::Completed);
     output.close();
     return readFile(dir_.file("packed"));
@@ -130,7 +112,7 @@ class CodecTest : public ::testing::Test {
     writeFile(dir_.file("packed"), stream);
     File input = File::open(dir_.file("packed"), Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
-    Codec codec(console_);
+    Codec codec(quiet_.console());
     const Outcome outcome = codec.lzwExpand(input, output, 0, *expandArea_, maxWidth);
     output.close();
     result = readFile(dir_.file("unpacked"));
@@ -146,32 +128,17 @@ class CodecTest : public ::testing::Test {
     EXPECT_TRUE(sameBytes(back, data)) << "expanding";
   }
 
-  // Runs `work` in a child process with standard output going to a file and
-  // a limit on the size of the files it writes; returns the child's exit
-  // status (the Outcome) and what it printed.
-  std::pair<int, std::string> inChild(const std::function<Outcome()>& work,
-                                      rlim_t fileSizeLimit = RLIM_INFINITY) {
-    const std::string printed = dir_.file("stdout");
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, STDERR_FILENO);  // the message stream of the consoles below
-      ::signal(SIGXFSZ, SIG_IGN);  // past the limit a write fails instead
-      const rlimit limit{fileSizeLimit, RLIM_INFINITY};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      const int outcome = static_cast<int>(work());
-      std::fflush(stdout);
-      ::_exit(outcome);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(printed)};
+  // Runs `work` in a child process with a limit on the size of the files it
+  // writes (-1: none); returns the child's status (the Outcome) and what it
+  // wrote to standard error, the message stream of the consoles below.
+  std::pair<int, std::string> inChild(const std::function<Outcome()>& work, long long fileSizeLimit = -1) {
+    const test_support::RunResult r =
+        test_support::runInChild([&] { return static_cast<int>(work()); }, {.fileSizeLimit = fileSizeLimit});
+    return {r.status, r.errors};
   }
 
   test_support::ScratchDirectory dir_;
-  int nullFd_ = ::open("/dev/null", O_RDWR);
-  platform::Console console_{nullFd_, nullFd_};
+  QuietConsole quiet_;
   std::unique_ptr<CompressWorkArea> compressArea_ = std::make_unique<CompressWorkArea>();
   std::unique_ptr<ExpandWorkArea> expandArea_ = std::make_unique<ExpandWorkArea>();
 };
@@ -290,7 +257,7 @@ TEST_F(CodecTest, RoundTripsAcrossBufferRefills) {
       {"random 8193", randomBytes(8193, 3)},
       {"random 7600 (a stream just past one piece)", randomBytes(7600, 4)},
       {"random 100000", randomBytes(100000, 5)},
-      {"four letters 50000", randomBytes(50000, 6, 4)},
+      {"four byte values 50000", randomBytes(50000, 6, std::string_view("\0\1\2\3", 4))},
       {"text 200000", textLike(200000, 7)},
       {"zeros 8192 (one output piece)", std::string(8192, '\0')},
       {"zeros 8193 (two output pieces)", std::string(8193, '\0')},
@@ -330,7 +297,7 @@ TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
   {
     File input = File::open(dir_.file("plain"), Access::ReadOnly);
     File output = File::open(dir_.file("packed"), Access::ReadWrite);
-    Codec codec(console_);
+    Codec codec(quiet_.console());
     ASSERT_EQ(codec.lzwCompress(input, output, static_cast<std::uint32_t>(header.size()),
                                 *compressArea_, MaxCodeWidth),
               Outcome::Completed);
@@ -340,7 +307,7 @@ TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
   {
     File input = File::open(dir_.file("packed"), Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
-    Codec codec(console_);
+    Codec codec(quiet_.console());
     ASSERT_EQ(codec.lzwExpand(input, output, static_cast<std::uint32_t>(header.size()),
                               *expandArea_, MaxCodeWidth),
               Outcome::Completed);
@@ -425,7 +392,7 @@ TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
         Codec codec(terminal);
         return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
       },
-      firstPiece);  // the second piece finds no room at all
+      static_cast<long long>(firstPiece));  // the second piece finds no room at all
   ::close(slave);
   char screen[64] = {};
   const ssize_t shown = ::read(master, screen, sizeof screen - 1);
@@ -445,11 +412,11 @@ TEST_F(CodecTest, AWriteErrorWhileExpandingKeepsThePiecesWrittenBefore) {
       [&] {
         File input = File::open(dir_.file("packed"), Access::ReadOnly);
         File output = File::create(dir_.file("unpacked"));
-        platform::Console messages(nullFd_, nullFd_, -1, STDERR_FILENO);
-        Codec codec(messages);
+        QuietConsole messages(STDERR_FILENO);
+        Codec codec(messages.console());
         return codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth);
       },
-      2 * CodecBufferSize);
+      static_cast<long long>(2 * CodecBufferSize));
   EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
   EXPECT_EQ(printed, DiskErrorMessage + WriteErrorReason + dir_.file("unpacked") + "\n");
   EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, 2 * CodecBufferSize)));
@@ -492,8 +459,8 @@ TEST_F(CodecTest, AReadErrorWhileCompressingKeepsThePiecesWrittenBefore) {
     File input = File::open("/proc/self/mem", Access::ReadOnly);
     input.seek(region.address());
     File output = File::create(dir_.file("packed"));
-    platform::Console messages(nullFd_, nullFd_, -1, STDERR_FILENO);
-    Codec codec(messages);
+    QuietConsole messages(STDERR_FILENO);
+    Codec codec(messages.console());
     return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
   });
   EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
@@ -515,8 +482,8 @@ TEST_F(CodecTest, AReadErrorWhileExpandingKeepsThePiecesWrittenBefore) {
   const auto [outcome, printed] = inChild([&] {
     File input = File::open("/proc/self/mem", Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
-    platform::Console messages(nullFd_, nullFd_, -1, STDERR_FILENO);
-    Codec codec(messages);
+    QuietConsole messages(STDERR_FILENO);
+    Codec codec(messages.console());
     return codec.lzwExpand(input, output, region.address(), *expandArea_, MaxCodeWidth);
   });
   EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
@@ -543,7 +510,7 @@ TEST_F(CodecTest, AStreamThatReachesItsLimitIsGivenUp) {
       writeFile(dir_.file("plain"), data);
       File input = File::open(dir_.file("plain"), Access::ReadOnly);
       File output = File::create(dir_.file("limited"));
-      Codec codec(console_);
+      Codec codec(quiet_.console());
       EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth, c.limit), c.outcome);
       output.close();
       const std::string written = readFile(dir_.file("limited"));

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "test_support/program_runner.h"
+#include "test_support/files.h"
 
 namespace platform {
 namespace {

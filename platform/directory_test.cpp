@@ -17,7 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "test_support/program_runner.h"
+#include "test_support/files.h"
 
 namespace platform {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/process.h"
-#include "test_support/program_runner.h"
+#include "test_support/files.h"
 
 namespace platform {
 namespace {

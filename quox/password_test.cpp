@@ -1,12 +1,11 @@
 #include "quox/password.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <memory>
-#include <unistd.h>
 
 #include "platform/process.h"
+#include "test_support/consoles.h"
 
 namespace quox {
 namespace {
@@ -19,39 +18,21 @@ struct EntryRun {
   int exitStatus = -1;  // the status of a ProgramExit, -1 for none
 };
 
-std::string drain(int fd) {
-  std::string all;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
-  return all;
-}
-
 // Runs a password dialogue with `keys` as the bytes of a pipe (the console
 // is a pipe too, so the texts come out plainly).
 EntryRun runDialogue(void (*dialogue)(RunState&, platform::Console&), const std::string& keys) {
-  int in[2], out[2];
-  EXPECT_EQ(::pipe(in), 0);
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  ::close(in[1]);
+  test_support::PipeConsole screen(keys);
   auto state = std::make_unique<RunState>();
   state->firstEntry = "left over";  // the dialogues start from empty entries
   state->secondEntry = "left over";
   state->entryLength = 7;
   EntryRun run;
-  {
-    platform::Console console(out[1], in[0]);
-    try {
-      dialogue(*state, console);
-    } catch (const platform::ProgramExit& exit) {
-      run.exitStatus = exit.status;
-    }
+  try {
+    dialogue(*state, screen.console());
+  } catch (const platform::ProgramExit& exit) {
+    run.exitStatus = exit.status;
   }
-  ::close(out[1]);
-  ::close(in[0]);
-  run.output = drain(out[0]);
-  ::close(out[0]);
+  run.output = screen.shown();
   run.first = state->firstEntry;
   run.second = state->secondEntry;
   run.entryLength = state->entryLength;

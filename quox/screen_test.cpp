@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
+
+#include "test_support/consoles.h"
 
 namespace quox {
 namespace {
@@ -11,11 +12,10 @@ namespace {
 // nothing else: no control sequence reaches a pipe or a file.
 TEST(ScreenCopy, OnAConsoleThatIsNoTerminalWritesOnlyItsLine) {
   for (const bool restored : {true, false}) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
+    test_support::PipeConsole screen;
     auto state = std::make_unique<RunState>();
     {
-      platform::Console console(out[1], out[0]);
+      platform::Console& console = screen.console();
       console.write("Geben Sie das Passwort ein \n");
       ScreenCopy copy(*state, console);
       EXPECT_EQ(state->savedCursorColumn, 0);
@@ -23,12 +23,7 @@ TEST(ScreenCopy, OnAConsoleThatIsNoTerminalWritesOnlyItsLine) {
       console.writeLine("Meldung");
       if (restored) copy.restore();
     }
-    ::close(out[1]);
-    char buffer[256];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    ::close(out[0]);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)),
-              "Geben Sie das Passwort ein \nBitte warten ...\nMeldung\n");
+    EXPECT_EQ(screen.shown(), "Geben Sie das Passwort ein \nBitte warten ...\nMeldung\n");
   }
 }
 

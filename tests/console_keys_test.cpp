@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
 using namespace test_support;
+using namespace tests;
 
 struct TypedKeys {
   const char* name;

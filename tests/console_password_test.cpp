@@ -4,12 +4,13 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
 using namespace test_support;
+using namespace tests;
 
 const std::string NewPrompt = "Geben Sie ein Passwort ein ";
 const std::string Confirm = "Passwort bestetigen ";

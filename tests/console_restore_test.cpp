@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace test_support;
+using namespace tests;
 
 struct Ending {
   const char* name;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace test_support;
+using namespace tests;
 
 const std::string PleaseWait = "Bitte warten ...";
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace test_support;
+using namespace tests;
 
 const std::string Shell = "/bin/sh";
 

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "test_support/program_runner.h"
+#include "test_support/files.h"
 
 #ifndef FAULT_SHIM
 #error "The build gives the path of the fault shim."
 #endif
 
-namespace test_support {
+namespace tests {
 
 std::vector<std::string> faultEnvironment(const std::string& logPath, const std::optional<Fault>& fault) {
   std::vector<std::string> environment{std::string("LD_PRELOAD=") + FAULT_SHIM, "QUOX_FAULT_LOG=" + logPath};
@@ -20,16 +20,16 @@ std::vector<std::string> faultEnvironment(const std::string& logPath, const std:
                         "verify_asan_link_order=0");
   if (fault) {
     environment.push_back("QUOX_FAULT=" + fault->op + ":" + std::to_string(fault->at) + ":" +
-                          std::to_string(fault->error));
+                          std::to_string(fault->error) + (fault->only.empty() ? "" : ":" + fault->only));
   }
   return environment;
 }
 
 FaultReport readFaultReport(const std::string& logPath) {
   FaultReport report;
-  if (!fileExists(logPath)) return report;
+  if (!test_support::fileExists(logPath)) return report;
   report.written = true;
-  std::istringstream lines(readFile(logPath));
+  std::istringstream lines(test_support::readFile(logPath));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
@@ -48,4 +48,4 @@ FaultReport readFaultReport(const std::string& logPath) {
   return report;
 }
 
-}  // namespace test_support
+}  // namespace tests

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
-namespace test_support {
+namespace tests {
 
-// Call number `at` (from 1) of `op` fails with `error`. The ops are the
+// Call number `at` (from 1) of `op` fails with `error`; with `only`, call
+// number `at` of those on a file whose path contains it. The ops are the
 // shim's: open, create, read, write, short, close, rename, delete, seek, chmod.
 struct Fault {
   std::string op;
   unsigned long at = 1;
   int error = 0;
+  std::string only{};
 };
 
 // What the shim wrote at the program's exit.
@@ -33,4 +35,4 @@ std::vector<std::string> faultEnvironment(const std::string& logPath,
 
 FaultReport readFaultReport(const std::string& logPath);
 
-}  // namespace test_support
+}  // namespace tests

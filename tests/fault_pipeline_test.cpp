@@ -17,29 +17,29 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "lzw/codec_files.h"
-#include "platform/console.h"
 #include "platform/dos_error.h"
 #include "quox/run_state.h"
 #include "quox/work_files.h"
 #include "tests/fault_injection.h"
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/consoles.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 
 namespace {
 
-using test_support::Fault;
-using test_support::FaultReport;
 using test_support::fileExists;
 using test_support::readFile;
 using test_support::RunResult;
 using test_support::ScratchDirectory;
 using test_support::writeFile;
+using tests::Fault;
+using tests::FaultReport;
 namespace dos = platform::dos;
 namespace site = platform::site;
 
@@ -48,20 +48,10 @@ const std::string OldTarget = "the target as it was before the run";
 
 // Letters from a small alphabet: compressible, but to a payload of several
 // pieces of the codec.
-std::string looseText(std::size_t size) {
-  std::mt19937 generator(11);
-  std::string bytes(size, ' ');
-  for (char& c : bytes) c = "abcdefghijklmnop"[generator() % 16];
-  return bytes;
-}
+std::string looseText(std::size_t size) { return test_support::randomBytes(size, 11, test_support::SmallAlphabet); }
 
-// A zip archive's first bytes: stored unchanged, three blocks.
-std::string archive(std::size_t size) {
-  std::mt19937 generator(12);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes.replace(0, 4, "PK\x03\x04");
-}
+// Stored unchanged, three blocks.
+std::string archive(std::size_t size) { return test_support::withZipStart(test_support::randomBytes(size, 12)); }
 
 struct Scenario {
   const char* name;
@@ -152,13 +142,9 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
       if (stored) {
         files_->staged[stored] = files_->original[stored];
       } else {
-        const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        {
-          platform::Console console(quiet, quiet);
-          ASSERT_EQ(lzw::compressFile(console, dir.file("source"), dir.file("stream")),
-                    lzw::Outcome::Completed);
-        }
-        ::close(quiet);
+        test_support::QuietConsole quiet;
+        ASSERT_EQ(lzw::compressFile(quiet.console(), dir.file("source"), dir.file("stream")),
+                  lzw::Outcome::Completed);
         files_->staged[stored] = readFile(dir.file("stream"));
       }
     }
@@ -191,7 +177,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
                           : std::vector<std::string>{"source", target, "cod", "777"};
     return test_support::runProgram(
         QUOX_BINARY, args,
-        {.directory = dir.path(), .input = keys, .environment = test_support::faultEnvironment(log, fault)});
+        {.directory = dir.path(), .input = keys, .environment = tests::faultEnvironment(log, fault)});
   }
 
   std::string targetName() const { return scenario().ontoItself ? "source" : "target"; }
@@ -301,7 +287,7 @@ TEST_P(FaultPoints, EveryCallFailsInTurn) {
     // The shim, counting only, changes nothing.
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_TRUE(targetComplete(dir));
-    const FaultReport report = test_support::readFaultReport(log);
+    const FaultReport report = tests::readFaultReport(log);
     ASSERT_TRUE(report.written);
     calls = report.counts.at(kind().op == std::string("short") ? "write" : kind().op);
   }
@@ -310,7 +296,7 @@ TEST_P(FaultPoints, EveryCallFailsInTurn) {
     prepare(dir);
     const std::string log = dir.file("fault.log");
     const RunResult r = run(dir, log, Fault{kind().op, at, kind().error});
-    check(dir, at, r, test_support::readFaultReport(log));
+    check(dir, at, r, tests::readFaultReport(log));
     ++faultPointsCovered;
   }
   std::printf("[ %s %s: %lu fault points ]\n", scenario().name, kind().op, calls);

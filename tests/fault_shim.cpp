@@ -3,6 +3,8 @@
 // programs themselves stay exactly as they ship. Built only for the tests.
 //
 //   QUOX_FAULT=OP:N:ERRNO   make call number N (from 1) of OP fail with ERRNO
+//   QUOX_FAULT=OP:N:ERRNO:TEXT  the same, counting only the calls of OP on a
+//                           file whose path contains TEXT
 //   QUOX_FAULT_LOG=PATH     at exit, write the count of every OP to PATH, one
 //                           "OP COUNT" line each, and "injected OP N WHAT"
 //                           when the fault was made
@@ -43,9 +45,11 @@ struct Fault {
   bool shortWrite = false;
   unsigned long at = 0;   // call number
   int error = 0;
+  char only[256] = {};    // when set, the text the file's path must contain
 };
 
 unsigned long counts[OpCount];
+unsigned long faultCalls;  // the calls that could be the fault's: of its op, on its files
 Fault fault;
 bool injected = false;
 bool diskFull = false;
@@ -59,7 +63,9 @@ void parseFault() {
   char name[16] = {};
   unsigned long at = 0;
   int error = 0;
-  if (sscanf(setting, "%15[a-z]:%lu:%d", name, &at, &error) != 3) return;
+  int length = 0;
+  if (sscanf(setting, "%15[a-z]:%lu:%d%n", name, &at, &error, &length) != 3) return;
+  if (setting[length] == ':') snprintf(fault.only, sizeof fault.only, "%s", setting + length + 1);
   if (strcmp(name, "short") == 0) {
     fault.op = Write;
     fault.shortWrite = true;
@@ -86,12 +92,15 @@ bool isCountedPath(const char* path) {
          strncmp(path, "/sys/", 5) != 0;
 }
 
-void noteFd(int fd) {
+// The path of `fd` into `name`, empty when it has none.
+void pathOfFd(int fd, char* name, size_t size) {
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, injectedWhat, sizeof injectedWhat - 1);
-  injectedWhat[n > 0 ? n : 0] = '\0';
+  const ssize_t n = readlink(link, name, size - 1);
+  name[n > 0 ? n : 0] = '\0';
 }
+
+void noteFd(int fd) { pathOfFd(fd, injectedWhat, sizeof injectedWhat); }
 
 void notePath(const char* path) { snprintf(injectedWhat, sizeof injectedWhat, "%s", path); }
 
@@ -104,14 +113,27 @@ void slowDown() {
   if (wait > 0) usleep(static_cast<useconds_t>(wait));
 }
 
-// Counts a call of `op`; true when this is the one to fail.
-bool count(int op) {
+// True when the fault names no file, or the file of `path` (or of `fd`
+// when `path` is null) is one of those it names.
+bool isFaultsFile(const char* path, int fd) {
+  if (fault.only[0] == '\0') return true;
+  char name[512];
+  if (path == nullptr) pathOfFd(fd, name, sizeof name);
+  else snprintf(name, sizeof name, "%s", path);
+  return strstr(name, fault.only) != nullptr;
+}
+
+// Counts a call of `op` on the file of `path` or `fd`; true when this is the
+// one to fail.
+bool count(int op, const char* path, int fd = -1) {
   parseFault();
-  const unsigned long n = ++counts[op];
-  if (injected || op != fault.op || n != fault.at) return false;
+  ++counts[op];
+  if (injected || op != fault.op || !isFaultsFile(path, fd) || ++faultCalls != fault.at) return false;
   injected = true;
   return true;
 }
+
+bool count(int op, int fd) { return count(op, nullptr, fd); }
 
 void writeLog() {
   const char* path = getenv("QUOX_FAULT_LOG");
@@ -138,7 +160,7 @@ __attribute__((destructor)) void atExit() { writeLog(); }
 
 int openCommon(const char* function, int dirfd, const char* path, int flags, mode_t mode) {
   const bool creating = (flags & O_CREAT) != 0;
-  if (isCountedPath(path) && count(creating ? Create : Open)) {
+  if (isCountedPath(path) && count(creating ? Create : Open, path)) {
     notePath(path);
     errno = fault.error;
     return -1;
@@ -198,7 +220,7 @@ int creat(const char* path, mode_t mode) {
 ssize_t read(int fd, void* buffer, size_t size) {
   static const auto realRead = real<ssize_t (*)(int, void*, size_t)>("read");
   if (isRegular(fd)) slowDown();
-  if (isRegular(fd) && count(Read)) {
+  if (isRegular(fd) && count(Read, fd)) {
     noteFd(fd);
     errno = fault.error;
     return -1;
@@ -214,7 +236,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     errno = ENOSPC;
     return -1;
   }
-  if (count(Write)) {
+  if (count(Write, fd)) {
     noteFd(fd);
     if (fault.shortWrite && size > 1) {
       diskFull = true;
@@ -235,7 +257,7 @@ ssize_t getdents64(int fd, void* entries, size_t size) {
 
 int close(int fd) {
   static const auto realClose = real<int (*)(int)>("close");
-  if (isRegular(fd) && count(Close)) {
+  if (isRegular(fd) && count(Close, fd)) {
     noteFd(fd);
     realClose(fd);
     errno = fault.error;
@@ -246,7 +268,7 @@ int close(int fd) {
 
 off_t lseek(int fd, off_t offset, int whence) {
   static const auto realLseek = real<off_t (*)(int, off_t, int)>("lseek");
-  if (isRegular(fd) && count(Seek)) {
+  if (isRegular(fd) && count(Seek, fd)) {
     noteFd(fd);
     errno = fault.error;
     return -1;
@@ -256,7 +278,7 @@ off_t lseek(int fd, off_t offset, int whence) {
 
 off64_t lseek64(int fd, off64_t offset, int whence) {
   static const auto realLseek = real<off64_t (*)(int, off64_t, int)>("lseek64");
-  if (isRegular(fd) && count(Seek)) {
+  if (isRegular(fd) && count(Seek, fd)) {
     noteFd(fd);
     errno = fault.error;
     return -1;
@@ -266,7 +288,7 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
 
 int rename(const char* from, const char* to) {
   static const auto realRename = real<int (*)(const char*, const char*)>("rename");
-  if (count(Rename)) {
+  if (count(Rename, from)) {
     notePath(from);
     errno = fault.error;
     return -1;
@@ -276,7 +298,7 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
   static const auto realRenameat = real<int (*)(int, const char*, int, const char*)>("renameat");
-  if (count(Rename)) {
+  if (count(Rename, from)) {
     notePath(from);
     errno = fault.error;
     return -1;
@@ -287,7 +309,7 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   static const auto realRenameat2 =
       real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-  if (count(Rename)) {
+  if (count(Rename, from)) {
     notePath(from);
     errno = fault.error;
     return -1;
@@ -297,7 +319,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 
 int unlink(const char* path) {
   static const auto realUnlink = real<int (*)(const char*)>("unlink");
-  if (count(Delete)) {
+  if (count(Delete, path)) {
     notePath(path);
     errno = fault.error;
     return -1;
@@ -307,7 +329,7 @@ int unlink(const char* path) {
 
 int unlinkat(int dirfd, const char* path, int flags) {
   static const auto realUnlinkat = real<int (*)(int, const char*, int)>("unlinkat");
-  if ((flags & AT_REMOVEDIR) == 0 && count(Delete)) {
+  if ((flags & AT_REMOVEDIR) == 0 && count(Delete, path)) {
     notePath(path);
     errno = fault.error;
     return -1;
@@ -317,7 +339,7 @@ int unlinkat(int dirfd, const char* path, int flags) {
 
 int chmod(const char* path, mode_t mode) {
   static const auto realChmod = real<int (*)(const char*, mode_t)>("chmod");
-  if (count(Chmod)) {
+  if (count(Chmod, path)) {
     notePath(path);
     errno = fault.error;
     return -1;
@@ -327,7 +349,7 @@ int chmod(const char* path, mode_t mode) {
 
 int fchmod(int fd, mode_t mode) {
   static const auto realFchmod = real<int (*)(int, mode_t)>("fchmod");
-  if (count(Chmod)) {
+  if (count(Chmod, fd)) {
     noteFd(fd);
     errno = fault.error;
     return -1;

@@ -7,18 +7,19 @@
 #include <cerrno>
 
 #include "tests/fault_injection.h"
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/files.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using test_support::colourfulScreen;
-using test_support::Fault;
 using test_support::readFile;
 using test_support::ScratchDirectory;
-using test_support::Screen;
-using test_support::TerminalSession;
 using test_support::writeFile;
+using tests::colourfulScreen;
+using tests::Fault;
+using tests::Screen;
+using tests::TerminalSession;
 
 const std::string Password = "geheim";
 
@@ -54,7 +55,7 @@ class FaultAtTheKeyboard : public ::testing::TestWithParam<Case> {
                                                    : std::vector<std::string>{"plain", "target", "cod", "30"};
     auto s = std::make_unique<TerminalSession>(
         QUOX_BINARY, args,
-        test_support::TerminalOptions{
+        tests::TerminalOptions{
             .screen = colourfulScreen(25, 80, 4, 0), .directory = dir_.path(), .environment = environment});
     const std::vector<std::string> prompts = c.decode ? std::vector<std::string>{"Geben Sie das Passwort ein "}
                                                       : std::vector<std::string>{"Geben Sie ein Passwort ein ",
@@ -74,19 +75,19 @@ TEST_P(FaultAtTheKeyboard, TheTerminalComesBackWithTheReportToRead) {
   const std::string log = dir_.file("fault.log");
   unsigned long at = c.at;
   if (at == 0) {
-    auto counting = start(test_support::faultEnvironment(log));
+    auto counting = start(tests::faultEnvironment(log));
     ASSERT_TRUE(counting->waitForExit());
     ASSERT_EQ(counting->exitStatus(), 0);
-    at = test_support::readFaultReport(log).counts.at(c.op);
+    at = tests::readFaultReport(log).counts.at(c.op);
     ::unlink(dir_.file("target").c_str());
   }
 
-  auto s = start(test_support::faultEnvironment(log, Fault{c.op, at, c.error}));
+  auto s = start(tests::faultEnvironment(log, Fault{c.op, at, c.error}));
   ASSERT_TRUE(s->waitForExit());
   EXPECT_EQ(s->exitStatus(), c.status);
-  ASSERT_TRUE(test_support::readFaultReport(log).injected);
+  ASSERT_TRUE(tests::readFaultReport(log).injected);
 
-  EXPECT_TRUE(test_support::sameSettings(s->settings(), s->initialSettings()));
+  EXPECT_TRUE(tests::sameSettings(s->settings(), s->initialSettings()));
   const Screen after = s->screen();
   EXPECT_FALSE(after.alternate);
   EXPECT_TRUE(after.cursor.visible);

@@ -4,7 +4,7 @@ add_library(fuzz_support STATIC ${PROJECT_SOURCE_DIR}/fuzz/fuzz_support.cpp
                                 ${PROJECT_SOURCE_DIR}/fuzz/seeds.cpp
                                 ${PROJECT_SOURCE_DIR}/fuzz/lzw_reference.cpp)
 quox_expose_headers(fuzz_support fuzz)
-target_link_libraries(fuzz_support PUBLIC quox_core)
+target_link_libraries(fuzz_support PUBLIC quox_core test_support)
 
 foreach(target header lzw_expand lzw_round_trip identify decode)
   # The test suite is named after the target (lzw_round_trip: LzwRoundTripFuzzReplay),

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/files.h"
 
 namespace {
 
 using test_support::readFile;
-using test_support::RunResult;
 using test_support::runProgram;
+using test_support::RunResult;
 using test_support::ScratchDirectory;
 
 const std::vector<std::string> Programs = {"quox", "squox"};

@@ -1,10 +1,11 @@
 # quox encoding and decoding end to end.
-quox_add_test(NAME quox_pipeline_test SOURCES quox_pipeline_test.cpp LIBS test_support quox_core)
+# Full disks: the fault shim fails a write of the target (fault.cmake).
+quox_add_test(NAME quox_pipeline_test SOURCES quox_pipeline_test.cpp LIBS fault_injection test_support quox_core)
 target_compile_definitions(quox_pipeline_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>"
                            QUOX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 add_dependencies(quox_pipeline_test quox)
 
-quox_add_test(NAME quox_terminal_test SOURCES quox_terminal_test.cpp LIBS terminal_session test_support)
+quox_add_test(NAME quox_terminal_test SOURCES quox_terminal_test.cpp LIBS terminal_session test_support quox_core)
 target_compile_definitions(quox_terminal_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
 add_dependencies(quox_terminal_test quox)
 

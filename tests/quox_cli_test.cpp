@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/files.h"
 
 namespace {
 

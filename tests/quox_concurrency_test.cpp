@@ -5,12 +5,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 
 namespace {
 
@@ -21,15 +22,11 @@ using test_support::ScratchDirectory;
 using test_support::writeFile;
 
 std::string contentsOf(int n) {
-  std::mt19937 generator(static_cast<unsigned>(n));
-  std::string bytes(200000 + 37 * static_cast<std::size_t>(n), '\0');
-  if (n % 3 == 0) {
-    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-    bytes.replace(0, 4, "PK\x03\x04");  // an archive: stored unchanged
-  } else {
-    for (char& c : bytes) c = "quox in einem Verzeichnis "[generator() % 26];
-  }
-  return bytes;
+  const std::size_t size = 200000 + 37 * static_cast<std::size_t>(n);
+  const auto seed = static_cast<unsigned>(n);
+  // Every third an archive: stored unchanged.
+  return n % 3 == 0 ? test_support::withZipStart(test_support::randomBytes(size, seed))
+                    : test_support::randomBytes(size, seed, "quox in einem Verzeichnis ");
 }
 
 std::string password(int n) { return "pw" + std::to_string(n); }

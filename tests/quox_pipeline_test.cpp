@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <random>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,38 +20,33 @@
 #include "platform/console.h"
 #include "quox/run_state.h"
 #include "quox/work_files.h"
-#include "test_support/program_runner.h"
+#include "tests/fault_injection.h"
+#include "test_support/child_process.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 
 namespace {
 
+// The unfinished target's name starts so (".quox-" and a unique part).
+constexpr char UnfinishedTarget[] = ".quox-";
+
 using test_support::fileExists;
+using test_support::randomBytes;
 using test_support::readFile;
 using test_support::RunResult;
 using test_support::ScratchDirectory;
+using test_support::SmallAlphabet;
+using test_support::withZipStart;
 using test_support::writeFile;
+using tests::Fault;
 
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
 
 std::string text(std::size_t size) {
-  static const std::string words = "Der Quelltext wird komprimiert, bevor er verschlüsselt wird. ";
-  std::string out;
-  while (out.size() < size) out += words;
-  out.resize(size);
-  return out;
+  return test_support::repeated("Der Quelltext wird komprimiert, bevor er verschlüsselt wird. ", size);
 }
 
-// A zip archive's first bytes: recognised as compressed, so stored unchanged.
-std::string archive(std::size_t size) {
-  std::string bytes = randomBytes(size, 7);
-  if (size >= 4) bytes.replace(0, 4, "PK\x03\x04");
-  return bytes;
-}
+// Stored unchanged.
+std::string archive(std::size_t size) { return withZipStart(randomBytes(size, 7)); }
 
 // The offset of the first byte in which `a` and `b` differ, or the shorter
 // length; for comparisons whose bytes are too many to print.
@@ -69,28 +65,34 @@ std::string fromHex(const std::string& hex) {
 
 class Pipeline : public ::testing::Test {
  protected:
+  // With a fault, the run fails one file operation (tests/fault_injection.h).
   RunResult quox(const std::vector<std::string>& args, const std::string& input,
-                 long long fileSizeLimit = -1) {
+                 const std::optional<Fault>& fault = std::nullopt) {
+    std::vector<std::string> environment;
+    if (fault) environment = tests::faultEnvironment(faultLog_.file("fault.log"), fault);
     return test_support::runProgram(
-        QUOX_BINARY, args, {.directory = dir_.path(), .input = input, .fileSizeLimit = fileSizeLimit});
+        QUOX_BINARY, args, {.directory = dir_.path(), .input = input, .environment = environment});
   }
   RunResult encode(const std::string& source, const std::string& target, int depth,
                    const std::string& password, const std::string& answers = "",
-                   long long fileSizeLimit = -1) {
+                   const std::optional<Fault>& fault = std::nullopt) {
     return quox({source, target, "cod", std::to_string(depth)},
-                password + "\n" + password + "\n" + answers, fileSizeLimit);
+                password + "\n" + password + "\n" + answers, fault);
   }
   RunResult decode(const std::string& source, const std::string& target, const std::string& password) {
     return quox({source, target, "dec"}, password + "\n");
   }
+  // True when the last run with a fault made it.
+  bool faultMade() const { return tests::readFaultReport(faultLog_.file("fault.log")).injected; }
   std::string at(const std::string& name) const { return dir_.file(name); }
   // No working file and no unfinished target (".quox-" and a unique part).
   void expectNoWorkingFiles() const {
     for (const char* name : quox::WorkingFileNames) EXPECT_FALSE(fileExists(at(name))) << name << " left behind";
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-      EXPECT_NE(entry.path().filename().string().rfind(".quox-", 0), 0u) << entry.path() << " left behind";
+      EXPECT_NE(entry.path().filename().string().rfind(UnfinishedTarget, 0), 0u) << entry.path() << " left behind";
   }
   ScratchDirectory dir_;
+  ScratchDirectory faultLog_;
 };
 
 struct RoundTrip {
@@ -195,11 +197,8 @@ TEST_F(Pipeline, FilesOfEarlierBuildsStayReadable) {
 // a zip archive's first bytes when stored; a compressed payload of about
 // 0.6 bytes a letter.
 std::string fixedKeySource(bool stored, std::size_t size) {
-  std::mt19937 generator(stored ? 21 : 22);
-  std::string bytes(size, ' ');
-  for (char& c : bytes) c = "abcdefghijklmnop"[generator() % 16];
-  if (stored) bytes.replace(0, 4, "PK\x03\x04");
-  return bytes;
+  const std::string letters = randomBytes(size, stored ? 21 : 22, SmallAlphabet);
+  return stored ? withZipStart(letters) : letters;
 }
 
 // Larger files of an earlier build, whose blocks were 40000 bytes, kept in
@@ -537,7 +536,7 @@ TEST_F(Pipeline, AnotherUsersFileUnderAWorkingNameReceivesNothing) {
     }
     // The other user keeps an open descriptor: whatever is written into
     // the planted file would be theirs to read.
-    const int kept = ::open(at("input.$$$").c_str(), O_RDONLY);
+    const int kept = ::open(at(quox::StagedPayloadFile).c_str(), O_RDONLY);
     ASSERT_GE(kept, 0);
     const RunResult r = decoding ? decode("encoded", "decoded", "pw") : encode("source", "encoded", 30, "pw");
     EXPECT_EQ(r.status, 0) << r.errors;
@@ -597,23 +596,19 @@ TEST_F(Pipeline, WorkingFilesCannotBeSourceOrTarget) {
 // no working file: the target is replaced only when it is complete.
 TEST_F(Pipeline, FullDiskWhileWritingTheTargetChangesNothing) {
   // Letters of a small alphabet shrink in LZW form, but not by much.
-  std::mt19937 generator(3);
-  std::string compressed(60000, ' ');
-  for (char& c : compressed) c = "abcdefghijklmnop"[generator() % 16];
-  std::string stored = archive(60000);
-  const std::size_t header = 2 + 56 + 2 * 3000;
+  const std::string compressed = randomBytes(60000, 3, SmallAlphabet);
+  const std::string stored = archive(60000);
+  // The disk fills at the target's second write, its payload after the
+  // header: half of it is stored, nothing after it. The staged payload fits.
+  const Fault full{"short", 2, ENOSPC, UnfinishedTarget};
   for (const bool inPlace : {false, true}) {
     for (const std::string* contents : {&stored, &compressed}) {
       SCOPED_TRACE(std::string(contents == &stored ? "stored" : "compressed") + (inPlace ? " in place" : ""));
-      // Room for the staged payload, not for header and payload together.
       writeFile(at("source"), *contents);
-      ASSERT_EQ(encode("source", "trial", 3000, "pw").status, 0);
-      const long long room = static_cast<long long>(readFile(at("trial")).size() - header / 2);
-      ::unlink(at("trial").c_str());
-
       writeFile(at("target"), "old target");
       const std::string target = inPlace ? "source" : "target";
-      const RunResult result = encode("source", target, 3000, "pw", "j", room);
+      const RunResult result = encode("source", target, 3000, "pw", "j", full);
+      EXPECT_TRUE(faultMade());
       EXPECT_EQ(result.status, 101);
       EXPECT_NE(result.errors.find("Runtime error 101 at "), std::string::npos) << result.errors;
       EXPECT_EQ(readFile(at("source")), *contents);
@@ -629,12 +624,19 @@ TEST_F(Pipeline, FullDiskWhileDecodingChangesNothing) {
   writeFile(at("archive"), archive(200000));
   ASSERT_EQ(encode("text", "text.qox", 10, "pw").status, 0);
   ASSERT_EQ(encode("archive", "archive.qox", 10, "pw").status, 0);
-  for (const char* encoded : {"text.qox", "archive.qox"}) {
+  // The disk fills at the first write of the file that grows largest, half
+  // of which is stored: the expanded target of the text, the first part of
+  // the split of the archive (whose deciphered payload becomes the target
+  // by a rename).
+  for (const auto& [encoded, largest] : {std::pair{"text.qox", UnfinishedTarget},
+                                         std::pair{"archive.qox", quox::FirstPartFile}}) {
+    const Fault full{"short", 1, ENOSPC, largest};
     for (const bool inPlace : {false, true}) {
       SCOPED_TRACE(std::string(encoded) + (inPlace ? " in place" : ""));
       const std::string before = readFile(at(encoded));
       writeFile(at("decoded"), "old target");
-      const RunResult result = quox({encoded, inPlace ? encoded : "decoded", "dec"}, "pw\n", 100000);
+      const RunResult result = quox({encoded, inPlace ? encoded : "decoded", "dec"}, "pw\n", full);
+      EXPECT_TRUE(faultMade());
       EXPECT_EQ(result.status, 101);
       EXPECT_EQ(readFile(at(encoded)), before);
       EXPECT_EQ(readFile(at("decoded")), "old target");

@@ -6,36 +6,32 @@
 
 #include <csignal>
 #include <filesystem>
-#include <random>
 
 #include "tests/fault_injection.h"
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using test_support::colourfulScreen;
-using test_support::describeDifferences;
 using test_support::readFile;
 using test_support::ScratchDirectory;
-using test_support::Screen;
-using test_support::TerminalSession;
 using test_support::writeFile;
+using tests::colourfulScreen;
+using tests::describeDifferences;
+using tests::Screen;
+using tests::TerminalSession;
 
 const std::string Password = "geheim";
 
 // Letters of a small alphabet: compressed, but to a stream that still takes
 // many reads to expand.
-std::string text(std::size_t size) {
-  std::mt19937 generator(9);
-  std::string out(size, ' ');
-  for (char& c : out) c = "abcdefghijklmnop"[generator() % 16];
-  return out;
-}
+std::string text(std::size_t size) { return test_support::randomBytes(size, 9, test_support::SmallAlphabet); }
 
 // The environment of a run whose every read waits `microseconds`.
 std::vector<std::string> slow(const ScratchDirectory& dir, long microseconds) {
-  std::vector<std::string> environment = test_support::faultEnvironment(dir.file("../shim.log"));
+  std::vector<std::string> environment = tests::faultEnvironment(dir.file("../shim.log"));
   environment.push_back("QUOX_SLOW=" + std::to_string(microseconds));
   return environment;
 }
@@ -67,7 +63,7 @@ class Progress : public ::testing::Test {
                                          const std::vector<std::string>& environment) {
     return std::make_unique<TerminalSession>(
         QUOX_BINARY, args,
-        test_support::TerminalOptions{
+        tests::TerminalOptions{
             .screen = colourfulScreen(25, 80, 5, 0), .directory = dir_.path(), .environment = environment});
   }
   static void typePasswords(TerminalSession& s, bool decode) {
@@ -162,7 +158,7 @@ TEST_F(Progress, SquoxShowsWhereItsWalkIsAndLeavesOnlyItsList) {
   }
   auto s = std::make_unique<TerminalSession>(
       SQUOX_BINARY, std::vector<std::string>{"T"},
-      test_support::TerminalOptions{
+      tests::TerminalOptions{
           .environment = [&] {
             auto e = slow(dir_, 60000);
             e.push_back("SQUOX_DRIVE_T=" + dir_.path() + "/tree");

@@ -11,11 +11,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "quox/work_files.h"
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/data.h"
+#include "test_support/files.h"
 
 namespace {
 
@@ -29,21 +30,11 @@ const std::string Password = "geheim";
 constexpr int Moments = 24;
 
 std::string text(std::size_t size) {
-  std::mt19937 generator(5);
-  static const char* const words[] = {"Daten ", "bleiben ", "erhalten, ", "was ", "auch ", "geschieht. "};
-  std::string out;
-  while (out.size() < size) out += words[generator() % 6];
-  out.resize(size);
-  return out;
+  return test_support::randomWords(size, 5, {"Daten ", "bleiben ", "erhalten, ", "was ", "auch ", "geschieht. "});
 }
 
-// A zip archive's first bytes: recognised as compressed, so stored unchanged.
-std::string archive(std::size_t size) {
-  std::mt19937 generator(6);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes.replace(0, 4, "PK\x03\x04");
-}
+// Stored unchanged.
+std::string archive(std::size_t size) { return test_support::withZipStart(test_support::randomBytes(size, 6)); }
 
 struct Case {
   const char* name;

@@ -8,18 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "test_support/program_runner.h"
+#include "quox/work_files.h"
+#include "test_support/child_process.h"
+#include "test_support/files.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
-using test_support::colourfulScreen;
-using test_support::describeDifferences;
 using test_support::readFile;
 using test_support::ScratchDirectory;
-using test_support::Screen;
-using test_support::TerminalSession;
 using test_support::writeFile;
+using tests::colourfulScreen;
+using tests::describeDifferences;
+using tests::Screen;
+using tests::TerminalSession;
 
 const std::string NewPrompt = "Geben Sie ein Passwort ein ";
 const std::string ConfirmPrompt = "Passwort bestetigen ";
@@ -31,7 +33,7 @@ class QuoxAtTheKeyboard : public ::testing::Test {
   std::unique_ptr<TerminalSession> start(const std::vector<std::string>& args, int row = 5) {
     return std::make_unique<TerminalSession>(
         QUOX_BINARY, args,
-        test_support::TerminalOptions{.screen = colourfulScreen(25, 80, row, 0), .directory = dir_.path()});
+        tests::TerminalOptions{.screen = colourfulScreen(25, 80, row, 0), .directory = dir_.path()});
   }
   // Types a new password and its confirmation, each after its prompt.
   static void typeNewPassword(TerminalSession& s, const std::string& password) {
@@ -124,7 +126,7 @@ TEST_F(QuoxAtTheKeyboard, FatalErrorIsShownAfterTheTextsOfTheRun) {
     ASSERT_TRUE(encode->waitForExit());
   }
   // A directory under a working name cannot be removed: the run stops.
-  ASSERT_EQ(::mkdir(at("quox_bak.001").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(at(quox::FirstPartFile).c_str(), 0755), 0);
   auto s = start({"encoded", "decoded", "dec"});
   ASSERT_TRUE(s->waitForText(Prompt));
   s->type("pw\r");
@@ -208,7 +210,7 @@ TEST_F(QuoxAtTheKeyboard, AStoppedRunGivesTheTerminalBackAndGoesOnAfterwards) {
   // can be stopped.
   auto s = std::make_unique<TerminalSession>(
       JOB_LAUNCHER, std::vector<std::string>{QUOX_BINARY, "source", "target", "cod", "5"},
-      test_support::TerminalOptions{.screen = colourfulScreen(25, 80, 5, 0), .directory = dir_.path()});
+      tests::TerminalOptions{.screen = colourfulScreen(25, 80, 5, 0), .directory = dir_.path()});
   typeNewPassword(*s, "pw");
   const std::string question = "Datei target überschreiben [j/n]";
   ASSERT_TRUE(s->waitForText(question));
@@ -220,19 +222,19 @@ TEST_F(QuoxAtTheKeyboard, AStoppedRunGivesTheTerminalBackAndGoesOnAfterwards) {
   ::kill(quox, SIGTSTP);
   ASSERT_TRUE(s->waitFor([&](const Screen& screen) { return !screen.alternate && processState(quox) == 'T'; }));
   EXPECT_TRUE(s->screen().cursor.visible);
-  EXPECT_TRUE(test_support::sameSettings(s->settings(), s->initialSettings()));
+  EXPECT_TRUE(tests::sameSettings(s->settings(), s->initialSettings()));
   EXPECT_NE(s->output().find("\x1b>", before), std::string::npos) << "keypad mode off";
 
   ::kill(quox, SIGCONT);
   ASSERT_TRUE(s->waitFor([&](const Screen& screen) {
     return screen.alternate && screen.text().find(question) != std::string::npos;
   }));
-  EXPECT_FALSE(test_support::sameSettings(s->settings(), s->initialSettings())) << "raw input again";
+  EXPECT_FALSE(tests::sameSettings(s->settings(), s->initialSettings())) << "raw input again";
   s->type("j");
   ASSERT_TRUE(s->waitForExit());
   EXPECT_EQ(s->exitStatus(), 0);
   EXPECT_FALSE(s->screen().alternate);
-  EXPECT_TRUE(test_support::sameSettings(s->settings(), s->initialSettings()));
+  EXPECT_TRUE(tests::sameSettings(s->settings(), s->initialSettings()));
   EXPECT_EQ(readFile(at("target")).substr(0, 10), "0000000000");
 }
 

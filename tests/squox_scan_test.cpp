@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "test_support/program_runner.h"
+#include "test_support/child_process.h"
+#include "test_support/files.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
 using namespace test_support;
+using namespace tests;
 
 const std::string Pause = "Weiter mit ENTER";
 const std::string Encoded = "0000000000X and the rest of an encoded file";

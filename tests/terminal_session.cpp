@@ -14,7 +14,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
-namespace test_support {
+namespace tests {
 
 namespace {
 
@@ -371,4 +371,4 @@ termios TerminalSession::settings() const {
   return now;
 }
 
-}  // namespace test_support
+}  // namespace tests

@@ -25,7 +25,7 @@
 #include <termios.h>
 #include <vector>
 
-namespace test_support {
+namespace tests {
 
 using namespace std::chrono_literals;
 
@@ -156,4 +156,4 @@ class TerminalSession {
   termios initialSettings_{};
 };
 
-}  // namespace test_support
+}  // namespace tests

@@ -1,8 +1,11 @@
-// Runs a program of ours the way a script would: in a new session with no
-// controlling terminal, standard input from given bytes, standard output and
-// standard error captured.
+// A test's children: a program of ours run the way a script runs it, or a
+// piece of the test's own code run in a process of its own (for a limit the
+// test process must not get, or a call that might block). Every child starts
+// in a new session with no controlling terminal, with standard input from
+// given bytes, and its standard output and standard error captured.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@ namespace test_support {
 
 struct RunResult {
   int status = -1;      // exit status, or 128 + signal number
+  int signal = 0;       // the signal that ended it; 0 when it exited
   std::string output;   // standard output
   std::string errors;   // standard error
 };
@@ -19,11 +23,21 @@ struct RunOptions {
   std::string input{};                 // bytes on standard input
   bool inputFromDevNull = false;       // standard input is /dev/null instead
   std::vector<std::string> environment{};  // extra NAME=value entries
-  long long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes; -1: unchanged
+  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so that a write past it
+  // stores what fits and the next one fails with EFBIG; -1: unchanged. For
+  // code run by runInChild, where no preloaded library reaches: programs
+  // get their faults from the fault shim (tests/fault_injection.h).
+  long long fileSizeLimit = -1;
+  unsigned secondsAllowed = 0;         // SIGALRM ends the child then; 0: no limit
 };
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// Runs `work` in a child made by fork, with `options` in force, and waits for
+// it: the status is what `work` returns. What the child changes (files aside)
+// stays in the child.
+RunResult runInChild(const std::function<int()>& work, const RunOptions& options = {});
 
 // A program started as runProgram starts it, that goes on while the test
 // works: its standard input gets options.input (which must fit in a pipe's
@@ -45,24 +59,5 @@ class RunningProgram {
   int pid_ = -1;
   int status_ = -1;
 };
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
-bool fileExists(const std::string& path);
 
 }  // namespace test_support

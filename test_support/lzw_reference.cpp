@@ -1,36 +1,16 @@
-// For the codec tests only: the stream of an input worked out the slow and
-// obvious way (a std::map dictionary, bit-by-bit packing), and a reader that
-// takes a stream apart by the width table alone. Neither shares code with the
-// codec, so the codec's stream can be checked against them byte for byte.
-#pragma once
+#include "test_support/lzw_reference.h"
 
-#include <cstdint>
 #include <map>
-#include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
-#include "lzw/lzw_format.h"
+namespace test_support::lzw_reference {
 
-namespace lzw::testing {
-
-struct CodeAt {
-  std::uint32_t code;
-  int width;
-  bool operator==(const CodeAt&) const = default;
-};
-
-// The width of data code n (from 1) of a cycle, from the table of widths.
-inline int widthOfDataCode(std::uint32_t n, int maxWidth = MaxCodeWidth) {
+int widthOfDataCode(std::uint32_t n, int maxWidth) {
   const int width = n <= 255 ? 9 : n <= 767 ? 10 : n <= 1791 ? 11 : n <= 3839 ? 12 : 13;
   return width < maxWidth ? width : maxWidth;
 }
 
-// The codes of the stream of `data`. `narrowEndCode` gives the EndCode the
-// width of the last data code, as the compressor once wrote it.
-inline std::vector<CodeAt> referenceCodes(std::string_view data, int maxWidth = MaxCodeWidth,
-                                          bool narrowEndCode = false) {
+std::vector<CodeAt> referenceCodes(std::string_view data, int maxWidth, bool narrowEndCode) {
   std::vector<CodeAt> codes{{ClearCode, MinCodeWidth}};
   if (data.empty()) {
     codes.push_back({EndCode, MinCodeWidth});
@@ -64,7 +44,7 @@ inline std::vector<CodeAt> referenceCodes(std::string_view data, int maxWidth = 
   return codes;
 }
 
-inline std::string packCodes(const std::vector<CodeAt>& codes) {
+std::string packCodes(const std::vector<CodeAt>& codes) {
   std::string stream;
   std::size_t bit = 0;
   for (const CodeAt& c : codes) {
@@ -76,14 +56,11 @@ inline std::string packCodes(const std::vector<CodeAt>& codes) {
   return stream;
 }
 
-inline std::string referenceStream(std::string_view data, int maxWidth = MaxCodeWidth,
-                                   bool narrowEndCode = false) {
+std::string referenceStream(std::string_view data, int maxWidth, bool narrowEndCode) {
   return packCodes(referenceCodes(data, maxWidth, narrowEndCode));
 }
 
-// Reads the codes of a well-formed stream, each at the width the table gives
-// the code that follows data code n of its cycle, up to the EndCode.
-inline std::vector<CodeAt> codesOfStream(std::string_view stream, int maxWidth = MaxCodeWidth) {
+std::vector<CodeAt> codesOfStream(std::string_view stream, int maxWidth) {
   std::vector<CodeAt> codes;
   std::size_t bit = 0;
   std::uint32_t n = 0;
@@ -100,4 +77,4 @@ inline std::vector<CodeAt> codesOfStream(std::string_view stream, int maxWidth =
   }
 }
 
-}  // namespace lzw::testing
+}  // namespace test_support::lzw_reference

@@ -1,0 +1,59 @@
+// Consoles for tests that are no terminal: one on pipes, with the keys typed
+// in advance and what it shows read back, and one that shows nothing.
+//
+// A console takes the signals that end a process, to put a terminal back
+// before it goes (platform/exit_hooks.h). These leave the handlers of the
+// test process as they were instead: there the signals belong to whatever
+// runs the test (the sanitizers' reports, libFuzzer's timer and crash reports).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace test_support {
+
+// A console on the given descriptors, none of which it closes, that leaves
+// the signal handlers in place (see platform::Console for the descriptors).
+std::unique_ptr<platform::Console> consoleOn(int outputFd, int inputFd, int resultFd = -1,
+                                             int messageFd = -1);
+
+// A console on pipes: `keys` are there to be read, and after them the end of
+// input, as when a script types them; what the console shows (which must fit
+// in 1 MiB) is read back by shown().
+class PipeConsole {
+ public:
+  explicit PipeConsole(std::string_view keys = "");
+  ~PipeConsole();
+  PipeConsole(const PipeConsole&) = delete;
+  PipeConsole& operator=(const PipeConsole&) = delete;
+
+  platform::Console& console() { return *console_; }
+  // Ends the console and returns all it showed; console() is gone then.
+  std::string shown();
+
+ private:
+  int screen_[2] = {-1, -1};
+  int keyboard_ = -1;
+  std::unique_ptr<platform::Console> console_;
+};
+
+// A console on /dev/null: it shows nothing and no key comes. Its messages go
+// to `messageFd` when that is given.
+class QuietConsole {
+ public:
+  explicit QuietConsole(int messageFd = -1);
+  ~QuietConsole();
+  QuietConsole(const QuietConsole&) = delete;
+  QuietConsole& operator=(const QuietConsole&) = delete;
+
+  platform::Console& console() { return *console_; }
+
+ private:
+  int null_ = -1;
+  std::unique_ptr<platform::Console> console_;
+};
+
+}  // namespace test_support

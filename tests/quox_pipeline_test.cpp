@@ -441,7 +441,13 @@ TEST_F(Pipeline, DecoderRefusesForeignAndDamagedFiles) {
   std::string depthZero = good;
   std::string lengthOff = good;
   writeFile(at("tables"), tables);
-  setStoredByte(at("tables"), 56 + p + 20 + 3, 0xAB);  // second key table copy, byte 3
+  // Byte 3 of the second key table copy made different from the first's: a
+  // fixed value would match the random key byte once in 255 runs.
+  const std::size_t secondCopyByte3 = 56 + p + 20 + 3;
+  const auto storedAt = static_cast<std::uint16_t>(secondCopyByte3);
+  const std::uint8_t key = container::unscrambleHeaderByte(
+      static_cast<std::uint8_t>(good[secondCopyByte3 - 1]), storedAt);
+  setStoredByte(at("tables"), secondCopyByte3, static_cast<unsigned char>(key ^ 0x5A));
   writeFile(at("depth"), depthZero);
   setStoredByte(at("depth"), 52 + p + 3, 0);  // key depth 20 -> 0
   writeFile(at("length"), lengthOff);

@@ -651,6 +651,54 @@ TEST_F(Pipeline, FullDiskWhileDecodingChangesNothing) {
   }
 }
 
+// A file size limit (RLIMIT_FSIZE): the kernel's own refusal, a write that
+// stores what fits and then fails, with SIGXFSZ ignored by the run. The
+// limit leaves room for the staged payload, not for the target that holds
+// the header too, or, when decoding, for the whole payload.
+TEST_F(Pipeline, FileSizeLimitWhileWritingTheTargetChangesNothing) {
+  const std::string compressed = randomBytes(60000, 3, SmallAlphabet);
+  const std::string stored = archive(60000);
+  const std::size_t header = 2 + 56 + 2 * 3000;
+  auto limited = [&](const std::vector<std::string>& args, const std::string& input, long long limit) {
+    return test_support::runProgram(
+        QUOX_BINARY, args, {.directory = dir_.path(), .input = input, .fileSizeLimit = limit});
+  };
+  for (const std::string* contents : {&stored, &compressed}) {
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(contents == &stored ? "stored" : "compressed") + (inPlace ? " in place" : ""));
+      writeFile(at("source"), *contents);
+      ASSERT_EQ(encode("source", "trial", 3000, "pw").status, 0);
+      const std::string encoded = readFile(at("trial"));
+      ::unlink(at("trial").c_str());
+      const long long room = static_cast<long long>(encoded.size() - header / 2);
+
+      writeFile(at("target"), "old target");
+      const RunResult e = limited({"source", inPlace ? "source" : "target", "cod", "3000"}, "pw\npw\nj", room);
+      EXPECT_EQ(e.status, 101) << e.errors;
+      EXPECT_EQ(readFile(at("source")), *contents);
+      EXPECT_EQ(readFile(at("target")), "old target");
+      expectNoWorkingFiles();
+
+      // Decoding the encoded file back. A compressed payload expands: room
+      // for every working file, not for the expanded target. A stored one
+      // is never larger than the working files before it: the limit meets
+      // the first of them.
+      writeFile(at("encoded"), encoded);
+      const long long decodeRoom = static_cast<long long>(
+          contents == &compressed ? encoded.size() + 1000 : encoded.size() - header - 1000);
+      const std::string name = inPlace ? "encoded" : "target";
+      const RunResult d = limited({"encoded", name, "dec"}, "pw\n", decodeRoom);
+      EXPECT_EQ(d.status, 101) << d.errors;
+      if (contents == &compressed) {  // in the expansion: the codec's own message
+        EXPECT_NE(d.errors.find("SEVERE DISK I/O ERROR"), std::string::npos) << d.errors;
+      }
+      EXPECT_EQ(readFile(at("encoded")), encoded);
+      EXPECT_EQ(readFile(at("target")), "old target");
+      expectNoWorkingFiles();
+    }
+  }
+}
+
 // Damage that breaks the LZW stream is reported; the existing target and the
 // encoded file stay as they were.
 TEST_F(Pipeline, DamagedCompressedPayloadLeavesTheExistingTarget) {

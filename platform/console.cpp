@@ -64,6 +64,12 @@ std::string terminalSafe(std::string_view text) {
   return safe;
 }
 
+std::string lineFor(std::string_view text, bool terminal) {
+  std::string line = terminal ? terminalSafe(text) : std::string(text);
+  line += terminal ? "\r\n" : "\n";
+  return line;
+}
+
 Console Console::openProcessConsole() {
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
@@ -83,6 +89,8 @@ Console::Console(int outputFd, int inputFd, int resultFd, int messageFd)
   outputIsTerminal_ = terminal_->outputIsTerminal();
   resultsToConsole_ = isSameTerminal(resultFd_, outputFd_);
   messagesToConsole_ = isSameTerminal(messageFd_, outputFd_);
+  resultStreamIsTerminal_ = ::isatty(resultFd_) == 1;
+  messageStreamIsTerminal_ = ::isatty(messageFd_) == 1;
   keysFromTerminal_ = terminal_->inputIsTerminal();
   decoder_ = std::make_unique<KeyDecoder>(keysFromTerminal_);
   if (outputIsTerminal_) {
@@ -102,6 +110,8 @@ Console::Console(Console&& other) noexcept
       messageFd_(other.messageFd_),
       resultsToConsole_(other.resultsToConsole_),
       messagesToConsole_(other.messagesToConsole_),
+      resultStreamIsTerminal_(other.resultStreamIsTerminal_),
+      messageStreamIsTerminal_(other.messageStreamIsTerminal_),
       ownsOutput_(other.ownsOutput_),
       outputIsTerminal_(other.outputIsTerminal_),
       keysFromTerminal_(other.keysFromTerminal_),
@@ -112,7 +122,6 @@ Console::Console(Console&& other) noexcept
       lines_(other.lines_),
       copyStartLines_(other.copyStartLines_),
       copyStartColumn_(other.copyStartColumn_),
-      statusShown_(other.statusShown_),
       progress_(other.progress_),
       decoder_(std::move(other.decoder_)),
       inputBuffer_(std::move(other.inputBuffer_)),
@@ -155,28 +164,22 @@ void Console::follow(std::string_view bytes) {
 }
 
 void Console::write(std::string_view bytes) {
-  eraseStatus();
+  clearStatus();
   follow(bytes);
   // Noted before it is written, so that a signal in between cannot lose it.
   if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
   writeAll(outputFd_, bytes);
 }
 
-void Console::writeLine(std::string_view text) {
-  std::string line = outputIsTerminal_ ? terminalSafe(text) : std::string(text);
-  line += outputIsTerminal_ ? "\r\n" : "\n";
-  write(line);
-}
+void Console::writeLine(std::string_view text) { write(lineFor(text, outputIsTerminal_)); }
 
-bool Console::writeStreamLine(int fd, std::string_view text) {
-  const bool terminal = ::isatty(fd) == 1;
-  std::string line = terminal ? terminalSafe(text) : std::string(text);
-  line += terminal ? "\r\n" : "\n";
+bool Console::writeStreamLine(int fd, bool terminal, std::string_view text) {
+  const std::string line = lineFor(text, terminal);
   return writeFullyOrFail(fd, line.data(), line.size());
 }
 
 bool Console::writeResult(std::string_view text) {
-  if (!resultsToConsole_) return writeStreamLine(resultFd_, text);
+  if (!resultsToConsole_) return writeStreamLine(resultFd_, resultStreamIsTerminal_, text);
   writeLine(text);
   return true;
 }
@@ -185,7 +188,7 @@ void Console::writeMessage(std::string_view text) {
   if (messagesToConsole_) {
     writeLine(text);
   } else {
-    writeStreamLine(messageFd_, text);
+    writeStreamLine(messageFd_, messageStreamIsTerminal_, text);
   }
 }
 
@@ -198,7 +201,7 @@ void Console::writeMessageBytes(std::string_view bytes) {
 }
 
 void Console::sendControl(std::string_view bytes) {
-  eraseStatus();
+  clearStatus();
   if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
   writeAll(outputFd_, bytes);
 }
@@ -225,19 +228,10 @@ void Console::showStatus(std::string_view text) {
   std::string line = "\r";
   line.append(safe, 0, cut);
   line += "\x1b[K\r";
-  terminal_->noteStatus(true);
-  statusShown_ = true;
-  writeAll(outputFd_, line);
+  terminal_->showStatus(line);
 }
 
-void Console::clearStatus() { eraseStatus(); }
-
-void Console::eraseStatus() {
-  if (!statusShown_) return;
-  statusShown_ = false;
-  writeAll(outputFd_, "\r\x1b[K");
-  terminal_->noteStatus(false);
-}
+void Console::clearStatus() { terminal_->eraseStatus(); }
 
 void Console::advanceProgress(std::uint64_t bytes) {
   if (progress_ != nullptr) progress_->advance(bytes);
@@ -268,7 +262,7 @@ void Console::showCursor() { terminal_->showCursor(); }
 
 void Console::beginScreenCopy() {
   if (!outputIsTerminal_ || terminal_->alternateScreenShown()) return;
-  eraseStatus();
+  clearStatus();
   width_ = terminalWidth(outputFd_);
   copyStartLines_ = lines_;
   copyStartColumn_ = column();
@@ -277,14 +271,14 @@ void Console::beginScreenCopy() {
 
 void Console::endScreenCopy() {
   if (!terminal_->alternateScreenShown()) return;
-  eraseStatus();  // on the copy, which is erased anyway: the screen behind stays
+  clearStatus();  // on the copy, which is erased anyway: the screen behind stays
   terminal_->leaveAlternateScreen(false);
   lines_ = copyStartLines_;
   column_ = copyStartColumn_;
 }
 
 void Console::leaveScreenCopy() {
-  eraseStatus();
+  clearStatus();
   // What is written again leaves the cursor where it stands now.
   terminal_->leaveAlternateScreen(true);
 }

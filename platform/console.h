@@ -120,7 +120,6 @@ class Console {
 
   void showStatus(std::string_view text);
   void clearStatus();
-  bool statusShown() const { return statusShown_; }
 
   // The progress meter that advanceProgress feeds (ProgressMeter registers
   // itself); null when there is none.
@@ -168,10 +167,9 @@ class Console {
   // the buffer holds only an unfinished key. Returns whether a code waits.
   bool decodeBuffered();
 
-  // Writes a line to a stream that is not the console.
-  static bool writeStreamLine(int fd, std::string_view text);
-  // Erases the status line if it is shown.
-  void eraseStatus();
+  // Writes a line to a stream that is not the console; `terminal` when
+  // the stream is a terminal all the same.
+  static bool writeStreamLine(int fd, bool terminal, std::string_view text);
 
   int outputFd_ = -1;
   int inputFd_ = -1;
@@ -179,6 +177,8 @@ class Console {
   int messageFd_ = -1;
   bool resultsToConsole_ = true;
   bool messagesToConsole_ = true;
+  bool resultStreamIsTerminal_ = false;
+  bool messageStreamIsTerminal_ = false;
   bool ownsOutput_ = false;
   bool outputIsTerminal_ = false;
   bool keysFromTerminal_ = false;
@@ -193,7 +193,6 @@ class Console {
   unsigned long copyStartLines_ = 0;
   int copyStartColumn_ = 0;
 
-  bool statusShown_ = false;
   class ProgressMeter* progress_ = nullptr;
 
   std::unique_ptr<KeyDecoder> decoder_;
@@ -206,5 +205,9 @@ class Console {
 // `text` with every control character (C0, DEL, and C1 written in UTF-8)
 // replaced by '?', so that writing it to a terminal cannot send commands.
 std::string terminalSafe(std::string_view text);
+
+// `text` as a line: on a terminal terminalSafe and ended in a carriage
+// return and a line feed, anywhere else as it is and ended in a line feed.
+std::string lineFor(std::string_view text, bool terminal);
 
 }  // namespace platform

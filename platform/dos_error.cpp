@@ -79,10 +79,8 @@ int reportFatalError(const DosError& error) {
   // On a terminal a line ends as the console's lines do, and a name cannot
   // send it commands.
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  const char* end = terminal ? "\r\n" : "\n";
-  const std::string reason = reasonText(error.code(), error.path());
-  const std::string lines = fatalReportText(error.code(), error.where()) + end +
-                            (terminal ? terminalSafe(reason) : reason) + end;
+  const std::string lines = lineFor(fatalReportText(error.code(), error.where()), terminal) +
+                            lineFor(reasonText(error.code(), error.path()), terminal);
   std::fflush(stdout);
   std::fflush(stderr);
   writeFully(STDERR_FILENO, lines.data(), lines.size());

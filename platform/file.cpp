@@ -22,12 +22,7 @@ bool isReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 // The read-only rule and the regular-files-only rule for a name that is about
 // to be opened for writing or truncated. Returns a DOS error number or 0.
-int refuseWriteTo(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;  // missing: open reports it
-  if (!S_ISREG(st.st_mode) || isReadOnly(st)) return dos::AccessDenied;
-  return 0;
-}
+int refuseWriteTo(const std::string& path) { return mayBeWrittenOver(path) ? 0 : dos::AccessDenied; }
 
 // Opens `path` with `flags`, never blocking on a FIFO or device, and accepts
 // only a regular file. Returns the descriptor or -(DOS error number).
@@ -95,13 +90,17 @@ File File::createExclusive(const std::string& path) {
   return file;
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), dropsPagesOnceRead_(other.dropsPagesOnceRead_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    dropsPagesOnceRead_ = other.dropsPagesOnceRead_;
     other.fd_ = -1;
   }
   return *this;
@@ -123,7 +122,19 @@ std::size_t File::read(void* buffer, std::size_t count) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  if (dropsPagesOnceRead_) dropPagesRead(done);
   return done;
+}
+
+void File::dropPagesRead(std::size_t count) {
+  if (count == 0) return;
+  const std::uint64_t start = position() - count;
+  dropCachedPages(start, count);
+  if (start == 0) {
+    startWritingToDisk(0, WriteAhead + count);
+  } else {
+    startWritingToDisk(start + WriteAhead, count);
+  }
 }
 
 void File::readExact(void* buffer, std::size_t count) {
@@ -196,20 +207,30 @@ bool canOpenForReading(const std::string& path) {
   return File::tryOpen(path, Access::ReadOnly, file) == 0;
 }
 
-void renameFile(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+bool mayBeWrittenOver(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;  // missing: an open or rename reports what else is wrong
+  return S_ISREG(st.st_mode) && !isReadOnly(st);
+}
+
+bool renameIfFree(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
     // File systems without no-replace renames: test first, then rename.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) throw DosError(dos::AccessDenied, site::Rename, to);
-    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (::lstat(to.c_str(), &st) == 0) return false;
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
     err = errno;
   }
-  if (err == EEXIST || err == ENOTEMPTY) throw DosError(dos::AccessDenied, site::Rename, to);
+  if (err == EEXIST || err == ENOTEMPTY) return false;
   struct stat st {};
   if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) fail(err, to, site::Rename);
   fail(err, from, site::Rename);
+}
+
+void renameFile(const std::string& from, const std::string& to) {
+  if (!renameIfFree(from, to)) throw DosError(dos::AccessDenied, site::Rename, to);
 }
 
 void replaceFile(const std::string& from, const std::string& to) {

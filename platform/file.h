@@ -71,6 +71,12 @@ class File {
   // Starts writing the written but unstored bytes among the `count` from
   // `offset` on to the disk, without waiting for it. Advice only, as above.
   void startWritingToDisk(std::uint64_t offset, std::uint64_t count);
+  // For a file that is read once, from its start to its end, while as much
+  // is written elsewhere: from now on every read drops the pages it read
+  // (dropCachedPages) and starts writing to the disk the pages WriteAhead
+  // bytes further on, so that they can be dropped when the reading comes to
+  // them; the first read starts it for all the pages up to there.
+  void dropPagesOnceRead() { dropsPagesOnceRead_ = true; }
   // Waits until the file's data are on the disk.
   void flushToDisk();
   // Closes the file; throws when the close reports an error.
@@ -78,16 +84,26 @@ class File {
 
  private:
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  static constexpr std::uint64_t WriteAhead = std::uint64_t{256} << 20;
+  // The page advice of dropPagesOnceRead for the `count` bytes just read.
+  void dropPagesRead(std::size_t count);
   int fd_ = -1;
   std::string path_;
+  bool dropsPagesOnceRead_ = false;
 };
 
 // True when `path` opens for reading (an existing regular file it may
 // read); the file is closed again.
 bool canOpenForReading(const std::string& path);
 
+// True when a file may be written over at `path`: nothing is there, or a
+// regular file that is not read-only (links followed).
+bool mayBeWrittenOver(const std::string& path);
+
 // Renames a file. Error 5 when `to` exists, 17 when it lies on another file system.
 void renameFile(const std::string& from, const std::string& to);
+// Like renameFile, but returns false, with nothing renamed, when `to` exists.
+bool renameIfFree(const std::string& from, const std::string& to);
 // Renames the finished file `from` over `to` in one step, so that `to` is
 // at every moment either its old or its new self. Error 5 when `to` is
 // read-only or not a regular file; 17 across file systems.

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/process.h"
+#include "platform/working_files.h"
 #include "test_support/files.h"
 
 namespace platform {
@@ -121,6 +123,38 @@ TEST_F(FileTest, RenameNeverReplaces) {
   EXPECT_EQ(readFile(at("plain")), "second");
   EXPECT_EQ(errorOf([&] { renameFile(at("missing"), at("new")); }), dos::FileNotFound);
   EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("nodir/new")); }), dos::PathNotFound);
+  // The same without the error for a name that is taken; other failures still throw.
+  EXPECT_FALSE(renameIfFree(at("plain"), at("other")));
+  EXPECT_FALSE(renameIfFree(at("plain"), at("sub")));
+  EXPECT_EQ(readFile(at("plain")), "second");
+  EXPECT_EQ(errorOf([&] { renameIfFree(at("missing"), at("new")); }), dos::FileNotFound);
+  EXPECT_TRUE(renameIfFree(at("plain"), at("third")));
+  EXPECT_EQ(readFile(at("third")), "second");
+}
+
+// Only a missing name or a writable regular file may be written over, links
+// followed; the read-only rule holds for root too.
+TEST_F(FileTest, WhatMayBeWrittenOver) {
+  ASSERT_EQ(::symlink("locked", at("to-locked").c_str()), 0);
+  ASSERT_EQ(::symlink("plain", at("to-plain").c_str()), 0);
+  for (const auto& [name, may] : {std::pair{"plain", true}, {"missing", true}, {"to-plain", true},
+                                  {"locked", false}, {"to-locked", false}, {"sub", false}, {"fifo", false}}) {
+    EXPECT_EQ(mayBeWrittenOver(at(name)), may) << name;
+  }
+}
+
+// An unfinished target is refused at once beside a final name that may not
+// be written over: nothing is made, and the working file stays where it was.
+TEST_F(FileTest, UnfinishedTargetsAreRefusedForWhatMayNotBeWrittenOver) {
+  WorkingFiles files({});
+  for (const char* name : {"locked", "sub", "fifo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf([&] { files.createUnfinishedTarget(at(name)); }), dos::AccessDenied);
+    EXPECT_EQ(errorOf([&] { files.makeUnfinishedTarget(at("plain"), at(name)); }), dos::AccessDenied);
+    EXPECT_EQ(readFile(at("plain")), "plain bytes");
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".quox-", 0), 0u) << entry.path();
 }
 
 TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
@@ -209,6 +243,24 @@ TEST_F(FileTest, PageAdviceLeavesTheContentsAndThePosition) {
   EXPECT_EQ(file.size(), bytes.size());
   file.close();
   EXPECT_TRUE(readFile(at("paged")) == bytes);
+}
+
+// A file read once with its pages dropped reads as it was written, also
+// when the reading starts past its first block.
+TEST_F(FileTest, PagesDroppedOnceReadLeaveTheContents) {
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 4096);
+  writeFile(at("once"), bytes);
+  for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{1} << 20}) {
+    File file = File::open(at("once"), Access::ReadOnly);
+    file.dropPagesOnceRead();
+    file.seek(from);
+    std::string read;
+    char block[300000];
+    while (const std::size_t n = file.read(block, sizeof block)) read.append(block, n);
+    EXPECT_TRUE(read == bytes.substr(from)) << from;
+  }
+  EXPECT_TRUE(readFile(at("once")) == bytes);
 }
 
 TEST(FileSystemTest, TheKernelTellsItsBackgroundWritebackThreshold) {

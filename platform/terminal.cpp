@@ -84,11 +84,14 @@ void leaveAlternate(Terminal::Record& r, bool writeAgain) {
   r.cursorHidden = false;
 }
 
+void eraseStatusLine(Terminal::Record& r) {
+  if (!r.statusShown) return;
+  writeText(r.outputFd, "\r\x1b[K");
+  r.statusShown = false;
+}
+
 void putBackRecord(Terminal::Record& r) {
-  if (r.statusShown) {
-    writeText(r.outputFd, "\r\x1b[K");
-    r.statusShown = false;
-  }
+  eraseStatusLine(r);
   leaveAlternate(r, true);
   if (r.cursorHidden) {
     writeText(r.outputFd, "\x1b[?25h");
@@ -122,8 +125,7 @@ extern "C" void onStop(int) {
   const bool keypad = r != nullptr && r->keypadOn;
   const bool raw = r != nullptr && r->rawOn;
   if (r != nullptr) {
-    if (r->statusShown) writeText(r->outputFd, "\r\x1b[K");
-    r->statusShown = false;
+    eraseStatusLine(*r);
     if (alternate) writeText(r->outputFd, "\x1b[?1049l");
     writeText(r->outputFd, "\x1b[?25h");
     if (keypad) writeText(r->outputFd, "\x1b>");
@@ -269,10 +271,19 @@ void Terminal::noteWritten(std::string_view bytes, unsigned long rowsAdvanced) {
   r.writtenLength += bytes.size();
 }
 
-void Terminal::noteStatus(bool shown) {
+void Terminal::showStatus(std::string_view line) {
   SignalBlock block;
-  record_->statusShown = shown;
+  record_->statusShown = true;
+  writeFully(record_->outputFd, line.data(), line.size());
 }
+
+void Terminal::eraseStatus() {
+  if (!record_->statusShown) return;  // every write asks: no signal block for nothing
+  SignalBlock block;
+  eraseStatusLine(*record_);
+}
+
+bool Terminal::statusShown() const { return record_->statusShown; }
 
 void Terminal::leaveAlternateScreen(bool writeAgain) {
   SignalBlock block;

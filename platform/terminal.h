@@ -60,9 +60,11 @@ class Terminal {
   // Does nothing when the alternate screen is not shown.
   void leaveAlternateScreen(bool writeAgain);
 
-  // Notes whether a status line stands at the cursor's line, to be erased
-  // on a way out (Console::showStatus).
-  void noteStatus(bool shown);
+  // The status line (Console::showStatus): `line` written at the cursor's
+  // line, where it stands until eraseStatus or a way out erases it.
+  void showStatus(std::string_view line);
+  void eraseStatus();
+  bool statusShown() const;
 
   // Puts everything back: the status line erased, the alternate screen left
   // with its texts written again, the cursor shown, keypad mode off, the

@@ -50,6 +50,25 @@ std::string uniqueNameBeside(const std::string& finalName) {
   return slash == std::string::npos ? name : finalName.substr(0, slash + 1) + name;
 }
 
+// Gives the unfinished target beside `finalName` a name of this run's own:
+// `make(name)` makes it there, or returns false when that name is taken,
+// and another one is drawn. Made and noted as one step.
+template <class Make>
+std::string placeUnfinishedTarget(WorkingFiles::Record& r, const std::string& finalName, ErrorSite where,
+                                  Make make) {
+  QUOX_ASSERT(!r.targetMade);
+  if (!mayBeWrittenOver(finalName)) throw DosError(dos::AccessDenied, site::Create, finalName);
+  for (;;) {
+    const std::string name = uniqueNameBeside(finalName);
+    if (name.size() >= sizeof r.target) throw DosError(dos::PathNotFound, where, name);
+    SignalBlock block;
+    if (!make(name)) continue;
+    std::memcpy(r.target, name.c_str(), name.size() + 1);
+    r.targetMade = true;
+    return name;
+  }
+}
+
 }  // namespace
 
 WorkingFiles::WorkingFiles(std::span<const char* const> names)
@@ -89,39 +108,16 @@ void WorkingFiles::claimCurrentDirectory(const std::function<void()>& beforeWait
 }
 
 File WorkingFiles::createUnfinishedTarget(const std::string& finalName) {
-  Record& r = *record_;
-  QUOX_ASSERT(!r.targetMade);
-  for (;;) {
-    const std::string name = uniqueNameBeside(finalName);
-    if (name.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Create, name);
-    SignalBlock block;  // created and noted as one step
-    File file;
-    if (!File::createExclusiveIfFree(name, file)) continue;  // another file of that name: draw again
-    std::memcpy(r.target, name.c_str(), name.size() + 1);
-    r.targetMade = true;
-    return file;
-  }
+  File file;
+  placeUnfinishedTarget(*record_, finalName, site::Create,
+                        [&](const std::string& name) { return File::createExclusiveIfFree(name, file); });
+  return file;
 }
 
 File WorkingFiles::makeUnfinishedTarget(const std::string& name, const std::string& finalName) {
-  Record& r = *record_;
-  QUOX_ASSERT(!r.targetMade);
-  for (int attempt = 0;; ++attempt) {
-    const std::string unfinished = uniqueNameBeside(finalName);
-    if (unfinished.size() >= sizeof r.target) throw DosError(dos::PathNotFound, site::Rename, unfinished);
-    {
-      SignalBlock block;
-      try {
-        renameFile(name, unfinished);
-      } catch (const DosError& error) {
-        if (error.code() != dos::AccessDenied || attempt == 8 || !statusOf(unfinished).exists) throw;
-        continue;
-      }
-      std::memcpy(r.target, unfinished.c_str(), unfinished.size() + 1);
-      r.targetMade = true;
-    }
-    return File::open(unfinished, Access::ReadOnly);
-  }
+  const std::string unfinished = placeUnfinishedTarget(
+      *record_, finalName, site::Rename, [&](const std::string& free) { return renameIfFree(name, free); });
+  return File::open(unfinished, Access::ReadOnly);
 }
 
 void WorkingFiles::putTargetInPlace(File& target, const std::string& finalName,

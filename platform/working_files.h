@@ -43,11 +43,14 @@ class WorkingFiles {
   // The finished result goes to `finalName` (a name that names no link:
   // finalNameOf). Creates a new, empty unfinished target beside it, in its
   // directory, under a name of this run's own (mode 0600, exclusive).
+  // Error 5, with nothing made, when `finalName` may not be written over
+  // (mayBeWrittenOver): the refusal comes before the work, not after it.
   // REQUIRES: no unfinished target exists.
   File createUnfinishedTarget(const std::string& finalName);
   // Makes the working file `name` the unfinished target beside `finalName`,
-  // by a rename, and opens it for reading. Error 17 when the two directories
-  // lie on different file systems; the working file then stays.
+  // by a rename, and opens it for reading. Error 5 as for
+  // createUnfinishedTarget; error 17 when the two directories lie on
+  // different file systems. The working file stays after either.
   // REQUIRES: no unfinished target exists.
   File makeUnfinishedTarget(const std::string& name, const std::string& finalName);
 

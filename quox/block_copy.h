@@ -11,7 +11,6 @@ namespace quox {
 
 // Reads up to one block from `from` into state.coding.dataBlock; sets and returns
 // state.coding.readCount. Every read but the last of a file fills the whole block.
-// A large working file's pages are dropped once read (see block_copy.cpp).
 std::uint32_t readBlock(RunState& state, platform::File& from);
 
 // Writes the first state.coding.readCount bytes of state.coding.dataBlock to

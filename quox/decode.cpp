@@ -72,7 +72,7 @@ void splitSource(RunState& state, platform::Console& console) {
 // so it lies inside that block.
 void stripHeader(RunState& state) {
   platform::renameFile(FirstPartFile, FirstBlockFile);
-  File block = File::open(FirstBlockFile, Access::ReadOnly);
+  File block = openWorkingFile(FirstBlockFile);
   File first = File::createExclusive(FirstPartFile);
   const std::size_t count = readBlock(state, block);
   const auto header = static_cast<std::size_t>(state.coding.headerLength);
@@ -85,7 +85,7 @@ void stripHeader(RunState& state) {
 void joinParts(RunState& state, platform::Console& console) {
   File joined = File::createExclusive(CipheredPayloadFile);
   for (const char* part : {FirstPartFile, SecondPartFile}) {
-    File from = File::open(part, Access::ReadOnly);
+    File from = openWorkingFile(part);
     copyBlocks(state, from, joined, console);
     from.close();
     platform::deleteFile(part);
@@ -96,7 +96,7 @@ void joinParts(RunState& state, platform::Console& console) {
 // Deciphers the payload into the staged file; returns the CRC-32C of the
 // payload as it stood in the file, ciphered.
 std::uint32_t decipherPayload(RunState& state, platform::Console& console) {
-  File ciphered = File::open(CipheredPayloadFile, Access::ReadOnly);
+  File ciphered = openWorkingFile(CipheredPayloadFile);
   File plain = File::createExclusive(StagedPayloadFile);
   state.coding.keyIndex = 0;
   std::uint32_t check = 0;
@@ -123,7 +123,7 @@ File stagedAsTarget(RunState& state, platform::Console& console, platform::Worki
   } catch (const platform::DosError& error) {
     if (error.code() != platform::dos::NotSameDevice) throw;
   }
-  File staged = File::open(StagedPayloadFile, Access::ReadOnly);
+  File staged = openWorkingFile(StagedPayloadFile);
   File target = files.createUnfinishedTarget(finalTarget);
   copyBlocks(state, staged, target, console);
   staged.close();
@@ -180,7 +180,6 @@ int decodeFile(RunState& state, platform::Console& console) {
 
   // The target is written as an unfinished target beside it and replaces it
   // only when complete, so the source, which it may be, is never touched before.
-  refuseUnreplaceableTarget(finalTarget);
   File target;
   if (state.coding.packFlag == ContainerHeader::PackFlagStored) {
     progress.setPhase("Kopieren");

@@ -57,8 +57,7 @@ void stageStored(RunState& state, platform::Console& console) {
 void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
                  const std::string& finalTarget, bool replacesSource) {
   state.coding.keyIndex = 0;
-  refuseUnreplaceableTarget(finalTarget);
-  platform::File header = platform::File::open(container::HeaderFileName, platform::Access::ReadOnly);
+  platform::File header = openWorkingFile(container::HeaderFileName);
   platform::File target = files.createUnfinishedTarget(finalTarget);
   copyBlocks(state, header, target, console);
   header.close();
@@ -67,7 +66,7 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
   // The payload check: the CRC-32C of the payload as it stands in the file,
   // ciphered, taken block by block while the block is at hand.
   std::uint32_t check = 0;
-  platform::File staged = platform::File::open(StagedPayloadFile, platform::Access::ReadOnly);
+  platform::File staged = openWorkingFile(StagedPayloadFile);
   do {
     readBlock(state, staged);
     container::encipherBlock(state.coding);

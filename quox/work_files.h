@@ -9,6 +9,7 @@
 
 #include "container/container_format.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/working_files.h"
 
 namespace quox {
@@ -36,9 +37,10 @@ bool isWorkingFile(const std::string& path);
 // says so first when another run holds it and this one has to wait.
 void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& console);
 
-// Fails with error 5 when `finalTarget` exists and may not be replaced: a
-// read-only file, or not a regular file. Nothing has been written then.
-void refuseUnreplaceableTarget(const std::string& finalTarget);
+// Opens the working file `name` for reading. A working file is read once,
+// from its start to its end, and then deleted; a large one has its pages
+// dropped as they are read (see work_files.cpp).
+platform::File openWorkingFile(const char* name);
 
 // True when a finished target could be put in place of `target` (the name
 // its links finally stand for): its directory exists and may be written,

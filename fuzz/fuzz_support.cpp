@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "test_support/consoles.h"
-
 namespace fuzz_support {
 
 const test_support::ScratchDirectory& scratch() {
@@ -16,11 +14,6 @@ const test_support::ScratchDirectory& scratch() {
     return std::filesystem::is_directory("/dev/shm", ignored) ? std::string("/dev/shm") : std::string();
   }());
   return instance;
-}
-
-platform::Console& quietConsole() {
-  static test_support::QuietConsole console;
-  return console.console();
 }
 
 void fail(const char* file, int line, const char* what) {

@@ -1,12 +1,11 @@
 // What the fuzz targets share beyond the tests' helpers (test_support/): a
-// scratch directory on a memory file system, a console that shows nothing,
-// and the check that ends a run with a message libFuzzer keeps.
+// scratch directory on a memory file system and the check that ends a run
+// with a message libFuzzer keeps.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/console.h"
 #include "test_support/files.h"
 
 namespace fuzz_support {
@@ -14,10 +13,6 @@ namespace fuzz_support {
 // The scratch directory of this process, under /dev/shm (or the temporary
 // directory when there is none), made on first use.
 const test_support::ScratchDirectory& scratch();
-
-// A console on /dev/null that leaves libFuzzer's signal handlers in place,
-// made on first use.
-platform::Console& quietConsole();
 
 // Ends the run: prints `what` and aborts, so that libFuzzer keeps the input
 // and a replaying test fails.

@@ -15,7 +15,7 @@
 namespace {
 
 struct Expansion {
-  lzw::Outcome outcome;
+  lzw::Status status;
   std::string output;
 };
 
@@ -26,11 +26,11 @@ Expansion expand(const std::string& inputPath, std::uint32_t offset, int maxWidt
   const std::string outputPath = fuzz_support::scratch().file("expanded");
   platform::File input = platform::File::open(inputPath, platform::Access::ReadOnly);
   platform::File output = platform::File::create(outputPath);
-  lzw::Codec codec(fuzz_support::quietConsole());
-  const lzw::Outcome outcome = codec.lzwExpand(input, output, offset, *area, maxWidth);
+  lzw::Codec codec;
+  const lzw::Status status = codec.lzwExpand(input, output, offset, *area, maxWidth).status;
   input.close();
   output.close();
-  return {outcome, test_support::readFile(outputPath)};
+  return {status, test_support::readFile(outputPath)};
 }
 
 }  // namespace
@@ -44,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test_support::writeFile(inputPath, file);
 
   const Expansion first = expand(inputPath, offset, maxWidth, 0x00);
-  FUZZ_CHECK(first.outcome != lzw::Outcome::DiskError);
+  FUZZ_CHECK(first.status != lzw::Status::DiskError);
   const auto expected =
       fuzz_reference::expandStream(offset < file.size() ? file.substr(offset) : std::string_view{}, maxWidth);
-  FUZZ_CHECK((first.outcome == lzw::Outcome::Completed) == expected.has_value());
+  FUZZ_CHECK((first.status == lzw::Status::Completed) == expected.has_value());
   if (expected) FUZZ_CHECK(first.output == *expected);
   const Expansion second = expand(inputPath, offset, maxWidth, 0xA5);
-  FUZZ_CHECK(second.outcome == first.outcome);
+  FUZZ_CHECK(second.status == first.status);
   if (expected) FUZZ_CHECK(second.output == first.output);
   return 0;
 }

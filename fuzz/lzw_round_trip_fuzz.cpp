@@ -18,26 +18,26 @@ namespace {
 
 using fuzz_support::scratch;
 
-lzw::Outcome compressWithCore(const std::string& from, const std::string& to, int maxWidth) {
+lzw::Status compressWithCore(const std::string& from, const std::string& to, int maxWidth) {
   static const auto area = std::make_unique<lzw::CompressWorkArea>();
   platform::File input = platform::File::open(from, platform::Access::ReadOnly);
   platform::File output = platform::File::create(to);
-  lzw::Codec codec(fuzz_support::quietConsole());
+  lzw::Codec codec;
   const lzw::Outcome outcome = codec.lzwCompress(input, output, 0, *area, maxWidth);
   input.close();
   output.close();
-  return outcome;
+  return outcome.status;
 }
 
-lzw::Outcome expandWithCore(const std::string& from, const std::string& to, int maxWidth) {
+lzw::Status expandWithCore(const std::string& from, const std::string& to, int maxWidth) {
   static const auto area = std::make_unique<lzw::ExpandWorkArea>();
   platform::File input = platform::File::open(from, platform::Access::ReadOnly);
   platform::File output = platform::File::create(to);
-  lzw::Codec codec(fuzz_support::quietConsole());
+  lzw::Codec codec;
   const lzw::Outcome outcome = codec.lzwExpand(input, output, 0, *area, maxWidth);
   input.close();
   output.close();
-  return outcome;
+  return outcome.status;
 }
 
 }  // namespace
@@ -53,13 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test_support::writeFile(source, original);
 
   if (throughWrappers) {
-    platform::Console& console = fuzz_support::quietConsole();
     std::remove(stream.c_str());  // the compressor's output is always a new file
-    FUZZ_CHECK(lzw::compressFile(console, source, stream) == lzw::Outcome::Completed);
-    FUZZ_CHECK(lzw::decompressFile(console, stream, back) == lzw::Outcome::Completed);
+    FUZZ_CHECK(lzw::compressFile(source, stream).status == lzw::Status::Completed);
+    FUZZ_CHECK(lzw::decompressFile(stream, back).status == lzw::Status::Completed);
   } else {
-    FUZZ_CHECK(compressWithCore(source, stream, maxWidth) == lzw::Outcome::Completed);
-    FUZZ_CHECK(expandWithCore(stream, back, maxWidth) == lzw::Outcome::Completed);
+    FUZZ_CHECK(compressWithCore(source, stream, maxWidth) == lzw::Status::Completed);
+    FUZZ_CHECK(expandWithCore(stream, back, maxWidth) == lzw::Status::Completed);
   }
   const std::string compressed = test_support::readFile(stream);
   FUZZ_CHECK(compressed == test_support::lzw_reference::referenceStream(original, maxWidth));

@@ -47,8 +47,8 @@ std::string compressed(const std::string& data, int maxWidth) {
   auto area = std::make_unique<lzw::CompressWorkArea>();
   platform::File input = platform::File::open("data", platform::Access::ReadOnly);
   platform::File output = platform::File::create("stream");
-  lzw::Codec codec(fuzz_support::quietConsole());
-  if (codec.lzwCompress(input, output, 0, *area, maxWidth) != lzw::Outcome::Completed)
+  lzw::Codec codec;
+  if (codec.lzwCompress(input, output, 0, *area, maxWidth).status != lzw::Status::Completed)
     throw std::runtime_error("lzwCompress");
   input.close();
   output.close();

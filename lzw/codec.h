@@ -1,10 +1,11 @@
 // The codec cores: a whole file to the compressed stream of lzw_format.h and
 // back, between two files the caller has opened.
 //
-// A Codec holds what the cores share, the two 8192-byte buffers and the
-// console of the disk-error exit, so that nothing of a run lives in globals.
-// One Codec belongs to one wrapper call (see codec_files.h); a Codec runs one
-// core at a time.
+// A Codec holds what the cores share, the two buffers of CodecBufferSize
+// bytes, so that nothing of a run lives in globals. One Codec belongs to one
+// wrapper call (see codec_files.h); a Codec runs one core at a time. The
+// cores show nothing: they return an Outcome, and tell their progress to a
+// callback.
 #pragma once
 
 #include <array>
@@ -12,8 +13,6 @@
 
 #include "lzw/codec_outcome.h"
 #include "lzw/lzw_format.h"
-#include "platform/console.h"
-#include "platform/dos_error.h"
 #include "platform/file.h"
 
 namespace lzw {
@@ -63,42 +62,36 @@ struct ExpandWorkArea {
 
 class Codec {
  public:
-  // `console` is where the disk-error exit clears the screen and writes its
-  // message (Console::writeMessageBytes).
-  explicit Codec(platform::Console& console) : console_(console) {}
+  Codec() = default;
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
 
   // Compresses everything from the input's current position to its end into
   // the output, starting at byte `streamOffset` of the output. Neither file
-  // is closed. A failed read, write or positioning clears the screen, prints
-  // the disk-error message and returns DiskError at once; what the output
-  // received before stays, what was still buffered is lost.
+  // is closed. A failed read, write or positioning returns DiskError, with
+  // the error, at once; what the output received before stays, what was
+  // still buffered is lost. `progress` hears of every piece of input read.
   // When the stream would reach `streamLimit` bytes, the compression is given
   // up at once and NotSmaller returned; the output then holds a part of the
   // stream, shorter than the limit (the codec writes in pieces, so the
   // stream is given up before it is ever written to that length).
   // REQUIRES: input open for reading, output open for writing; 9 <= maxWidth <= 13.
-  Outcome lzwCompress(platform::File& input, platform::File& output,
-                          std::uint32_t streamOffset, CompressWorkArea& workArea, int maxWidth,
-                          std::uint64_t streamLimit = NoStreamLimit);
+  Outcome lzwCompress(platform::File& input, platform::File& output, std::uint32_t streamOffset,
+                      CompressWorkArea& workArea, int maxWidth, std::uint64_t streamLimit = NoStreamLimit,
+                      const Progress& progress = {});
 
   // Expands the stream that starts at byte `streamOffset` of the input into
   // the output, from the output's current position; bytes after the EndCode
   // are ignored. Returns Damaged, without writing what is still buffered, for
   // a stream that does not start with a ClearCode, that uses a code not yet
   // defined, that defines more than 2^maxWidth codes in a cycle, or that ends
-  // without an EndCode. Disk errors as for lzwCompress.
+  // without an EndCode. Disk errors and progress as for lzwCompress (the
+  // progress counts bytes of the stream).
   // REQUIRES: input open for reading, output open for writing; 9 <= maxWidth <= 13.
-  Outcome lzwExpand(platform::File& input, platform::File& output,
-                        std::uint32_t streamOffset, ExpandWorkArea& workArea, int maxWidth);
+  Outcome lzwExpand(platform::File& input, platform::File& output, std::uint32_t streamOffset,
+                    ExpandWorkArea& workArea, int maxWidth, const Progress& progress = {});
 
  private:
-  // Clears the screen and shows the disk-error message, then the line that
-  // names the file and the reason, on the console's message stream.
-  void diskErrorExit(const platform::DosError& error);
-
-  platform::Console& console_;
   // Compression: input bytes and packed codes. Expansion: the stream (its
   // output collects in the work area's window). Neither carries anything
   // from one call to the next.

@@ -1,11 +1,11 @@
 // The codec's entry points for the pipelines: a whole file compressed into
-// another, or expanded back, with the codec's own messages.
+// another, or expanded back. They show nothing: the caller tells the user
+// what the Outcome means.
 #pragma once
 
 #include <string>
 
 #include "lzw/codec_outcome.h"
-#include "platform/console.h"
 #include "platform/file.h"
 
 namespace lzw {
@@ -18,33 +18,28 @@ enum class Shrinking { NotRequired, Required };
 // existing entry of that name fails with error 5) since the pipeline's
 // working file is its only output. The input is opened read-only,
 // so a write-protected file can be compressed.
-// - An empty name: an empty line, "Usage: testc inputfile outputfile" and an
-//   empty line on the console, then platform::ProgramExit{1}.
-// - An input that cannot be opened: "<inputName> Datei nicht gefunden" on
-//   the console, a wait for Enter, InputNotFound.
+// - An input that cannot be opened: InputNotOpened, naming it; the output
+//   is not created.
 // - An output that cannot be created, or a failed close: platform::DosError.
 // - No memory for the dictionary: platform::DosError 203.
-// - A disk error during the work: the disk-error message, DiskError.
+// - A disk error during the work: DiskError with the error; the output is
+//   then closed without a check, the disk error being what went wrong.
 // - With Shrinking::Required: NotSmaller as soon as the stream reaches the
 //   input's length (it can only grow), so that such a compression costs at
 //   most one partial pass.
-Outcome compressFile(platform::Console& console, const std::string& inputName,
-                         const std::string& outputName, Shrinking shrinking);
-inline Outcome compressFile(platform::Console& console, const std::string& inputName,
-                                const std::string& outputName) {
-  return compressFile(console, inputName, outputName, Shrinking::NotRequired);
-}
+// `progress` hears of every piece of the input read.
+Outcome compressFile(const std::string& inputName, const std::string& outputName,
+                     Shrinking shrinking = Shrinking::NotRequired, const Progress& progress = {});
 
 // Expands the compressed file `inputName` into `outputName`, which is
 // created (mode 0666 less the umask) or emptied. The input is opened for
-// reading and writing. The same cases as compressFile, with the usage line
-// "Usage: testd inputfile outputfile", and Damaged when the input is no
-// complete stream; the output then holds an unknown part of the expansion.
-Outcome decompressFile(platform::Console& console, const std::string& inputName,
-                           const std::string& outputName);
+// reading and writing. The same cases as compressFile, and Damaged when the
+// input is no complete stream; the output then holds an unknown part of the
+// expansion. `progress` hears of every piece of the stream read.
+Outcome decompressFile(const std::string& inputName, const std::string& outputName,
+                       const Progress& progress = {});
 // The same into an output the caller has created and keeps: it is written
 // from its current position and left open.
-Outcome decompressFile(platform::Console& console, const std::string& inputName,
-                           platform::File& output);
+Outcome decompressFile(const std::string& inputName, platform::File& output, const Progress& progress = {});
 
 }  // namespace lzw

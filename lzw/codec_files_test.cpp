@@ -5,22 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "lzw/lzw_format.h"
 #include "platform/dos_error.h"
-#include "platform/process.h"
 #include "test_support/child_process.h"
-#include "test_support/consoles.h"
 #include "test_support/files.h"
 
 namespace lzw {
 namespace {
 
 using test_support::fileExists;
-using test_support::PipeConsole;
 using test_support::readFile;
 using test_support::RunResult;
 using test_support::runInChild;
@@ -51,7 +49,14 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 namespace lzw {
 namespace {
 
-using Wrapper = Outcome (*)(platform::Console&, const std::string&, const std::string&);
+// compressFile and decompressFile alike, with nothing but the two names.
+using Wrapper = Outcome (*)(const std::string&, const std::string&);
+Outcome compressWrapper(const std::string& input, const std::string& output) {
+  return compressFile(input, output);
+}
+Outcome decompressWrapper(const std::string& input, const std::string& output) {
+  return decompressFile(input, output);
+}
 
 class CodecFilesTest : public ::testing::Test {
  protected:
@@ -61,8 +66,7 @@ class CodecFilesTest : public ::testing::Test {
 
 TEST_F(CodecFilesTest, AFileGoesThereAndBack) {
   writeFile(path("letter"), "abc");
-  PipeConsole screen;
-  EXPECT_EQ(compressFile(screen.console(), path("letter"), path("input.$$$")), Outcome::Completed);
+  EXPECT_EQ(compressFile(path("letter"), path("input.$$$")).status, Status::Completed);
   EXPECT_EQ(readFile(path("input.$$$")), AbcStream);
   struct stat st {};
   ASSERT_EQ(::stat(path("input.$$$").c_str(), &st), 0);
@@ -70,20 +74,18 @@ TEST_F(CodecFilesTest, AFileGoesThereAndBack) {
 
   // An existing, longer output is replaced completely.
   writeFile(path("back"), std::string(5000, 'x'));
-  EXPECT_EQ(decompressFile(screen.console(), path("input.$$$"), path("back")), Outcome::Completed);
+  EXPECT_EQ(decompressFile(path("input.$$$"), path("back")).status, Status::Completed);
   EXPECT_EQ(readFile(path("back")), "abc");
-  EXPECT_EQ(screen.shown(), "");
 }
 
 TEST_F(CodecFilesTest, AWriteProtectedSourceIsCompressed) {
   writeFile(path("source"), "abc");
   ASSERT_EQ(::chmod(path("source").c_str(), 0444), 0);
-  PipeConsole screen;
-  EXPECT_EQ(compressFile(screen.console(), path("source"), path("input.$$$")), Outcome::Completed);
+  EXPECT_EQ(compressFile(path("source"), path("input.$$$")).status, Status::Completed);
   EXPECT_EQ(readFile(path("input.$$$")), AbcStream);
 }
 
-TEST_F(CodecFilesTest, AnInputThatCannotBeOpenedIsReportedAndTheOutputLeftAlone) {
+TEST_F(CodecFilesTest, AnInputThatCannotBeOpenedIsNamedAndTheOutputLeftAlone) {
   writeFile(path("protected.$$$"), AbcStream);
   ASSERT_EQ(::chmod(path("protected.$$$").c_str(), 0444), 0);
   ::mkdir(path("folder").c_str(), 0755);
@@ -92,53 +94,26 @@ TEST_F(CodecFilesTest, AnInputThatCannotBeOpenedIsReportedAndTheOutputLeftAlone)
     Wrapper wrapper;
     std::string input;
   } cases[] = {
-      {"compressFile, no such file", compressFile, path("missing")},
-      {"compressFile, a directory", compressFile, path("folder")},
-      {"decompressFile, no such file", decompressFile, path("missing")},
+      {"compressFile, no such file", compressWrapper, path("missing")},
+      {"compressFile, a directory", compressWrapper, path("folder")},
+      {"compressFile, an empty name", compressWrapper, ""},
+      {"decompressFile, no such file", decompressWrapper, path("missing")},
       // The stream is opened for reading and writing.
-      {"decompressFile, a write-protected stream", decompressFile, path("protected.$$$")},
+      {"decompressFile, a write-protected stream", decompressWrapper, path("protected.$$$")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PipeConsole screen("\nleft over");
-    EXPECT_EQ(c.wrapper(screen.console(), c.input, path("out")), Outcome::InputNotFound);
-    EXPECT_EQ(screen.console().readKey(), 'l');  // one line was waited for, no more
-    EXPECT_EQ(screen.shown(), c.input + " Datei nicht gefunden\n");
+    const Outcome outcome = c.wrapper(c.input, path("out"));
+    EXPECT_EQ(outcome.status, Status::InputNotOpened);
+    EXPECT_EQ(outcome.inputName, c.input);
     EXPECT_FALSE(fileExists(path("out")));
   }
-}
-
-TEST_F(CodecFilesTest, TheWaitForEnterEndsWhenNoKeyCanCome) {
-  PipeConsole screen("");  // the keyboard is gone
-  EXPECT_EQ(compressFile(screen.console(), path("missing"), path("out")), Outcome::InputNotFound);
-  EXPECT_EQ(screen.shown(), path("missing") + " Datei nicht gefunden\n");
-}
-
-TEST_F(CodecFilesTest, AnEmptyNameShowsTheUsageAndEndsTheProgram) {
-  writeFile(path("in"), "abc");
-  struct Case {
-    const char* what;
-    Wrapper wrapper;
-    std::string input, output, usage;
-  } cases[] = {
-      {"compressFile, no input", compressFile, "", path("out"), "Usage: testc inputfile outputfile"},
-      {"compressFile, no output", compressFile, path("in"), "", "Usage: testc inputfile outputfile"},
-      {"decompressFile, no input", decompressFile, "", path("out"), "Usage: testd inputfile outputfile"},
-      {"decompressFile, no output", decompressFile, path("in"), "", "Usage: testd inputfile outputfile"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PipeConsole screen;
-    int status = -1;
-    try {
-      c.wrapper(screen.console(), c.input, c.output);
-    } catch (const platform::ProgramExit& exit) {
-      status = exit.status;
-    }
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(screen.shown(), "\n" + c.usage + "\n\n");
-    EXPECT_FALSE(fileExists(path("out")));
-  }
+  // The same for the expansion into an open output, which stays as it was.
+  writeFile(path("kept"), "kept");
+  platform::File kept = platform::File::open(path("kept"), platform::Access::ReadWrite);
+  EXPECT_EQ(decompressFile(path("missing"), kept).status, Status::InputNotOpened);
+  kept.close();
+  EXPECT_EQ(readFile(path("kept")), "kept");
 }
 
 TEST_F(CodecFilesTest, AnOutputThatCannotBeCreatedIsAFatalError) {
@@ -153,19 +128,18 @@ TEST_F(CodecFilesTest, AnOutputThatCannotBeCreatedIsAFatalError) {
     std::string input, output;
     int error;
   } cases[] = {
-      {"compressFile into a missing directory", compressFile, path("in"), path("no/out"),
+      {"compressFile into a missing directory", compressWrapper, path("in"), path("no/out"),
        platform::dos::PathNotFound},
-      {"compressFile through a link", compressFile, path("in"), path("link.$$$"),
+      {"compressFile through a link", compressWrapper, path("in"), path("link.$$$"),
        platform::dos::AccessDenied},
-      {"decompressFile onto a write-protected file", decompressFile, path("stream"),
+      {"decompressFile onto a write-protected file", decompressWrapper, path("stream"),
        path("protected"), platform::dos::AccessDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PipeConsole screen;
     int error = 0;
     try {
-      c.wrapper(screen.console(), c.input, c.output);
+      c.wrapper(c.input, c.output);
     } catch (const platform::DosError& e) {
       error = e.code();
     }
@@ -177,9 +151,7 @@ TEST_F(CodecFilesTest, AnOutputThatCannotBeCreatedIsAFatalError) {
 
 TEST_F(CodecFilesTest, ADamagedStreamIsReportedToTheCaller) {
   writeFile(path("stream"), AbcStream.substr(0, 4));  // the EndCode is missing
-  PipeConsole screen;
-  EXPECT_EQ(decompressFile(screen.console(), path("stream"), path("out")), Outcome::Damaged);
-  EXPECT_EQ(screen.shown(), "");
+  EXPECT_EQ(decompressFile(path("stream"), path("out")).status, Status::Damaged);
 }
 
 TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
@@ -187,30 +159,30 @@ TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
   std::string text;
   for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
   writeFile(path("in"), text);
-  // The message is checked by the codec tests.
+  // The child tells the error it got; the codec itself says nothing.
   const RunResult r = runInChild(
       [&] {
-        PipeConsole screen;
-        const Outcome outcome = compressFile(screen.console(), path("in"), path("input.$$$"));
-        return outcome == Outcome::DiskError ? 0 : 1;
+        const Outcome outcome = compressFile(path("in"), path("input.$$$"));
+        if (outcome.status != Status::DiskError || !outcome.diskError) return 1;
+        std::fprintf(stderr, "%d %s", outcome.diskError->code(), outcome.diskError->path().c_str());
+        return 0;
       },
       {.fileSizeLimit = 4096});
   EXPECT_TRUE(r.signal == 0 && r.status == 0);
+  EXPECT_EQ(r.errors, std::to_string(platform::dos::DiskWriteError) + " " + path("input.$$$"));
+  EXPECT_EQ(r.output, "");
   EXPECT_EQ(readFile(path("input.$$$")).size(), 4096u);
 }
 
 TEST_F(CodecFilesTest, NoMemoryForTheDictionaryIsFatalError203) {
   writeFile(path("in"), "abc");
   writeFile(path("stream"), AbcStream);
-  const Wrapper compress = compressFile;
-  const Wrapper decompress = decompressFile;
-  for (Wrapper wrapper : {compress, decompress}) {
-    const std::string input = wrapper == compress ? path("in") : path("stream");
+  for (Wrapper wrapper : {compressWrapper, decompressWrapper}) {
+    const std::string input = wrapper == compressWrapper ? path("in") : path("stream");
     const RunResult r = runInChild(
         [&] {
-          PipeConsole screen;
           try {
-            wrapper(screen.console(), input, path("out"));
+            wrapper(input, path("out"));
           } catch (const platform::DosError& error) {
             return error.code() == platform::dos::HeapOverflow ? 0 : 3;
           }

@@ -1,9 +1,7 @@
 #include "lzw/codec.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/file.h"
 #include "test_support/child_process.h"
-#include "test_support/consoles.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
 #include "test_support/lzw_reference.h"
@@ -26,7 +24,6 @@ namespace {
 
 using platform::Access;
 using platform::File;
-using test_support::QuietConsole;
 using test_support::randomBytes;
 using test_support::readFile;
 using test_support::writeFile;
@@ -37,12 +34,9 @@ using test_support::lzw_reference::referenceCodes;
 using test_support::lzw_reference::referenceStream;
 using test_support::lzw_reference::widthOfDataCode;
 
-// The line after the message names the file and the reason.
+// The reason lines of the errors a disk-error outcome carries.
 const std::string WriteErrorReason = "Schreibfehler, die Platte ist voll oder die Datei zu groß: ";
 const std::string ReadErrorReason = "Zugriff verweigert: /proc/self/mem\n";
-const std::string DiskErrorMessage =
-    "\r\n\n\aSEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS\r\n\n"
-    "CLEANING UP AND RETURNING TO CALLING ROUTINE\r\n\n\a";
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
@@ -82,8 +76,8 @@ std::string inputWithDataCodes(const std::string& source, std::size_t dataCodes)
 }
 
 // Bytes the compressor has handed to the output by the time it has put
-// the first `count` codes: pieces start when a code would start at byte 8188
-// or later of the buffer.
+// the first `count` codes: pieces start when a code would start at byte
+// CompressFlushOffset or later of the buffer.
 std::size_t bytesWrittenAfter(const std::vector<CodeAt>& codes, std::size_t count) {
   std::size_t written = 0, bit = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -102,21 +96,32 @@ class CodecTest : public ::testing::Test {
     writeFile(dir_.file("plain"), data);
     File input = File::open(dir_.file("plain"), Access::ReadOnly);
     File output = File::create(dir_.file("packed"));
-    Codec codec(quiet_.console());
-    EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, maxWidth), Outcome::Completed);
+    Codec codec;
+    EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, maxWidth).status, Status::Completed);
     output.close();
     return readFile(dir_.file("packed"));
   }
 
-  Outcome expand(const std::string& stream, std::string& result, int maxWidth = MaxCodeWidth) {
+  Status expand(const std::string& stream, std::string& result, int maxWidth = MaxCodeWidth) {
     writeFile(dir_.file("packed"), stream);
     File input = File::open(dir_.file("packed"), Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
-    Codec codec(quiet_.console());
-    const Outcome outcome = codec.lzwExpand(input, output, 0, *expandArea_, maxWidth);
+    Codec codec;
+    const Status status = codec.lzwExpand(input, output, 0, *expandArea_, maxWidth).status;
     output.close();
     result = readFile(dir_.file("unpacked"));
-    return outcome;
+    return status;
+  }
+
+  // The shortest start of `source` whose stream is at least `length` bytes.
+  std::string inputWithStreamLength(const std::string& source, std::size_t length) {
+    std::size_t low = 1, high = source.size();
+    while (low < high) {
+      const std::size_t mid = (low + high) / 2;
+      if (compress(source.substr(0, mid)).size() >= length) high = mid;
+      else low = mid + 1;
+    }
+    return source.substr(0, low);
   }
 
   // The stream is the one the format defines, and it expands back.
@@ -124,21 +129,30 @@ class CodecTest : public ::testing::Test {
     const std::string stream = compress(data, maxWidth);
     EXPECT_TRUE(sameBytes(stream, referenceStream(data, maxWidth))) << "compressing";
     std::string back;
-    EXPECT_EQ(expand(stream, back, maxWidth), Outcome::Completed);
+    EXPECT_EQ(expand(stream, back, maxWidth), Status::Completed);
     EXPECT_TRUE(sameBytes(back, data)) << "expanding";
   }
 
   // Runs `work` in a child process with a limit on the size of the files it
-  // writes (-1: none); returns the child's status (the Outcome) and what it
-  // wrote to standard error, the message stream of the consoles below.
-  std::pair<int, std::string> inChild(const std::function<Outcome()>& work, long long fileSizeLimit = -1) {
-    const test_support::RunResult r =
-        test_support::runInChild([&] { return static_cast<int>(work()); }, {.fileSizeLimit = fileSizeLimit});
-    return {r.status, r.errors};
+  // writes (-1: none); returns the Status of its outcome and everything the
+  // child wrote to standard output and error: the reason line of its disk
+  // error, printed here, and nothing from the codec, which shows nothing.
+  std::pair<Status, std::string> inChild(const std::function<Outcome()>& work, long long fileSizeLimit = -1) {
+    const test_support::RunResult r = test_support::runInChild(
+        [&] {
+          const Outcome outcome = work();
+          if (outcome.diskError) {
+            const std::string line =
+                platform::reasonText(outcome.diskError->code(), outcome.diskError->path()) + "\n";
+            ::write(STDERR_FILENO, line.data(), line.size());
+          }
+          return static_cast<int>(outcome.status);
+        },
+        {.fileSizeLimit = fileSizeLimit});
+    return {static_cast<Status>(r.status), r.output + r.errors};
   }
 
   test_support::ScratchDirectory dir_;
-  QuietConsole quiet_;
   std::unique_ptr<CompressWorkArea> compressArea_ = std::make_unique<CompressWorkArea>();
   std::unique_ptr<ExpandWorkArea> expandArea_ = std::make_unique<ExpandWorkArea>();
 };
@@ -161,7 +175,7 @@ TEST_F(CodecTest, ShortInputsGiveTheStreamsOfTheFormat) {
     SCOPED_TRACE("input \"" + c.data + "\"");
     EXPECT_EQ(compress(c.data), c.stream);
     std::string back;
-    EXPECT_EQ(expand(c.stream, back), Outcome::Completed);
+    EXPECT_EQ(expand(c.stream, back), Status::Completed);
     EXPECT_EQ(back, c.data);
   }
 }
@@ -169,7 +183,7 @@ TEST_F(CodecTest, ShortInputsGiveTheStreamsOfTheFormat) {
 TEST_F(CodecTest, TheOldStreamOfAnEmptyInputStillGivesOneZeroByte) {
   std::string back;
   // ClearCode, 0, EndCode: what an empty input once gave.
-  EXPECT_EQ(expand(bytes({0x00, 0x01, 0x04, 0x04}), back), Outcome::Completed);
+  EXPECT_EQ(expand(bytes({0x00, 0x01, 0x04, 0x04}), back), Status::Completed);
   EXPECT_EQ(back, std::string(1, '\0'));
 }
 
@@ -201,7 +215,7 @@ TEST_F(CodecTest, WidthsGrowAtTheTableAndAFullCycleEndsWithA13BitClearCode) {
   for (std::size_t i = 1; i <= MaxCycleCodes; ++i) ASSERT_NE(codes[i].code, ClearCode) << i;
 
   std::string back;
-  EXPECT_EQ(expand(stream, back), Outcome::Completed);
+  EXPECT_EQ(expand(stream, back), Status::Completed);
   EXPECT_TRUE(sameBytes(back, data));
 }
 
@@ -242,28 +256,49 @@ TEST_F(CodecTest, AnEndCodeOfTheOldNarrowWidthIsStillRead) {
       EXPECT_EQ(bits, narrow.size() * 8);
     }
     std::string back;
-    EXPECT_EQ(expand(narrow, back), Outcome::Completed);
+    EXPECT_EQ(expand(narrow, back), Status::Completed);
     EXPECT_TRUE(sameBytes(back, data));
     // Whatever follows the stream gives the top bit of the code so read.
-    EXPECT_EQ(expand(narrow + bytes({0xFF, 0xFF}), back), Outcome::Completed);
+    EXPECT_EQ(expand(narrow + bytes({0xFF, 0xFF}), back), Status::Completed);
     EXPECT_TRUE(sameBytes(back, data));
+  }
+}
+
+// The codec reads and writes in pieces of CodecBufferSize bytes, and the
+// compressor writes its stream in pieces that end near CompressFlushOffset:
+// inputs, streams and expansions one below, at and one above each boundary.
+TEST_F(CodecTest, RoundTripsOnTheBufferBoundaries) {
+  constexpr std::size_t B = CodecBufferSize;
+  constexpr std::size_t F = CompressFlushOffset;
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (std::size_t n : {B - 1, B, B + 1, 2 * B}) {
+    inputs.push_back({"random, " + std::to_string(n) + " bytes", randomBytes(n, static_cast<unsigned>(n))});
+    inputs.push_back({"zeros, " + std::to_string(n) + " bytes", std::string(n, '\0')});
+  }
+  // Streams of these lengths: the expander's reads, the compressor's pieces.
+  // The stream's length follows from its number of data codes alone, and
+  // 13-bit codes skip some lengths: then the stream is one byte longer.
+  const std::string text = textLike(7 * B, 9);
+  for (std::size_t length : {F - 1, F, F + 1, F + 2, B - 1, B, B + 1}) {
+    const std::string data = inputWithStreamLength(text, length);
+    const std::size_t got = compress(data).size();
+    ASSERT_TRUE(got == length || got == length + 1) << length;
+    inputs.push_back({"a stream of " + std::to_string(got) + " bytes", data});
+  }
+  for (const auto& [name, data] : inputs) {
+    SCOPED_TRACE(name);
+    Verify(data);
   }
 }
 
 TEST_F(CodecTest, RoundTripsAcrossBufferRefills) {
   const std::vector<std::pair<std::string, std::string>> inputs = {
-      {"random 8191", randomBytes(8191, 1)},
-      {"random 8192", randomBytes(8192, 2)},
-      {"random 8193", randomBytes(8193, 3)},
-      {"random 7600 (a stream just past one piece)", randomBytes(7600, 4)},
       {"random 100000", randomBytes(100000, 5)},
       {"four byte values 50000", randomBytes(50000, 6, std::string_view("\0\1\2\3", 4))},
       {"text 200000", textLike(200000, 7)},
-      {"zeros 8192 (one output piece)", std::string(8192, '\0')},
-      {"zeros 8193 (two output pieces)", std::string(8193, '\0')},
-      {"zeros 300000 (strings longer than the buffer)", std::string(300000, '\0')},
-      {"strings seen last 300000 bytes before", "abcdabcdabcd" + std::string(300000, '\0') +
-                                                    "abcdabcdabcd" + textLike(5000, 8)},
+      {"zeros across several buffers", std::string(4 * CodecBufferSize + 1000, '\0')},
+      {"strings seen last a window and more before",
+       "abcdabcdabcd" + std::string(ExpandWindowSize + ExpandHistory, '\0') + "abcdabcdabcd" + textLike(5000, 8)},
       {"two bytes alternating", [] {
          std::string s;
          for (int i = 0; i < 60000; ++i) s += (i % 2 ? '\xFF' : '\x00');
@@ -279,6 +314,73 @@ TEST_F(CodecTest, RoundTripsAcrossBufferRefills) {
     SCOPED_TRACE(name);
     Verify(data);
   }
+}
+
+// The expansion goes out in whole pieces of CodecBufferSize bytes, the last
+// one with the rest, and a full piece only once a further byte follows it:
+// under a limit of k pieces, an expansion of up to k pieces completes, and
+// one a byte longer keeps exactly the k pieces.
+TEST_F(CodecTest, TheExpansionIsWrittenInPiecesOfTheBufferSize) {
+  constexpr std::size_t B = CodecBufferSize;
+  struct Case {
+    std::size_t length;
+    std::size_t limit;
+    Status status;
+    std::size_t kept;
+  } cases[] = {
+      {B - 1, B, Status::Completed, B - 1}, {B, B, Status::Completed, B},
+      {B + 1, B, Status::DiskError, B},     {2 * B, 2 * B, Status::Completed, 2 * B},
+      {2 * B + 1, 2 * B, Status::DiskError, 2 * B},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " bytes, at most " + std::to_string(c.limit));
+    const std::string data = textLike(c.length, 65);
+    writeFile(dir_.file("packed"), compress(data));
+    const auto [status, printed] = inChild(
+        [&] {
+          File input = File::open(dir_.file("packed"), Access::ReadOnly);
+          File output = File::create(dir_.file("unpacked"));
+          Codec codec;
+          return codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth);
+        },
+        static_cast<long long>(c.limit));
+    EXPECT_EQ(status, c.status) << printed;
+    EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, c.kept)));
+  }
+}
+
+// Progress: every read is told, with its length, the last 0 at the end of
+// the input; the stream's pieces likewise when it is expanded.
+TEST_F(CodecTest, EveryPieceReadIsToldToTheProgress) {
+  constexpr std::size_t B = CodecBufferSize;
+  const std::string data = randomBytes(3 * B + B / 2, 66);
+  writeFile(dir_.file("plain"), data);
+  std::vector<std::uint64_t> pieces;
+  const Progress count = [&pieces](std::uint64_t bytes) { pieces.push_back(bytes); };
+  {
+    File input = File::open(dir_.file("plain"), Access::ReadOnly);
+    File output = File::create(dir_.file("packed"));
+    Codec codec;
+    ASSERT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth, NoStreamLimit, count).status,
+              Status::Completed);
+  }
+  EXPECT_EQ(pieces, (std::vector<std::uint64_t>{B, B, B, B / 2, 0}));
+
+  const std::size_t streamLength = readFile(dir_.file("packed")).size();
+  ASSERT_GT(streamLength, 4 * B);
+  pieces.clear();
+  {
+    File input = File::open(dir_.file("packed"), Access::ReadOnly);
+    File output = File::create(dir_.file("unpacked"));
+    Codec codec;
+    ASSERT_EQ(codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth, count).status, Status::Completed);
+  }
+  ASSERT_GE(pieces.size(), 5u);
+  EXPECT_EQ(std::vector<std::uint64_t>(pieces.begin(), pieces.begin() + 4),
+            (std::vector<std::uint64_t>{B, B, B, B}));
+  std::uint64_t total = 0;
+  for (std::uint64_t piece : pieces) total += piece;
+  EXPECT_EQ(total, streamLength);
 }
 
 TEST_F(CodecTest, SmallerMaximumWidthsRoundTrip) {
@@ -297,20 +399,22 @@ TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
   {
     File input = File::open(dir_.file("plain"), Access::ReadOnly);
     File output = File::open(dir_.file("packed"), Access::ReadWrite);
-    Codec codec(quiet_.console());
+    Codec codec;
     ASSERT_EQ(codec.lzwCompress(input, output, static_cast<std::uint32_t>(header.size()),
-                                *compressArea_, MaxCodeWidth),
-              Outcome::Completed);
+                                *compressArea_, MaxCodeWidth)
+                  .status,
+              Status::Completed);
   }
   const std::string packed = readFile(dir_.file("packed"));
   EXPECT_TRUE(sameBytes(packed, header + referenceStream(data)));
   {
     File input = File::open(dir_.file("packed"), Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
-    Codec codec(quiet_.console());
+    Codec codec;
     ASSERT_EQ(codec.lzwExpand(input, output, static_cast<std::uint32_t>(header.size()),
-                              *expandArea_, MaxCodeWidth),
-              Outcome::Completed);
+                              *expandArea_, MaxCodeWidth)
+                  .status,
+              Status::Completed);
   }
   EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data));
 }
@@ -345,7 +449,7 @@ TEST_F(CodecTest, DamagedStreamsEndAsDamaged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string back;
-    EXPECT_EQ(expand(c.stream, back), Outcome::Damaged);
+    EXPECT_EQ(expand(c.stream, back), Status::Damaged);
   }
 }
 
@@ -354,21 +458,21 @@ TEST_F(CodecTest, EveryCutAndManyFlippedBitsEndWithoutHarm) {
   const std::string stream = compress(data);
   std::string back;
   for (std::size_t length = 0; length < stream.size(); ++length)
-    ASSERT_EQ(expand(stream.substr(0, length), back), Outcome::Damaged) << length;
+    ASSERT_EQ(expand(stream.substr(0, length), back), Status::Damaged) << length;
 
   std::mt19937 rng(53);
   for (int round = 0; round < 1500; ++round) {
     std::string bent = stream;
     const std::size_t bit = rng() % (bent.size() * 8);
     bent[bit / 8] = static_cast<char>(bent[bit / 8] ^ (1 << (bit % 8)));
-    const Outcome outcome = expand(bent, back);
-    ASSERT_TRUE(outcome == Outcome::Completed || outcome == Outcome::Damaged) << bit;
+    const Status status = expand(bent, back);
+    ASSERT_TRUE(status == Status::Completed || status == Status::Damaged) << bit;
   }
   // Noise behind a ClearCode: whatever it says, the reader ends.
   for (int round = 0; round < 300; ++round) {
     const std::string noise = bytes({0x00, 0x02}) + randomBytes(1 + rng() % 20000, 54 + round);
-    const Outcome outcome = expand(noise, back);
-    ASSERT_TRUE(outcome == Outcome::Completed || outcome == Outcome::Damaged) << round;
+    const Status status = expand(noise, back);
+    ASSERT_TRUE(status == Status::Completed || status == Status::Damaged) << round;
   }
 }
 
@@ -381,44 +485,33 @@ TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
   ASSERT_TRUE(firstPiece == CompressFlushOffset || firstPiece == CompressFlushOffset + 1);
   writeFile(dir_.file("plain"), data);
 
-  // The console is a terminal here, so the screen clear shows.
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const auto [outcome, printed] = inChild(
+  const auto [status, printed] = inChild(
       [&] {
-        platform::Console terminal(slave, slave, -1, STDERR_FILENO);
         File input = File::open(dir_.file("plain"), Access::ReadOnly);
         File output = File::create(dir_.file("packed"));
-        Codec codec(terminal);
+        Codec codec;
         return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
       },
       static_cast<long long>(firstPiece));  // the second piece finds no room at all
-  ::close(slave);
-  char screen[64] = {};
-  const ssize_t shown = ::read(master, screen, sizeof screen - 1);
-  ::close(master);
 
-  EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
-  EXPECT_EQ(printed, DiskErrorMessage + WriteErrorReason + dir_.file("packed") + "\n");
-  EXPECT_THAT(std::string(screen, shown > 0 ? static_cast<std::size_t>(shown) : 0),
-              ::testing::HasSubstr("\x1b[2J"));
+  EXPECT_EQ(status, Status::DiskError);
+  EXPECT_EQ(printed, WriteErrorReason + dir_.file("packed") + "\n");
   EXPECT_TRUE(sameBytes(readFile(dir_.file("packed")), packCodes(codes).substr(0, firstPiece)));
 }
 
 TEST_F(CodecTest, AWriteErrorWhileExpandingKeepsThePiecesWrittenBefore) {
   const std::string data = textLike(6 * CodecBufferSize, 62);
   writeFile(dir_.file("packed"), compress(data));
-  const auto [outcome, printed] = inChild(
+  const auto [status, printed] = inChild(
       [&] {
         File input = File::open(dir_.file("packed"), Access::ReadOnly);
         File output = File::create(dir_.file("unpacked"));
-        QuietConsole messages(STDERR_FILENO);
-        Codec codec(messages.console());
+        Codec codec;
         return codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth);
       },
       static_cast<long long>(2 * CodecBufferSize));
-  EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
-  EXPECT_EQ(printed, DiskErrorMessage + WriteErrorReason + dir_.file("unpacked") + "\n");
+  EXPECT_EQ(status, Status::DiskError);
+  EXPECT_EQ(printed, WriteErrorReason + dir_.file("unpacked") + "\n");
   EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, 2 * CodecBufferSize)));
 }
 
@@ -455,16 +548,15 @@ TEST_F(CodecTest, AReadErrorWhileCompressingKeepsThePiecesWrittenBefore) {
   const std::string data = randomBytes(2 * CodecBufferSize, 63);
   FailingRegion region(data);
   ASSERT_TRUE(region.ok());
-  const auto [outcome, printed] = inChild([&] {
+  const auto [status, printed] = inChild([&] {
     File input = File::open("/proc/self/mem", Access::ReadOnly);
     input.seek(region.address());
     File output = File::create(dir_.file("packed"));
-    QuietConsole messages(STDERR_FILENO);
-    Codec codec(messages.console());
+    Codec codec;
     return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
   });
-  EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
-  EXPECT_EQ(printed, DiskErrorMessage + ReadErrorReason);
+  EXPECT_EQ(status, Status::DiskError);
+  EXPECT_EQ(printed, ReadErrorReason);
   // All codes but the last data code and the EndCode were put before the
   // failing read; of them, the full pieces reached the file.
   const std::vector<CodeAt> codes = referenceCodes(data);
@@ -479,15 +571,14 @@ TEST_F(CodecTest, AReadErrorWhileExpandingKeepsThePiecesWrittenBefore) {
   ASSERT_GT(stream.size(), 2 * CodecBufferSize);
   FailingRegion region(stream.substr(0, CodecBufferSize));
   ASSERT_TRUE(region.ok());
-  const auto [outcome, printed] = inChild([&] {
+  const auto [status, printed] = inChild([&] {
     File input = File::open("/proc/self/mem", Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
-    QuietConsole messages(STDERR_FILENO);
-    Codec codec(messages.console());
+    Codec codec;
     return codec.lzwExpand(input, output, region.address(), *expandArea_, MaxCodeWidth);
   });
-  EXPECT_EQ(outcome, static_cast<int>(Outcome::DiskError));
-  EXPECT_EQ(printed, DiskErrorMessage + ReadErrorReason);
+  EXPECT_EQ(status, Status::DiskError);
+  EXPECT_EQ(printed, ReadErrorReason);
   const std::string kept = readFile(dir_.file("unpacked"));
   EXPECT_GT(kept.size(), 0u);
   EXPECT_EQ(kept.size() % CodecBufferSize, 0u);
@@ -502,19 +593,19 @@ TEST_F(CodecTest, AStreamThatReachesItsLimitIsGivenUp) {
     const std::string full = compress(data);
     struct Case {
       std::uint64_t limit;
-      Outcome outcome;
+      Status status;
     };
-    for (const Case& c : {Case{full.size() + 1, Outcome::Completed}, Case{full.size(), Outcome::NotSmaller},
-                          Case{full.size() / 2, Outcome::NotSmaller}, Case{1, Outcome::NotSmaller}}) {
+    for (const Case& c : {Case{full.size() + 1, Status::Completed}, Case{full.size(), Status::NotSmaller},
+                          Case{full.size() / 2, Status::NotSmaller}, Case{1, Status::NotSmaller}}) {
       SCOPED_TRACE(std::to_string(data.size()) + " bytes, limit " + std::to_string(c.limit));
       writeFile(dir_.file("plain"), data);
       File input = File::open(dir_.file("plain"), Access::ReadOnly);
       File output = File::create(dir_.file("limited"));
-      Codec codec(quiet_.console());
-      EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth, c.limit), c.outcome);
+      Codec codec;
+      EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth, c.limit).status, c.status);
       output.close();
       const std::string written = readFile(dir_.file("limited"));
-      if (c.outcome == Outcome::Completed) {
+      if (c.status == Status::Completed) {
         EXPECT_TRUE(sameBytes(written, full));
       } else {
         EXPECT_LT(written.size(), c.limit);

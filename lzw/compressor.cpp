@@ -148,9 +148,9 @@ inline void addString(CompressWorkArea& area, std::uint32_t slot,
 
 }  // namespace
 
-Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
-                               std::uint32_t streamOffset, CompressWorkArea& workArea,
-                               int maxWidth, std::uint64_t streamLimit) {
+Outcome Codec::lzwCompress(platform::File& input, platform::File& output, std::uint32_t streamOffset,
+                           CompressWorkArea& workArea, int maxWidth, std::uint64_t streamLimit,
+                           const Progress& progress) {
   QUOX_ASSERT(input.isOpen() && output.isOpen());
   QUOX_ASSERT(maxWidth >= MinCodeWidth && maxWidth <= MaxCodeWidth);
   try {
@@ -163,12 +163,12 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
 
     writer.put(ClearCode, MinCodeWidth);
     std::size_t count = input.read(in, CodecBufferSize);
-    console_.advanceProgress(count);
+    if (progress) progress(count);
     if (count == 0) {
       // Nothing to compress: no data code, so the stream reads back empty.
       writer.put(EndCode, MinCodeWidth);
       writer.finish();
-      return Outcome::Completed;
+      return Outcome{Status::Completed};
     }
 
     int width = MinCodeWidth;
@@ -206,7 +206,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
       if (!newString) {
         if (next == end) {
           count = input.read(in, CodecBufferSize);
-          console_.advanceProgress(count);
+          if (progress) progress(count);
           if (count == 0) break;
           next = in;
           end = in + count;
@@ -248,12 +248,11 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
     if (nextCode >= widthLimit && width < maxWidth) ++width;
     writer.put(EndCode, width);
     writer.finish();
-    return Outcome::Completed;
+    return Outcome{Status::Completed};
   } catch (const CodeWriter::LimitReached&) {
-    return Outcome::NotSmaller;
+    return Outcome{Status::NotSmaller};
   } catch (const platform::DosError& error) {
-    diskErrorExit(error);
-    return Outcome::DiskError;
+    return Outcome{Status::DiskError, {}, error};
   }
 }
 

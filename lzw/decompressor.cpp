@@ -17,8 +17,8 @@ inline std::uint64_t loadLittleEndian64(const std::uint8_t* at) {
   return value;
 }
 
-// Where the codes come from: the CodecInBuffer, refilled 8192 bytes at a
-// time, and the bits taken from it but not yet used.
+// Where the codes come from: the CodecInBuffer, refilled CodecBufferSize
+// bytes at a time, and the bits taken from it but not yet used.
 //
 // Invariant: the bits of `bits` above `count` are 0 or the very next bits
 // of the stream, so loading overlapping bytes again is harmless; at the end
@@ -31,17 +31,18 @@ struct CodeSource {
   bool ended = false;        // a read delivered nothing
   std::uint64_t bits = 0;
   int count = 0;             // bits of `bits` not yet used
-  platform::Console* console = nullptr;  // told of every piece read (progress)
+  const Progress* progress = nullptr;  // told of every piece read
 };
 
 // Takes bytes until `count` exceeds 56 or the input ends, reading the input
-// when the buffer runs dry. Out of line: it runs once in 8192 bytes.
+// when the buffer runs dry. Out of line: it reads once in CodecBufferSize
+// bytes.
 [[gnu::noinline]] void refillSlowly(CodeSource& s) {
   while (s.count <= 56) {
     if (s.next == s.end) {
       if (s.ended) return;
       const std::size_t got = s.input->read(s.buffer, CodecBufferSize);
-      if (s.console != nullptr) s.console->advanceProgress(got);
+      if (s.progress != nullptr && *s.progress) (*s.progress)(got);
       s.next = s.buffer;
       s.end = s.buffer + got;
       if (got == 0) {
@@ -56,7 +57,8 @@ struct CodeSource {
 
 // Where the bytes go: the work area's window, written out in pieces of
 // CodecBufferSize bytes. A full piece is written only once a further byte
-// follows it, so an expansion of exactly 8192 bytes is one write at the end.
+// follows it, so an expansion of exactly CodecBufferSize bytes is one write
+// at the end.
 // The window also keeps at least ExpandHistory bytes of what went before,
 // for the strings to be copied from.
 //
@@ -135,7 +137,7 @@ inline bool isNarrowEndCode(std::uint32_t code, int width, std::uint32_t nextCod
 // Expands the whole stream, its ClearCode already taken. The state that
 // every code touches lives in locals, copied to and from `in` and `out`
 // only around the out-of-line refills, so that it can stay in registers.
-Outcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int maxWidth) {
+Status expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int maxWidth) {
   StringEntry* const entries = area.entries.data();
   const std::uint32_t codeCount = std::uint32_t{1} << maxWidth;
   const std::uint8_t* next = in.next;
@@ -182,7 +184,7 @@ Outcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int ma
   };
   auto streamEnds = [&] {
     out.to = to;
-    return Outcome::Completed;
+    return Status::Completed;
   };
 
   for (;;) {
@@ -194,9 +196,9 @@ Outcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int ma
     // "not yet defined" to the one test below, which sorts them out.
     std::uint32_t nextCode = FirstFreeCode;
     std::uint32_t code = 0;
-    if (!getCode(width, code)) return Outcome::Damaged;
+    if (!getCode(width, code)) return Status::Damaged;
     if (code == EndCode) return streamEnds();
-    if (code >= LiteralCount) return Outcome::Damaged;
+    if (code >= LiteralCount) return Status::Damaged;
     *to++ = static_cast<std::uint8_t>(code);
     settle();
     // The previous string, which ends at `to`.
@@ -208,7 +210,7 @@ Outcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int ma
         // The input ends inside this code: only a narrow EndCode that was
         // the last thing in the file fits that.
         if (count == width - 1 && isNarrowEndCode(code, width, nextCode)) return streamEnds();
-        return Outcome::Damaged;
+        return Status::Damaged;
       }
 
       std::uint32_t length;
@@ -217,7 +219,7 @@ Outcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int ma
         if (code == ClearCode) break;
         if (code == EndCode || isNarrowEndCode(code, width, nextCode)) return streamEnds();
         // Past the table, or a full table that cannot define another string.
-        if (code > nextCode || nextCode == 0) return Outcome::Damaged;
+        if (code > nextCode || nextCode == 0) return Status::Damaged;
         // The code being defined: the previous string, right behind, and
         // its first byte once more.
         const std::uint8_t* const from = to - previousLength;
@@ -268,32 +270,31 @@ Outcome expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int ma
 
 }  // namespace
 
-Outcome Codec::lzwExpand(platform::File& input, platform::File& output,
-                             std::uint32_t streamOffset, ExpandWorkArea& workArea, int maxWidth) {
+Outcome Codec::lzwExpand(platform::File& input, platform::File& output, std::uint32_t streamOffset,
+                         ExpandWorkArea& workArea, int maxWidth, const Progress& progress) {
   QUOX_ASSERT(input.isOpen() && output.isOpen());
   QUOX_ASSERT(maxWidth >= MinCodeWidth && maxWidth <= MaxCodeWidth);
   try {
     input.seek(streamOffset);
     CodeSource in{codecInBuffer_.data(), &input, codecInBuffer_.data(), codecInBuffer_.data()};
-    in.console = &console_;
+    in.progress = &progress;
     std::uint8_t* const window = workArea.window.data();
     ByteSink out{window, &output, window, 0, window + CodecBufferSize};
 
     refillSlowly(in);
     const std::uint32_t first = static_cast<std::uint32_t>(in.bits) & ((1u << MinCodeWidth) - 1);
-    if (in.count < MinCodeWidth || first != ClearCode) return Outcome::Damaged;
+    if (in.count < MinCodeWidth || first != ClearCode) return Outcome{Status::Damaged};
     in.bits >>= MinCodeWidth;
     in.count -= MinCodeWidth;
 
-    const Outcome outcome = expandStream(in, out, workArea, maxWidth);
-    if (outcome == Outcome::Completed) {
+    const Status status = expandStream(in, out, workArea, maxWidth);
+    if (status == Status::Completed) {
       const std::size_t fill = static_cast<std::size_t>(out.to - out.start);
       if (fill > out.written) output.write(out.start + out.written, fill - out.written);
     }
-    return outcome;
+    return Outcome{status};
   } catch (const platform::DosError& error) {
-    diskErrorExit(error);
-    return Outcome::DiskError;
+    return Outcome{Status::DiskError, {}, error};
   }
 }
 

@@ -36,7 +36,8 @@ inline constexpr std::size_t MaxStringLength = MaxCycleCodes;
 // write of the decompressor.
 inline constexpr std::size_t CodecBufferSize = 65536;
 // The compressor writes its output buffer once a code starts at this byte or
-// later, keeping the partly filled byte: pieces of 8188 or 8189 bytes.
+// later, keeping the partly filled byte: pieces of CompressFlushOffset or one
+// byte more (65532 or 65533 bytes).
 inline constexpr std::size_t CompressFlushOffset = 65532;
 
 }  // namespace lzw

@@ -14,6 +14,7 @@
 #include "platform/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
+#include "quox/codec_messages.h"
 #include "quox/password.h"
 #include "quox/screen.h"
 #include "quox/work_files.h"
@@ -187,9 +188,8 @@ int decodeFile(RunState& state, platform::Console& console) {
   } else {
     target = files.createUnfinishedTarget(finalTarget);
     progress.setPhase("Entpacken");
-    const lzw::Outcome outcome = lzw::decompressFile(console, StagedPayloadFile, target);
-    if (outcome == lzw::Outcome::Damaged) console.writeMessage("Fehler in Datei " + state.sourceName);
-    if (outcome != lzw::Outcome::Completed) return lzw::exitStatusOf(outcome);
+    const lzw::Outcome outcome = lzw::decompressFile(StagedPayloadFile, target, progressOn(console));
+    if (outcome.status != lzw::Status::Completed) return reportCodecFailure(console, outcome, state.sourceName);
     platform::deleteFile(StagedPayloadFile);
   }
   files.putTargetInPlace(target, finalTarget, state.sourceName, replacesSource);

@@ -12,6 +12,7 @@
 #include "platform/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
+#include "quox/codec_messages.h"
 #include "quox/password.h"
 #include "quox/screen.h"
 #include "quox/work_files.h"
@@ -123,9 +124,9 @@ int encodeFile(RunState& state, platform::Console& console) {
     stageStored(state, console);
   } else {
     progress.setPhase("Komprimieren");
-    const lzw::Outcome outcome =
-        lzw::compressFile(console, state.sourceName, StagedPayloadFile, lzw::Shrinking::Required);
-    if (outcome == lzw::Outcome::NotSmaller) {
+    const lzw::Outcome outcome = lzw::compressFile(state.sourceName, StagedPayloadFile, lzw::Shrinking::Required,
+                                                   progressOn(console));
+    if (outcome.status == lzw::Status::NotSmaller) {
       // LZW would make it longer, or no shorter: the source is stored
       // unchanged, under a header that says so.
       platform::deleteFile(StagedPayloadFile);
@@ -135,10 +136,10 @@ int encodeFile(RunState& state, platform::Console& console) {
       progress.setTotal(progress.done() + 2 * sourceSize);
       progress.setPhase("Bereitstellen");
       stageStored(state, console);
-    } else if (outcome != lzw::Outcome::Completed) {
+    } else if (outcome.status != lzw::Status::Completed) {
       // A compression that did not complete leaves an incomplete payload:
       // stop before the target is written.
-      return lzw::exitStatusOf(outcome);
+      return reportCodecFailure(console, outcome, state.sourceName);
     }
   }
 

@@ -142,9 +142,7 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
       if (stored) {
         files_->staged[stored] = files_->original[stored];
       } else {
-        test_support::QuietConsole quiet;
-        ASSERT_EQ(lzw::compressFile(quiet.console(), dir.file("source"), dir.file("stream")),
-                  lzw::Outcome::Completed);
+        ASSERT_EQ(lzw::compressFile(dir.file("source"), dir.file("stream")).status, lzw::Status::Completed);
         files_->staged[stored] = readFile(dir.file("stream"));
       }
     }

@@ -738,12 +738,7 @@ TEST_F(Pipeline, TargetOnAnotherFileSystemIsCopied) {
 std::size_t streamLength(const std::string& bytes) {
   ScratchDirectory dir;
   writeFile(dir.file("in"), bytes);
-  const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  {
-    platform::Console console(quiet, quiet);
-    EXPECT_EQ(lzw::compressFile(console, dir.file("in"), dir.file("stream")), lzw::Outcome::Completed);
-  }
-  ::close(quiet);
+  EXPECT_EQ(lzw::compressFile(dir.file("in"), dir.file("stream")).status, lzw::Status::Completed);
   return readFile(dir.file("stream")).size();
 }
 

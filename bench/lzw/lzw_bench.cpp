@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "lzw/codec_files.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -117,11 +116,8 @@ std::string outputDirectory() {
 }
 
 int runCodec(const std::string& mode, const std::string& in, const std::string& out) {
-  const int quiet = open("/dev/null", O_RDWR);
-  platform::Console console(quiet, quiet);
-  const lzw::Outcome outcome =
-      mode == "compress" ? lzw::compressFile(console, in, out) : lzw::decompressFile(console, in, out);
-  return outcome == lzw::Outcome::Completed ? 0 : 1;
+  const lzw::Outcome outcome = mode == "compress" ? lzw::compressFile(in, out) : lzw::decompressFile(in, out);
+  return outcome.status == lzw::Status::Completed ? 0 : 1;
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#include "quox/codec_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/progress.h"
+#include "test_support/consoles.h"
+
+namespace quox {
+namespace {
+
+const std::string DiskErrorMessage =
+    "\r\n\n\aSEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS\r\n\n"
+    "CLEANING UP AND RETURNING TO CALLING ROUTINE\r\n\n\a";
+
+struct Case {
+  const char* what;
+  lzw::Outcome outcome;
+  std::string shown;
+  int status;
+  bool clearsTheScreen;
+};
+
+std::vector<Case> cases() {
+  const platform::DosError full(platform::dos::DiskWriteError, platform::site::Write, "STAGED.$$$");
+  return {
+      {"an input that could not be opened", {lzw::Status::InputNotOpened, "STAGED.$$$"},
+       "STAGED.$$$ Datei nicht gefunden\n", 1, false},
+      {"a damaged stream", {lzw::Status::Damaged}, "Fehler in Datei brief.qox\n", 1, false},
+      {"a disk error", {lzw::Status::DiskError, {}, full},
+       DiskErrorMessage + "Schreibfehler, die Platte ist voll oder die Datei zu groß: STAGED.$$$\n", 101, true},
+  };
+}
+
+TEST(CodecMessages, EachOutcomeThatEndsTheRunHasItsMessageAndStatus) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    test_support::PipeConsole screen;
+    EXPECT_EQ(reportCodecFailure(screen.console(), c.outcome, "brief.qox"), c.status);
+    EXPECT_EQ(screen.shown(), c.shown);
+  }
+}
+
+// Everything the terminal's master side can read within a short wait.
+std::string readAvailable(int master) {
+  std::string all;
+  char buffer[4096];
+  pollfd p{master, POLLIN, 0};
+  while (::poll(&p, 1, 100) > 0) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(got));
+  }
+  return all;
+}
+
+// On a terminal the disk error clears the screen before its message, as the
+// codec's disk-error exit always did; the other messages clear nothing.
+TEST(CodecMessages, OnATerminalTheDiskErrorClearsTheScreenFirst) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    {
+      auto console = test_support::consoleOn(slave, slave);
+      readAvailable(master);  // what the console sends when it takes the terminal over
+      reportCodecFailure(*console, c.outcome, "brief.qox");
+      const std::string shown = readAvailable(master);
+      const auto clear = shown.find("\x1b[2J");
+      const auto message = shown.find(c.outcome.status == lzw::Status::DiskError ? "SEVERE DISK" : "Datei");
+      ASSERT_NE(message, std::string::npos) << shown;
+      if (c.clearsTheScreen) {
+        EXPECT_LT(clear, message) << shown;
+      } else {
+        EXPECT_EQ(clear, std::string::npos) << shown;
+      }
+    }
+    ::close(slave);
+    ::close(master);
+  }
+}
+
+TEST(CodecMessages, TheCodecsProgressCountsOnTheConsolesMeter) {
+  test_support::PipeConsole screen;
+  platform::ProgressMeter meter(screen.console());
+  const lzw::Progress progress = progressOn(screen.console());
+  progress(65536);
+  progress(100);
+  progress(0);
+  EXPECT_EQ(meter.done(), 65636u);
+}
+
+}  // namespace
+}  // namespace quox

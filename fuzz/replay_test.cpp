@@ -30,11 +30,12 @@ TEST(QUOX_FUZZ_SUITE, Seeds) {
   }
 }
 
-// A target whose findings kept nothing yet has no folder: nothing to replay,
-// and that passes.
+// A target whose findings kept nothing yet has no folder: the test skips
+// and says so, rather than pass having replayed nothing.
 TEST(QUOX_FUZZ_SUITE, KeptInputs) {
   const std::filesystem::path folder(QUOX_FUZZ_KEPT_INPUTS);
-  if (!std::filesystem::is_directory(folder)) return;
+  if (!std::filesystem::is_directory(folder))
+    GTEST_SKIP() << "no kept inputs for " << QUOX_FUZZ_TARGET << ": " << folder << " does not exist";
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::fprintf(stderr, "replaying %s\n", entry.path().c_str());

@@ -8,7 +8,7 @@ target_link_libraries(fuzz_support PUBLIC quox_core test_support)
 
 foreach(target header lzw_expand lzw_round_trip identify decode)
   # The test suite is named after the target (lzw_round_trip: LzwRoundTripFuzzReplay),
-  # so that the four binaries register different tests.
+  # so that the binaries, one a target, register different tests.
   string(REPLACE "_" ";" words ${target})
   set(suite "")
   foreach(word IN LISTS words)

@@ -1,10 +1,10 @@
 // Preconditions and invariants, checked one way in every build: QUOX_ASSERT
 // beside each REQUIRES: line and each invariant. A broken one is a fault of
 // the program, never of its input or its files (those are refused with a
-// message): it is reported on standard error with its place, and the
-// program aborts, the terminal put back and the working files removed by the
-// handler of SIGABRT. Checks stay out of the per-byte loops: an invariant of
-// a loop is checked where the loop sets it up.
+// message): it is reported on standard error with the program's name and its
+// place, and the program aborts, the terminal put back and the working files
+// removed by the handler of SIGABRT. Checks stay out of the per-byte loops: an
+// invariant of a loop is checked where the loop sets it up.
 #pragma once
 
 namespace platform {

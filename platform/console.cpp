@@ -339,7 +339,7 @@ int Console::readKey() {
   return code;
 }
 
-void Console::readLine() {
+void Console::waitForEnter() {
   for (;;) {
     const int code = readKey();
     if (code == EndOfInput) return;

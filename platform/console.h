@@ -148,7 +148,7 @@ class Console {
   // Reads keys up to Enter (a line), showing none of them; on a terminal the
   // Enter moves the cursor to the start of the next line. Returns at once at
   // the end of input.
-  void readLine();
+  void waitForEnter();
   // True when the keys come from a terminal (a person) rather than a pipe.
   bool keysFromTerminal() const { return keysFromTerminal_; }
 

@@ -97,11 +97,11 @@ TEST_F(PseudoTerminal, LoneEscapeWaitsOutItsTimeThenCounts) {
   typist.join();
 }
 
-TEST_F(PseudoTerminal, ReadLineShowsNothingButTheLineEnd) {
+TEST_F(PseudoTerminal, WaitForEnterShowsNothingButTheLineEnd) {
   Console console(slave_, slave_);
   EXPECT_EQ(readAvailable(master_), "\x1b=");
   type("abc\x1bOP\r");
-  console.readLine();
+  console.waitForEnter();
   const std::string shown = readAvailable(master_);  // the terminal adds a CR to LF
   EXPECT_NE(shown.find("\r\n"), std::string::npos);
   EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << shown;
@@ -150,13 +150,13 @@ TEST_F(Pipes, EndOfInputIsReportedAtOnceAndForEver) {
     EXPECT_FALSE(console.keyWaiting());
     EXPECT_EQ(console.readKey(), Console::EndOfInput);
   }
-  console.readLine();  // returns at once
+  console.waitForEnter();  // returns at once
 }
 
-TEST_F(Pipes, ReadLineStopsAtEnterAndLeavesTheRest) {
+TEST_F(Pipes, WaitForEnterStopsAtEnterAndLeavesTheRest) {
   Console console(out_[1], in_[0]);
   send("egal\r\nx", true);
-  console.readLine();
+  console.waitForEnter();
   EXPECT_EQ(console.readKey(), 'x');
   EXPECT_EQ(console.readKey(), Console::EndOfInput);
 }

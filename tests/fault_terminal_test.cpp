@@ -100,6 +100,24 @@ TEST_P(FaultAtTheKeyboard, TheTerminalComesBackWithTheReportToRead) {
     const auto wait = text.find("Bitte warten ...");
     ASSERT_NE(wait, std::string::npos) << text;
     EXPECT_LT(wait, report);
+  } else {
+    // The clear leaves nothing of the screen before it: the rows hold the
+    // message's two lines and the reason, each after a blank row, and no more.
+    int first = 0;
+    while (first < after.rows && after.rowText(first).find(c.expectedText) == std::string::npos) ++first;
+    ASSERT_LT(first + 4, after.rows) << text;
+    for (int row = 0; row < after.rows; ++row) {
+      SCOPED_TRACE("row " + std::to_string(row));
+      if (row == first) {
+        EXPECT_EQ(after.rowText(row), c.expectedText);
+      } else if (row == first + 2) {
+        EXPECT_EQ(after.rowText(row), "CLEANING UP AND RETURNING TO CALLING ROUTINE");
+      } else if (row == first + 4) {
+        EXPECT_EQ(after.rowText(row).rfind("Schreibfehler, ", 0), 0u) << after.rowText(row);
+      } else {
+        EXPECT_EQ(after.rowText(row), "");
+      }
+    }
   }
 }
 

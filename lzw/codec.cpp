@@ -18,12 +18,13 @@ constexpr std::string_view DiskErrorMessage =
 }  // namespace
 
 void Codec::diskErrorExit(const platform::DosError& error) {
-  console_.clearScreen();
+  if (console_ == nullptr) return;
+  console_->clearScreen();
   // Through the console: on a terminal, during the screen copy of a run, the
   // message lands on the alternate screen and is shown again, after the
   // clear, when the copy is left.
-  console_.writeMessageBytes(DiskErrorMessage);
-  console_.writeMessage(platform::reasonText(error.code(), error.path()));
+  console_->writeMessageBytes(DiskErrorMessage);
+  console_->writeMessage(platform::reasonText(error.code(), error.path()));
 }
 
 }  // namespace lzw

@@ -64,8 +64,12 @@ struct ExpandWorkArea {
 class Codec {
  public:
   // `console` is where the disk-error exit clears the screen and writes its
-  // message (Console::writeMessageBytes).
-  explicit Codec(platform::Console& console) : console_(console) {}
+  // message (Console::writeMessageBytes), and what is told of the input read.
+  explicit Codec(platform::Console& console) : console_(&console) {}
+  // A codec with no console, for work that is no part of the run's progress
+  // (in-memory files): it tells nobody of the input read, and its disk-error
+  // exit returns DiskError without a message.
+  Codec() = default;
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
 
@@ -97,8 +101,11 @@ class Codec {
   // Clears the screen and shows the disk-error message, then the line that
   // names the file and the reason, on the console's message stream.
   void diskErrorExit(const platform::DosError& error);
+  void advanceProgress(std::size_t bytes) {
+    if (console_ != nullptr) console_->advanceProgress(bytes);
+  }
 
-  platform::Console& console_;
+  platform::Console* console_ = nullptr;
   // Compression: input bytes and packed codes. Expansion: the stream (its
   // output collects in the work area's window). Neither carries anything
   // from one call to the next.

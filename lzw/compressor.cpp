@@ -163,7 +163,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
 
     writer.put(ClearCode, MinCodeWidth);
     std::size_t count = input.read(in, CodecBufferSize);
-    console_.advanceProgress(count);
+    advanceProgress(count);
     if (count == 0) {
       // Nothing to compress: no data code, so the stream reads back empty.
       writer.put(EndCode, MinCodeWidth);
@@ -206,7 +206,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
       if (!newString) {
         if (next == end) {
           count = input.read(in, CodecBufferSize);
-          console_.advanceProgress(count);
+          advanceProgress(count);
           if (count == 0) break;
           next = in;
           end = in + count;

@@ -275,7 +275,7 @@ Outcome Codec::lzwExpand(platform::File& input, platform::File& output,
   try {
     input.seek(streamOffset);
     CodeSource in{codecInBuffer_.data(), &input, codecInBuffer_.data(), codecInBuffer_.data()};
-    in.console = &console_;
+    in.console = console_;
     std::uint8_t* const window = workArea.window.data();
     ByteSink out{window, &output, window, 0, window + CodecBufferSize};
 

@@ -1,6 +1,6 @@
 // Throughput of the CRC-32C variants on a 1 MiB buffer, which stays in the
 // processor's caches; of the dispatched one, as the pipelines call it, on a
-// block of theirs (40000 bytes, in the caches like a block just ciphered)
+// block of theirs (DataBlockSize, in the caches like a block just ciphered)
 // and on 100 MB, a payload of the size the pipelines are measured with,
 // which comes from memory. Each reports bytes per second.
 //

@@ -3,8 +3,10 @@
 //   lzw_bench FILE...             measures every file and prints the table;
 //                                 the outputs go to $LZW_BENCH_OUT (default
 //                                 /dev/shm, so that the disk adds no noise)
-//   lzw_bench --quick FILE...     one round of each, the round trips checked
-//                                 and the figures printed, no goal judged
+//   lzw_bench --quick FILE...     two rounds of each (the second shows that a
+//                                 round starts from no output), the round
+//                                 trips checked and the figures printed, no
+//                                 goal judged
 //   lzw_bench compress IN OUT     compressFile, as a process of its own
 //   lzw_bench expand IN OUT       decompressFile, as a process of its own
 //
@@ -77,15 +79,16 @@ Measure runOnce(const std::vector<std::string>& argv, const std::string& in,
 }
 
 // The fastest of `rounds` runs, each after `written` (what the run writes)
-// has been removed. A failed run ends the rounds with its status.
+// has been removed. A failed run ends the rounds with its status; a run that
+// ends with `alsoSuccess` counts as one that succeeded (status 0).
 Measure best(int rounds, const std::vector<std::string>& argv, const std::string& written,
-             const std::string& in = {}, const std::string& out = {}) {
+             const std::string& in = {}, const std::string& out = {}, int alsoSuccess = 0) {
   Measure result;
   for (int i = 0; i < rounds; ++i) {
     unlink(written.c_str());
     const Measure m = runOnce(argv, in, out);
-    result.status = m.status;
-    if (m.status != 0) break;
+    result.status = m.status == alsoSuccess ? 0 : m.status;
+    if (result.status != 0) break;
     result.seconds = std::min(result.seconds, m.seconds);
     result.peakKiB = std::max(result.peakKiB, m.peakKiB);
   }
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lzw_bench [--quick] FILE...\n");
     return 2;
   }
-  const int rounds = quick ? 1 : FullRounds;
+  const int rounds = quick ? 2 : FullRounds;
 
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
@@ -162,8 +165,7 @@ int main(int argc, char** argv) {
 
     // compress -c ends with status 2 when its output is larger than the
     // input; the output is complete all the same.
-    Measure cz = best(rounds, {"compress", "-b", "13", "-c"}, z, file, z);
-    if (cz.status == 2) cz.status = 0;
+    const Measure cz = best(rounds, {"compress", "-b", "13", "-c"}, z, file, z, 2);
     const Measure dz = cz.status == 0 ? best(rounds, {"compress", "-d", "-c"}, zBack, z, zBack) : Measure{};
     const Measure cq = best(rounds, {self, "compress", file, q}, q);
     const Measure eq = cq.status == 0 ? best(rounds, {self, "expand", q, qBack}, qBack) : Measure{};

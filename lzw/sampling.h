@@ -27,8 +27,10 @@
 namespace lzw {
 
 // Sources of this many bytes or more are sampled; smaller ones are tried
-// whole, as the attempt on them costs little more than the samples.
-inline constexpr std::uint64_t SampledSourceSize = std::uint64_t{8} << 20;
+// whole. Measured on random bytes, the samples of a source cost as much as
+// the attempt on the whole (given up when its stream reaches the source's
+// length) at 3 to 4 MB; above that, sampling is the faster way to store.
+inline constexpr std::uint64_t SampledSourceSize = std::uint64_t{4} << 20;
 inline constexpr std::size_t SampleLength = std::size_t{64} << 10;
 inline constexpr std::size_t SampleCount = 32;
 

@@ -13,7 +13,7 @@
 // What sampling cannot see: bytes between the samples. A source that LZW
 // shrinks only in stretches shorter than the gaps between samples, all of
 // them falling between samples, is stored though it could have shrunk; it
-// could have gained at most the bytes outside the samples, size - 32 * 64 KiB.
+// could have gained at most the bytes outside the samples, size - 1 MiB.
 // Any stretch that LZW shrinks and that is longer than a gap plus a sample
 // holds a whole sample, which then shrinks.
 #pragma once
@@ -29,9 +29,11 @@ namespace lzw {
 // Sources of this many bytes or more are sampled; smaller ones are tried
 // whole. Measured on random bytes, the samples of a source cost as much as
 // the attempt on the whole (given up when its stream reaches the source's
-// length) at 3 to 4 MB; above that, sampling is the faster way to store.
-inline constexpr std::uint64_t SampledSourceSize = std::uint64_t{4} << 20;
-inline constexpr std::size_t SampleLength = std::size_t{64} << 10;
+// length) at about 2 MB; above that, sampling is the faster way to store.
+// A sample holds a few cycles of incompressible data (a cycle of random
+// bytes covers about 8.3 KB) and about one of text (some 30 KB).
+inline constexpr std::uint64_t SampledSourceSize = std::uint64_t{2} << 20;
+inline constexpr std::size_t SampleLength = std::size_t{32} << 10;
 inline constexpr std::size_t SampleCount = 32;
 
 struct SampleSpan {

@@ -12,6 +12,7 @@
 #include "identify/identify.h"
 #include "lzw/codec_files.h"
 #include "lzw/sampling.h"
+#include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/progress.h"
@@ -38,15 +39,22 @@ bool mayOverwrite(const RunState& state, platform::Console& console) {
 }
 
 // True when the source is large enough to be sampled and LZW shrinks none of
-// its samples (lzw/sampling.h): it is then stored without the attempt.
+// its samples (lzw/sampling.h): it is then stored without the attempt. A
+// source that cannot be opened or read here is left to the attempt, which
+// reports it as it always has.
 bool samplesRuleOutCompression(const std::string& sourceName, std::uint64_t sourceSize) {
   if (sourceSize < lzw::SampledSourceSize) return false;
-  platform::File source = platform::File::open(sourceName, platform::Access::ReadOnly);
+  platform::File source;
+  if (platform::File::tryOpen(sourceName, platform::Access::ReadOnly, source) != 0) return false;
   std::vector<std::uint8_t> bytes(lzw::SampleLength);
-  return lzw::storeWithoutCompressing(sourceSize, [&](const lzw::SampleSpan& span) {
-    source.seek(span.offset);
-    return std::span<const std::uint8_t>(bytes.data(), source.read(bytes.data(), span.length));
-  });
+  try {
+    return lzw::storeWithoutCompressing(sourceSize, [&](const lzw::SampleSpan& span) {
+      source.seek(span.offset);
+      return std::span<const std::uint8_t>(bytes.data(), source.read(bytes.data(), span.length));
+    });
+  } catch (const platform::DosError&) {
+    return false;
+  }
 }
 
 // Builds the header with fresh key bytes into its file and reads it back, so

@@ -10,12 +10,13 @@
 // the attempt; one with a sample that shrinks is compressed as any other,
 // the growth guard deciding.
 //
-// What sampling cannot see: bytes between the samples. A source that LZW
-// shrinks only in stretches shorter than the gaps between samples, all of
-// them falling between samples, is stored though it could have shrunk; it
-// could have gained at most the bytes outside the samples, size - 1 MiB.
-// Any stretch that LZW shrinks and that is longer than a gap plus a sample
-// holds a whole sample, which then shrinks.
+// Since a cycle's strings come from its own bytes alone, a sample is judged
+// as the cycles of the whole are where it lies, up to where those cycles
+// start. What sampling cannot see is the bytes between the samples: a source
+// that LZW shrinks only in stretches shorter than the gap between two
+// samples, all of them falling between samples, is stored though it could
+// have shrunk, by at most the bytes outside the samples (size - 1 MiB). A
+// longer stretch holds a whole sample, which shrinks with it.
 #pragma once
 
 #include <cstddef>

@@ -40,7 +40,6 @@ inline constexpr std::size_t SampleCount = 32;
 struct SampleSpan {
   std::uint64_t offset;
   std::size_t length;
-  bool operator==(const SampleSpan&) const = default;
 };
 
 // Where the samples of a source of `size` bytes lie, in ascending order:

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
+#include <sys/mman.h>  // memfd_create
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,12 @@ File File::createExclusive(const std::string& path) {
   File file;
   if (!createExclusiveIfFree(path, file)) throw DosError(dos::AccessDenied, site::Create, path);
   return file;
+}
+
+File File::createInMemory(const std::string& name) {
+  const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
+  if (fd < 0) fail(errno, name, site::Create);
+  return File(fd, name);
 }
 
 File::File(File&& other) noexcept

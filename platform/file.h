@@ -36,6 +36,9 @@ class File {
   // Like createExclusive, but returns false, with `out` not open, when an
   // entry of that name exists. REQUIRES: `out` is not open.
   static bool createExclusiveIfFree(const std::string& path, File& out);
+  // Creates an empty file that lives in memory alone, with no name on any
+  // disk; `name` is what messages call it. It goes when it is closed.
+  static File createInMemory(const std::string& name);
 
   File() = default;
   File(File&& other) noexcept;

@@ -1,12 +1,18 @@
 #include "quox/encode.h"
 #include "platform/assert.h"
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "container/cipher.h"
 #include "container/container_format.h"
 #include "container/crc32c.h"
 #include "container/header.h"
 #include "identify/identify.h"
 #include "lzw/codec_files.h"
+#include "lzw/sampling.h"
+#include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/progress.h"
@@ -30,6 +36,25 @@ bool mayOverwrite(const RunState& state, platform::Console& console) {
     const int key = console.readKey();
     if (key == 'j' || key == 'J') return true;
     if (key == 'n' || key == 'N' || key == platform::Console::EndOfInput) return false;
+  }
+}
+
+// True when the source is large enough to be sampled and LZW shrinks none of
+// its samples (lzw/sampling.h): it is then stored without the attempt. A
+// source that cannot be opened or read here is left to the attempt, which
+// reports it as it always has.
+bool samplesRuleOutCompression(const std::string& sourceName, std::uint64_t sourceSize) {
+  if (sourceSize < lzw::SampledSourceSize) return false;
+  platform::File source;
+  if (platform::File::tryOpen(sourceName, platform::Access::ReadOnly, source) != 0) return false;
+  std::vector<std::uint8_t> bytes(lzw::SampleLength);
+  try {
+    return lzw::storeWithoutCompressing(sourceSize, [&](const lzw::SampleSpan& span) {
+      source.seek(span.offset);
+      return std::span<const std::uint8_t>(bytes.data(), source.read(bytes.data(), span.length));
+    });
+  } catch (const platform::DosError&) {
+    return false;
   }
 }
 
@@ -124,12 +149,15 @@ int encodeFile(RunState& state, platform::Console& console) {
     stageStored(state, console);
   } else {
     progress.setPhase("Komprimieren");
-    const lzw::Outcome outcome = lzw::compressFile(state.sourceName, StagedPayloadFile, lzw::Shrinking::Required,
-                                                   progressOn(console));
+    const bool sampledOut = samplesRuleOutCompression(state.sourceName, sourceSize);
+    const lzw::Outcome outcome =
+        sampledOut ? lzw::Outcome{lzw::Status::NotSmaller}
+                   : lzw::compressFile(state.sourceName, StagedPayloadFile, lzw::Shrinking::Required,
+                                       progressOn(console));
     if (outcome.status == lzw::Status::NotSmaller) {
-      // LZW would make it longer, or no shorter: the source is stored
-      // unchanged, under a header that says so.
-      platform::deleteFile(StagedPayloadFile);
+      // LZW would make it longer, or no shorter (its samples say so, or the
+      // attempt): the source is stored unchanged, under a header that says so.
+      if (!sampledOut) platform::deleteFile(StagedPayloadFile);
       platform::deleteFile(container::HeaderFileName);
       state.coding.packFlag = container::ContainerHeader::PackFlagStored;
       writeHeaderFile(state);

@@ -17,6 +17,7 @@
 #include "container/header.h"
 #include "container/scrambler.h"
 #include "lzw/codec_files.h"
+#include "lzw/sampling.h"
 #include "platform/console.h"
 #include "quox/run_state.h"
 #include "quox/work_files.h"
@@ -760,6 +761,12 @@ TEST_F(Pipeline, WhatLzwCannotShrinkIsStoredUnchanged) {
   }
   ASSERT_FALSE(growsByOne.empty());
   ASSERT_FALSE(shrinksByOne.empty());
+  // Large enough to be judged from samples (lzw/sampling.h): incompressible
+  // in every sample and zeros between them, so that LZW would shrink it.
+  const std::string sampledRandom = randomBytes(lzw::SampledSourceSize + 12345, 25);
+  std::string randomInSamplesOnly(sampledRandom.size(), '\0');
+  for (const lzw::SampleSpan& span : lzw::sampleLayout(sampledRandom.size()))
+    randomInSamplesOnly.replace(span.offset, span.length, sampledRandom, span.offset, span.length);
   const std::string equal = [&] {
     for (std::size_t zeros = 0; zeros < 1000; ++zeros) {
       const std::string candidate = random + std::string(zeros, '\0');
@@ -782,6 +789,10 @@ TEST_F(Pipeline, WhatLzwCannotShrinkIsStoredUnchanged) {
       {"a stream as long (when one exists)", equal, true},
       {"a stream one byte shorter", shrinksByOne, false},
       {"incompressible at first, shrinking overall", randomBytes(200000, 24) + text(2'000'000), false},
+      // Sampled.
+      {"sampled, incompressible at first, shrinking later", sampledRandom.substr(0, 4'000'000) + text(6'000'000),
+       false},
+      {"sampled, shrinking only between the samples", randomInSamplesOnly, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

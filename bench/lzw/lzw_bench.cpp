@@ -3,12 +3,17 @@
 //   lzw_bench FILE...             measures every file and prints the table;
 //                                 the outputs go to $LZW_BENCH_OUT (default
 //                                 /dev/shm, so that the disk adds no noise)
+//   lzw_bench --quick FILE...     two rounds of each (the second shows that a
+//                                 round starts from no output), the round
+//                                 trips checked and the figures printed, no
+//                                 goal judged
 //   lzw_bench compress IN OUT     compressFile, as a process of its own
 //   lzw_bench expand IN OUT       decompressFile, as a process of its own
 //
 // Every run is a fresh process, so that its peak resident memory (from
-// wait4) is the codec's alone; each is timed three times and the fastest
-// run counts.
+// wait4) is the codec's alone; each is timed five times and the fastest
+// run counts. Every round starts with its output removed, untimed, and a
+// round that fails ends the measurement of that file: it is never timed.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,7 +32,7 @@
 
 namespace {
 
-constexpr int Rounds = 5;
+constexpr int FullRounds = 5;
 constexpr long MemoryGoalKiB = 8 * 1024;
 
 struct Measure {
@@ -72,14 +77,19 @@ Measure runOnce(const std::vector<std::string>& argv, const std::string& in,
   return m;
 }
 
-Measure best(const std::vector<std::string>& argv, const std::string& in = {},
-             const std::string& out = {}) {
+// The fastest of `rounds` runs, each after `written` (what the run writes)
+// has been removed. A failed run ends the rounds with its status; a run that
+// ends with `alsoSuccess` counts as one that succeeded (status 0).
+Measure best(int rounds, const std::vector<std::string>& argv, const std::string& written,
+             const std::string& in = {}, const std::string& out = {}, int alsoSuccess = 0) {
   Measure result;
-  for (int i = 0; i < Rounds; ++i) {
+  for (int i = 0; i < rounds; ++i) {
+    unlink(written.c_str());
     const Measure m = runOnce(argv, in, out);
+    result.status = m.status == alsoSuccess ? 0 : m.status;
+    if (result.status != 0) break;
     result.seconds = std::min(result.seconds, m.seconds);
     result.peakKiB = std::max(result.peakKiB, m.peakKiB);
-    result.status = m.status;
   }
   return result;
 }
@@ -123,17 +133,21 @@ int runCodec(const std::string& mode, const std::string& in, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && (args[0] == "compress" || args[0] == "expand"))
     return runCodec(args[0], args[1], args[2]);
+  const bool quick = !args.empty() && args[0] == "--quick";
+  if (quick) args.erase(args.begin());
   if (args.empty()) {
-    std::fprintf(stderr, "usage: lzw_bench FILE...\n");
+    std::fprintf(stderr, "usage: lzw_bench [--quick] FILE...\n");
     return 2;
   }
+  const int rounds = quick ? 2 : FullRounds;
 
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
   bool allMet = true;
+  bool allRoundTrips = true;
 
   std::printf("%-12s %18s %18s %14s %17s\n", "", "compress -b 13", "this codec", "ratio", "peak KiB");
   std::printf("%-12s %8s %9s %8s %9s %6s %7s %8s %8s   %s\n", "file", "comp", "decomp", "comp",
@@ -145,13 +159,16 @@ int main(int argc, char** argv) {
     const std::string z = out + ".Z", zBack = out + ".Z.out";
     const std::string q = out + ".lzw", qBack = out + ".lzw.out";
 
-    const Measure cz = best({"compress", "-b", "13", "-c"}, file, z);
-    const Measure dz = best({"compress", "-d", "-c"}, z, zBack);
-    const Measure cq = best({self, "compress", file, q});
-    const Measure eq = best({self, "expand", q, qBack});
+    // compress -c ends with status 2 when its output is larger than the
+    // input; the output is complete all the same.
+    const Measure cz = best(rounds, {"compress", "-b", "13", "-c"}, z, file, z, 2);
+    const Measure dz = cz.status == 0 ? best(rounds, {"compress", "-d", "-c"}, zBack, z, zBack) : Measure{};
+    const Measure cq = best(rounds, {self, "compress", file, q}, q);
+    const Measure eq = cq.status == 0 ? best(rounds, {self, "expand", q, qBack}, qBack) : Measure{};
 
-    const bool zOk = (cz.status == 0 || cz.status == 2) && dz.status == 0 && sameFiles(file, zBack);
+    const bool zOk = cz.status == 0 && dz.status == 0 && sameFiles(file, zBack);
     const bool qOk = cq.status == 0 && eq.status == 0 && sameFiles(file, qBack);
+    allRoundTrips = allRoundTrips && zOk && qOk;
     const double compRatio = cz.seconds / cq.seconds;
     const double expandRatio = dz.seconds / eq.seconds;
     const long codecPeak = std::max(cq.peakKiB, eq.peakKiB);
@@ -165,13 +182,18 @@ int main(int argc, char** argv) {
     const std::string name = baseName(file);
     const double compGoal = (name == "text" || name == "executables") ? 1.0 : 0.8;
     const bool met = qOk && compRatio >= compGoal && expandRatio >= 1.5 && codecPeak < MemoryGoalKiB;
-    if (!met) {
+    if (!met && !quick) {
       std::printf("%-12s   goal missed: compression >= %.1fx, expansion >= 1.5x, peak < %ld KiB\n",
                   "", compGoal, MemoryGoalKiB);
       allMet = false;
     }
     for (const std::string& f : {z, zBack, q, qBack}) unlink(f.c_str());
   }
+  if (quick) {
+    // Small files say nothing of the speed: only the round trips count.
+    std::printf("%s\n", allRoundTrips ? "every round trip passed" : "a round trip FAILED");
+    return allRoundTrips ? 0 : 1;
+  }
   std::printf("%s\n", allMet ? "all goals met" : "some goals missed");
-  return allMet ? 0 : 1;
+  return allMet && allRoundTrips ? 0 : 1;
 }

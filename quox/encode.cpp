@@ -63,9 +63,9 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
   header.close();
   platform::deleteFile(container::HeaderFileName);
 
-  // The payload check: the CRC-32C of the payload as it stands in the file,
-  // ciphered, taken block by block while the block is at hand.
-  std::uint32_t check = 0;
+  // The check: the CRC-32C of the PackFlag, then of the payload as it stands
+  // in the file, ciphered, taken block by block while the block is at hand.
+  std::uint32_t check = container::packFlagCheckStart(state.coding.packFlag);
   platform::File staged = openWorkingFile(StagedPayloadFile);
   do {
     readBlock(state, staged);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/descriptor_output.h"
+#include "platform/process.h"
 #include "platform/progress.h"
 
 namespace platform {
@@ -324,6 +325,12 @@ bool Console::keyWaiting() {
 }
 
 int Console::readKey() {
+  // The signal keys are keys while the program waits for one.
+  struct SignalKeysOff {
+    Terminal& terminal;
+    explicit SignalKeysOff(Terminal& t) : terminal(t) { terminal.setSignalKeys(false); }
+    ~SignalKeysOff() { terminal.setSignalKeys(true); }
+  } keys(*terminal_);
   while (!decodeBuffered()) {
     if (inputEnded_ && inputBuffer_.empty()) return EndOfInput;
     if (inputBuffer_.empty() || !keysFromTerminal_) {
@@ -336,6 +343,15 @@ int Console::readKey() {
   }
   const int code = static_cast<unsigned char>(pendingCodes_.front());
   pendingCodes_.erase(0, 1);
+  return code;
+}
+
+int Console::readAnswerKey() {
+  const int code = readKey();
+  if (code == key::CtrlC && keysFromTerminal_) {
+    writeLine();
+    throw Interrupted{};
+  }
   return code;
 }
 

@@ -144,7 +144,15 @@ class Console {
   // key gives two codes: 0 now and its scan code at the next call. A lone
   // Escape is told from a sequence by a short wait. Returns EndOfInput when
   // no key can ever come, at once and at every later call.
+  // While it waits, Ctrl-C, Ctrl-\ and Ctrl-Z typed at the terminal are keys
+  // (3, 28, 26); at every other time they send their signals, so that the
+  // interrupt key ends a run and Ctrl-Z suspends it as at any prompt.
   int readKey();
+  // readKey for an answer typed at a prompt: Ctrl-C typed at the terminal
+  // cancels the run instead, as at any prompt: the cursor goes to the start
+  // of a new line and platform::Interrupted is thrown. Keys from a pipe or
+  // file are returned as readKey returns them, code 3 too.
+  int readAnswerKey();
   // Reads keys up to Enter (a line), showing none of them; on a terminal the
   // Enter moves the cursor to the start of the next line. Returns at once at
   // the end of input.

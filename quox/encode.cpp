@@ -22,11 +22,11 @@ namespace {
 
 // Asks until the answer is j or n; true for j. Every other key code asks
 // again, so a function key (0, then its scan code) asks twice. The end of
-// the input counts as n.
+// the input counts as n; Ctrl-C typed at the terminal cancels the run.
 bool mayOverwrite(const RunState& state, platform::Console& console) {
   for (;;) {
     console.writeLine("Datei " + state.targetName + " überschreiben [j/n]");
-    const int key = console.readKey();
+    const int key = console.readAnswerKey();
     if (key == 'j' || key == 'J') return true;
     if (key == 'n' || key == 'N' || key == platform::Console::EndOfInput) return false;
   }

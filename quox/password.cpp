@@ -9,8 +9,9 @@ namespace quox {
 void readHiddenLine(RunState& state, platform::Console& console, std::string& entry) {
   QUOX_ASSERT(entry.empty() && state.entryLength == 0);
   for (;;) {
-    // readKey waits for the key itself: no polling loop needed.
-    const int code = console.readKey();
+    // readAnswerKey waits for the key itself: no polling loop needed. Ctrl-C
+    // typed at the terminal ends the run there.
+    const int code = console.readAnswerKey();
     if (code == platform::Console::EndOfInput) {
       console.writeLine();
       console.writeMessage(InputEndedMessage);

@@ -18,10 +18,11 @@ inline constexpr std::string_view PasswordPrompt = "Geben Sie das Passwort ein "
 inline constexpr std::string_view InputEndedMessage = "Eingabe zu Ende, kein Passwort eingegeben";
 
 // Reads keys up to Enter and builds `entry` in place, state.entryLength
-// counting its characters. Code 3 (Ctrl-C, Ctrl-Break) is ignored;
+// counting its characters. Ctrl-C typed at the terminal cancels the run
+// (Console::readAnswerKey); code 3 from a pipe or file is ignored;
 // Backspace (8) removes the last character, if any; every other code, 0 and
-// the scan code of a function key, Tab, Ctrl-J and Escape included, is
-// appended while the entry is shorter than 255. Writes nothing.
+// the scan code of a function key, Tab, Ctrl-J, Ctrl-Z and Escape included,
+// is appended while the entry is shorter than 255. Writes nothing.
 // At the end of input: a line end and InputEndedMessage, then the program
 // ends with platform::ExitNotDone (throws platform::ProgramExit).
 // REQUIRES: `entry` is empty and state.entryLength is 0.

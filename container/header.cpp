@@ -7,6 +7,7 @@
 #include "container/crc32c.h"
 #include "container/scrambler.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace container {
@@ -95,6 +96,7 @@ void buildHeaderFile(CodingState& state, const std::string& sourceName, const st
   for (int i = 0; i < d && i < p; ++i) keys[static_cast<std::size_t>(i)] = at(state, H::PasswordPosition + i);
   std::copy_n(keys.begin(), d, &at(state, H::firstKeyTablePosition(p)));
   std::copy_n(keys.begin(), d, &at(state, H::secondKeyTablePosition(p, d)));
+  platform::wipeMemory(keys.data(), keys.size());
 
   for (int position = H::FirstScrambledPosition; position <= state.headerLength; ++position) {
     at(state, position) = scrambleHeaderByte(at(state, position), static_cast<std::uint16_t>(position));
@@ -117,6 +119,9 @@ void readHeader(CodingState& state, const std::string& path, std::uint16_t count
 
 void parseHeader(CodingState& state) {
   const int p = at(state, H::PasswordLengthPosition);
+  // Room for the longest password first: a string that grows leaves the
+  // bytes of its old buffer behind in freed memory.
+  state.password.reserve(H::MaxPasswordLength);
   state.password.assign(reinterpret_cast<const char*>(&at(state, H::PasswordPosition)),
                         static_cast<std::size_t>(p));
   state.headerLength = getInt32(state, H::headerLengthPosition(p));

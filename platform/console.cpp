@@ -31,6 +31,14 @@ int terminalWidth(int fd) {
   return 80;
 }
 
+// Zeros the bytes of `buffer` between its end and its capacity.
+void wipeSlack(std::string& buffer) {
+  const std::size_t size = buffer.size();
+  buffer.resize(buffer.capacity());
+  wipeMemory(buffer.data() + size, buffer.size() - size);
+  buffer.resize(size);
+}
+
 std::string move(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
 
 // True when `fd` is the terminal that `terminalFd` is. /dev/tty has a
@@ -134,6 +142,9 @@ Console::Console(Console&& other) noexcept
 }
 
 Console::~Console() {
+  // Keys typed ahead and never read may be a password's.
+  wipeMemory(inputBuffer_.data(), inputBuffer_.capacity());
+  wipeMemory(pendingCodes_.data(), pendingCodes_.capacity());
   terminal_.reset();  // puts the terminal back while the output is still open
   if (ownsOutput_ && outputFd_ >= 0) ::close(outputFd_);
 }
@@ -297,6 +308,7 @@ void Console::fill(int timeoutMs) {
   const ssize_t n = ::read(inputFd_, chunk, sizeof chunk);
   if (n > 0) {
     inputBuffer_.append(chunk, static_cast<std::size_t>(n));
+    wipeMemory(chunk, static_cast<std::size_t>(n));  // keys may be a password's
     lastInput_ = Clock::now();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     // A pipe or file run dry, a hung-up terminal, no input at all: poll
@@ -343,6 +355,10 @@ int Console::readKey() {
   }
   const int code = static_cast<unsigned char>(pendingCodes_.front());
   pendingCodes_.erase(0, 1);
+  // The keys may be a password's: nothing of a key taken stays behind in the
+  // buffers once the bytes after it have moved up.
+  wipeSlack(inputBuffer_);
+  wipeSlack(pendingCodes_);
   return code;
 }
 

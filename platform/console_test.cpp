@@ -50,7 +50,9 @@ TEST_F(PseudoTerminal, RawWhileTheConsoleLivesAndBackAfter) {
     EXPECT_TRUE(console.keysFromTerminal());
     termios now{};
     ::tcgetattr(slave_, &now);
-    EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(now.c_lflag & (ECHO | ICANON), 0u);
+    // No key is read: the signal keys send their signals as the shell had them.
+    EXPECT_EQ(now.c_lflag & ISIG, before_.c_lflag & ISIG);
     type("x");
     EXPECT_EQ(console.readKey(), 'x');
   }

@@ -1,6 +1,26 @@
 #include "platform/process.h"
 
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 namespace platform {
+
+void protectProcessMemory() {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+void wipeMemory(void* data, std::size_t size) noexcept {
+  if (size > 0) ::explicit_bzero(data, size);
+}
+
+// Not inlined, so that the area lies below the caller's frame.
+[[gnu::noinline]] void wipeStackBelow() noexcept {
+  char area[64 * 1024];
+  ::explicit_bzero(area, sizeof area);
+}
 
 int endAsInterrupted() {
   struct sigaction current {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 
 namespace platform {
 
@@ -33,6 +34,22 @@ struct Interrupted {};
 // once everything is put back: no handler runs. Returns ExitInterrupted only
 // where SIGINT is ignored and cannot end the process.
 int endAsInterrupted();
+
+// Keeps what the process holds in memory (a password, a key table) from
+// anyone but root for as long as it runs, as programs that hold keys do: no
+// core file is written (RLIMIT_CORE 0, and the process is not dumpable, which
+// also stops a pipe in core_pattern), and no debugger or reader of
+// /proc/PID/mem of the same user may attach. Called first thing in main.
+void protectProcessMemory();
+
+// Sets `size` bytes at `data` to zero, in a way that the compiler cannot drop
+// as a store nobody reads (explicit_bzero). Async-signal-safe.
+void wipeMemory(void* data, std::size_t size) noexcept;
+
+// Zeros the stack below the caller's frame (64 KiB), where functions that
+// have returned leave what they held, and where a lazy binding or a signal
+// saved the registers, with whatever bytes of a secret they held.
+void wipeStackBelow() noexcept;
 
 // Held by main for the whole run: SIGXFSZ is ignored, so that a file size
 // limit shows as a short write instead of ending the program. The previous

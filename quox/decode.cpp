@@ -147,6 +147,14 @@ int decodeFile(RunState& state, platform::Console& console) {
     console.writeMessage("Falsches Passwort");
     return platform::ExitNotDone;
   }
+  // A checked file (every file written since the check came) is decoded
+  // only when its payload, and its PackFlag where the check covers it, are
+  // those that were written.
+  const std::optional<container::PayloadCheck> expected = container::payloadCheckOf(
+      state.coding.headerBuffer, static_cast<int>(state.coding.password.size()), state.coding.keyDepth);
+  // The password is compared and the header read: neither is needed again.
+  wipeEntries(state);
+  wipePasswordAndHeader(state);
 
   ScreenCopy screen(state, console);
   // From here on, every way out but success removes every working file.
@@ -154,12 +162,6 @@ int decodeFile(RunState& state, platform::Console& console) {
   claimWorkingDirectory(files, console);
   const std::string finalTarget = platform::finalNameOf(state.targetName);
   const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
-
-  // A checked file (every file written since the check came) is decoded
-  // only when its payload, and its PackFlag where the check covers it, are
-  // those that were written.
-  const std::optional<container::PayloadCheck> expected = container::payloadCheckOf(
-      state.coding.headerBuffer, static_cast<int>(state.coding.password.size()), state.coding.keyDepth);
 
   // The run's bytes: the source split, the payload joined and deciphered,
   // then expanded when it is compressed (or copied across file systems).
@@ -174,6 +176,7 @@ int decodeFile(RunState& state, platform::Console& console) {
   joinParts(state, console);
   progress.setPhase("Entschlüsseln");
   const std::uint32_t check = decipherPayload(state, console, expected ? expected->start : 0);
+  wipeKeyTables(state);
   if (expected && expected->crc != check) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
     return platform::ExitNotDone;

@@ -55,7 +55,7 @@ void stageStored(RunState& state, platform::Console& console) {
 // replaces it only when complete, so the source, which it may be, is never
 // touched before.
 void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
-                 const std::string& finalTarget, bool replacesSource) {
+                 const std::string& finalTarget, bool replacesSource, int passwordLength) {
   state.coding.keyIndex = 0;
   platform::File header = openWorkingFile(container::HeaderFileName);
   platform::File target = files.createUnfinishedTarget(finalTarget);
@@ -74,12 +74,13 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
     writeBlock(state, target);
     console.advanceProgress(state.coding.readCount);
   } while (state.coding.readCount != 0);
+  wipeKeyTables(state);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
   // Into the header's filler, before the target is put in place. The
-  // password and the key depth are those read back from the header.
+  // password's length and the key depth are those read back from the header.
   for (const container::HeaderPatchByte& patch :
-       container::payloadCheckPatch(static_cast<int>(state.coding.password.size()), state.coding.keyDepth, check)) {
+       container::payloadCheckPatch(passwordLength, state.coding.keyDepth, check)) {
     target.seek(patch.offset);
     target.write(&patch.value, 1);
   }
@@ -93,7 +94,9 @@ int encodeFile(RunState& state, platform::Console& console) {
               state.coding.keyDepth <= container::ContainerHeader::MaxKeyDepth);
   enterNewPassword(state, console);
   ScreenCopy screen(state, console);
+  state.coding.password.reserve(MaxTextLength);  // the copy takes the buffer there is
   state.coding.password = state.firstEntry;
+  wipeEntries(state);
 
   state.archiveKind = identify::identifyFile(state.sourceName);
   state.coding.packFlag = state.archiveKind == identify::NoKnownFormat
@@ -143,9 +146,12 @@ int encodeFile(RunState& state, platform::Console& console) {
   }
 
   container::parseHeader(state.coding);
+  // The header is written: of the password only its length is needed now.
+  const int passwordLength = static_cast<int>(state.coding.password.size());
+  wipePasswordAndHeader(state);
   progress.setTotal(progress.done() + platform::statusOf(StagedPayloadFile).size);
   progress.setPhase("Verschlüsseln");
-  writeTarget(state, console, files, finalTarget, replacesSource);
+  writeTarget(state, console, files, finalTarget, replacesSource, passwordLength);
   screen.restore();
   return 0;
 }

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -399,6 +403,127 @@ TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
   const std::string written = readFile(log);
   EXPECT_NE(written.find("Bitte warten ...\n"), std::string::npos) << written;
   EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+}
+
+// --- Secrets ----------------------------------------------------------------
+
+// How often `needle` stands in the readable memory of process `pid`
+// (/proc/PID/maps and /proc/PID/mem). -1 when the memory cannot be opened.
+int copiesInMemory(pid_t pid, const std::string& needle) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const int mem = ::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return -1;
+  std::ifstream maps(base + "/maps");
+  int copies = 0;
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    if (permissions.empty() || permissions[0] != 'r') continue;
+    const std::size_t dash = range.find('-');
+    const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
+    const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
+    std::string bytes(end - start, '\0');
+    const ssize_t got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
+    if (got <= 0) continue;  // [vvar] and the like
+    bytes.resize(static_cast<std::size_t>(got));
+    for (std::size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) ++copies;
+  }
+  ::close(mem);
+  return copies;
+}
+
+// While quox waits for the lock of another run, its password is where the
+// run needs it and nowhere else: an encode holds it once, for the header it
+// has yet to build; a decode has compared it and holds it no more (its key
+// depth is below the password's length, so the key table holds only the
+// first letters). Root reads the memory; for any other user the memory is
+// out of reach altogether, as it is for a debugger of that user.
+TEST_F(QuoxAtTheKeyboard, ThePasswordIsHeldOnlyWhereTheRunNeedsIt) {
+  const std::string password = "Kennwort-nur-im-Kopf";
+  writeFile(at("source"), std::string(3000, 'k'));
+  {
+    auto encode = start({"source", "encoded", "cod", "5"});
+    typeNewPassword(*encode, password);
+    ASSERT_TRUE(encode->waitForExit());
+    ASSERT_EQ(encode->exitStatus(), 0);
+  }
+  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int copies;
+  };
+  for (const Case& c : {Case{"encode", {"source", "again", "cod", "5"}, 1},
+                        Case{"decode", {"encoded", "decoded", "dec"}, 0}}) {
+    SCOPED_TRACE(c.what);
+    auto s = start(c.args);
+    if (c.args.size() == 4) {
+      typeNewPassword(*s, password);
+    } else {
+      ASSERT_TRUE(s->waitForText(Prompt));
+      s->type(password + "\r");
+    }
+    ASSERT_TRUE(s->waitForText("Warte auf einen anderen Lauf von quox in diesem Verzeichnis ..."));
+    const int copies = copiesInMemory(s->pid(), password);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(copies, c.copies);
+    } else {
+      EXPECT_EQ(copies, -1) << "the memory of a run is readable by its user";
+    }
+    s->sendSignal(SIGTERM);
+    ASSERT_TRUE(s->waitForExit());
+  }
+  ::close(lock);
+}
+
+// A run that crashes while it holds the password, or is made to dump core,
+// writes no core file, whatever the limit it was started with.
+TEST_F(QuoxAtTheKeyboard, AKilledRunWritesNoCoreFile) {
+  const std::string pattern = readFile("/proc/sys/kernel/core_pattern");
+  if (pattern.empty() || pattern[0] == '|') {
+    GTEST_SKIP() << "core files go to a program here (core_pattern " << pattern << ")";
+  }
+  // The machine must write core files where this test looks for them: a
+  // process of the test's own that aborts under the same limit shows it.
+  auto coreFiles = [](const std::string& directory) {
+    std::vector<std::string> cores;
+    for (const std::string& name : namesIn(directory))
+      if (name.rfind("core", 0) == 0) cores.push_back(name);
+    return cores;
+  };
+  ScratchDirectory control;
+  test_support::runInChild(
+      [&] {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_CORE, &unlimited) != 0 || ::chdir(control.path().c_str()) != 0) return 2;
+        std::abort();
+      });
+  if (coreFiles(control.path()).empty()) {
+    GTEST_SKIP() << "this machine writes no core file of an aborted process into its directory (core_pattern "
+                 << pattern << ")";
+  }
+
+  writeFile(at("source"), std::string(3000, 'c'));
+  for (const int signal : {SIGABRT, SIGSEGV, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    auto s = std::make_unique<TerminalSession>(
+        "/bin/sh", std::vector<std::string>{"-c", "ulimit -c unlimited && exec \"$0\" \"$@\"", QUOX_BINARY,
+                                            "source", "encoded", "cod", "5"},
+        tests::TerminalOptions{.directory = dir_.path()});
+    ASSERT_TRUE(s->waitForText(NewPrompt));
+    s->type("Kennwort\r");
+    ASSERT_TRUE(s->waitForText(ConfirmPrompt));
+    s->type("Kenn");
+    s->pause(100ms);
+    s->sendSignal(signal);
+    ASSERT_TRUE(s->waitForExit());
+    EXPECT_EQ(s->exitStatus(), 128 + signal);
+    EXPECT_EQ(coreFiles(dir_.path()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ Console::Console(Console&& other) noexcept
       inputBuffer_(std::move(other.inputBuffer_)),
       lastInput_(other.lastInput_),
       pendingCodes_(std::move(other.pendingCodes_)),
-      inputEnded_(other.inputEnded_) {
+      inputEnded_(other.inputEnded_),
+      signalKeys_(other.signalKeys_) {
   other.ownsOutput_ = false;
   other.outputFd_ = -1;
 }
@@ -340,9 +341,10 @@ int Console::readKey() {
   // The signal keys are keys while the program waits for one.
   struct SignalKeysOff {
     Terminal& terminal;
-    explicit SignalKeysOff(Terminal& t) : terminal(t) { terminal.setSignalKeys(false); }
-    ~SignalKeysOff() { terminal.setSignalKeys(true); }
-  } keys(*terminal_);
+    bool after;
+    SignalKeysOff(Terminal& t, bool on) : terminal(t), after(on) { terminal.setSignalKeys(false); }
+    ~SignalKeysOff() { terminal.setSignalKeys(after); }
+  } keys(*terminal_, signalKeys_);
   while (!decodeBuffered()) {
     if (inputEnded_ && inputBuffer_.empty()) return EndOfInput;
     if (inputBuffer_.empty() || !keysFromTerminal_) {
@@ -360,6 +362,16 @@ int Console::readKey() {
   wipeSlack(inputBuffer_);
   wipeSlack(pendingCodes_);
   return code;
+}
+
+void Console::setSignalKeys(bool on) {
+  signalKeys_ = on;
+  terminal_->setSignalKeys(on);
+  // A Ctrl-C typed ahead, with the last answer, came while it was a key. One
+  // still in the terminal's queue stays there: what is typed ahead belongs to
+  // the shell once the run is over.
+  if (on && keysFromTerminal_ && inputBuffer_.find(static_cast<char>(key::CtrlC)) != std::string::npos)
+    throw Interrupted{};
 }
 
 int Console::readAnswerKey() {

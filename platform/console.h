@@ -145,8 +145,7 @@ class Console {
   // Escape is told from a sequence by a short wait. Returns EndOfInput when
   // no key can ever come, at once and at every later call.
   // While it waits, Ctrl-C, Ctrl-\ and Ctrl-Z typed at the terminal are keys
-  // (3, 28, 26); at every other time they send their signals, so that the
-  // interrupt key ends a run and Ctrl-Z suspends it as at any prompt.
+  // (3, 28, 26), whatever setSignalKeys said.
   int readKey();
   // readKey for an answer typed at a prompt: Ctrl-C typed at the terminal
   // cancels the run instead, as at any prompt: the cursor goes to the start
@@ -159,6 +158,13 @@ class Console {
   void readLine();
   // True when the keys come from a terminal (a person) rather than a pipe.
   bool keysFromTerminal() const { return keysFromTerminal_; }
+  // Whether Ctrl-C, Ctrl-\ and Ctrl-Z typed at the terminal send their
+  // signals (SIGINT, SIGQUIT, SIGTSTP) as at a shell, for work that reads no
+  // more keys, or are keys like any other, as they are from the start, so
+  // that a prompt shown before its key is read takes them as keys. Switched
+  // on, a Ctrl-C read ahead with earlier keys and not yet taken ends the run
+  // (throws platform::Interrupted).
+  void setSignalKeys(bool on);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -208,6 +214,7 @@ class Console {
   Clock::time_point lastInput_{};  // when the last bytes came (Escape wait)
   std::string pendingCodes_;       // decoded codes not yet returned
   bool inputEnded_ = false;
+  bool signalKeys_ = false;  // setSignalKeys
 };
 
 // `text` with every control character (C0, DEL, and C1 written in UTF-8)

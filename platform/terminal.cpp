@@ -200,10 +200,8 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
                      | INPCK | PARMRK);
     raw.c_lflag &= ~(ECHO       // nothing typed appears on the screen
                      | ICANON   // bytes as they come, no line editing
-                     | IEXTEN); // Ctrl-V and Ctrl-O are keys
-    // ISIG stays as the shell had it: while no key is read, the interrupt,
-    // quit and suspend keys send their signals, as at any prompt
-    // (setSignalKeys).
+                     | ISIG     // Ctrl-C, Ctrl-\ and Ctrl-Z are keys (setSignalKeys)
+                     | IEXTEN); // Ctrl-V and Ctrl-O are keys too
     raw.c_cc[VMIN] = 1;         // a read returns as soon as one byte is there
     raw.c_cc[VTIME] = 0;
     // The output side is left alone: the texts carry their own line ends.

@@ -28,9 +28,8 @@ namespace platform {
 
 class Terminal {
  public:
-  // Takes over the terminal: raw input on `inputFd` when it is a terminal
-  // (the signal keys still send their signals: setSignalKeys), keypad
-  // application mode when `outputFd` is one too. The first Terminal
+  // Takes over the terminal: raw input on `inputFd` when it is a terminal,
+  // keypad application mode when `outputFd` is one too. The first Terminal
   // alive is the one that exit() and the signals put back; one made while it
   // lives (tests) is put back by its destructor only.
   Terminal(int outputFd, int inputFd);
@@ -68,9 +67,9 @@ class Terminal {
   bool statusShown() const;
 
   // With raw input, whether the interrupt, quit and suspend keys (Ctrl-C,
-  // Ctrl-\, Ctrl-Z as the shell has them) send their signals, as they do
-  // from the start, or are keys like any other (while keys are read). Only
-  // where the shell's settings have them send signals at all.
+  // Ctrl-\, Ctrl-Z as the shell has them) send their signals, or are keys
+  // like any other, as they are from the start. Signals only where the
+  // shell's settings have them send signals at all.
   void setSignalKeys(bool on);
 
   // Puts everything back: the status line erased, the alternate screen left

@@ -155,6 +155,8 @@ int decodeFile(RunState& state, platform::Console& console) {
   // The password is compared and the header read: neither is needed again.
   wipeEntries(state);
   wipePasswordAndHeader(state);
+  // No more questions: Ctrl-C and Ctrl-Z act on the work as at a shell.
+  console.setSignalKeys(true);
 
   ScreenCopy screen(state, console);
   // From here on, every way out but success removes every working file.

@@ -108,6 +108,8 @@ int encodeFile(RunState& state, platform::Console& console) {
     return platform::ExitNotDone;
   }
   if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return platform::ExitNotDone;
+  // No more questions: Ctrl-C and Ctrl-Z act on the work as at a shell.
+  console.setSignalKeys(true);
 
   // From here on, every way out but success removes every working file.
   platform::WorkingFiles files(WorkingFileNames);

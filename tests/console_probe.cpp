@@ -8,8 +8,9 @@
 //   console_probe new | old        enterNewPassword | enterPassword, then
 //                                  "entry:" and the entry's bytes in hex
 //   console_probe wait <end>       "ready", one key, then <end>
-//   console_probe busy             "busy", then ten seconds of work that reads
-//                                  no key, then the normal end
+//   console_probe busy             the signal keys on, "busy", then ten
+//                                  seconds of work that reads no key, then
+//                                  the normal end
 //   console_probe screen <end> N   the screen copy as a pipeline holds it:
 //                                  "Bitte warten ...", N more lines, then <end>
 //
@@ -92,6 +93,7 @@ int run(quox::RunState& state, platform::Console& console, const std::vector<std
     return finish(args[1], console, nullptr);
   }
   if (mode == "busy") {
+    console.setSignalKeys(true);
     console.write("busy");
     ::sleep(10);
     return 0;

@@ -58,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"SegmentationFault", "return", SIGSEGV, 128 + SIGSEGV}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The interrupt key is a key while one is read (a prompt decides what it
-// does there) and the interrupt at every other time: the terminal's signal
-// keys are on, as the shell had them, exactly while no key is read.
+// The interrupt key is a key until the program lets the signal keys send
+// their signals, for work that reads no key, as the shell had them; a key
+// read then takes them as keys again while it waits.
 TEST(TerminalSettings, SignalKeysAreKeysOnlyWhileAKeyIsRead) {
   TerminalSession reading(CONSOLE_PROBE, {"wait", "return"});
   ASSERT_TRUE(reading.waitForText("ready"));

@@ -424,6 +424,8 @@ int copiesInMemory(pid_t pid, const std::string& needle) {
     const std::size_t dash = range.find('-');
     const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
     const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
+    // Larger than anything of quox's own: the reserve of a sanitizer.
+    if (end - start > (1ul << 30)) continue;
     std::string bytes(end - start, '\0');
     const ssize_t got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
     if (got <= 0) continue;  // [vvar] and the like

@@ -19,15 +19,21 @@
 //   52+P - 55+P     KeyDepth          32-bit, most significant byte first
 //   56+P - 55+P+D   KeyTable          first copy
 //   56+P+D - 55+P+2D                  second copy
-//   56+P+2D         filler            one space, or the PayloadCheckMarker
+//   56+P+2D         filler            one space, or a check marker
 //
 // Every position from 11 on is stored scrambled (scrambler.h).
 //
-// The filler may carry a payload check: the CRC-32C (crc32c.h) of the payload
-// as stored, after ciphering, most significant byte first in the four
-// PayloadCheck positions, and 'K' at the marker position. A marker position
-// that holds anything else, a space in particular, means no check, whatever
-// the other filler bytes hold. The header file is written with spaces in all
+// The filler may carry a check: a CRC-32C (crc32c.h), most significant byte
+// first in the four PayloadCheck positions, and at the marker position the
+// letter that says what it covers:
+//   'P'  the PackFlag byte, then the payload as stored (after ciphering);
+//        every file is written so now. Its PackFlag must be '0' or '1'.
+//   'K'  the payload as stored alone (the files of the builds before 'P');
+//        its PackFlag is read as it always was: anything but '1' compressed.
+// A marker position that holds anything else, a space in particular, means no
+// check, whatever the other filler bytes hold: such a file decodes as it
+// always did. Readers that know no check pass over the filler, so the checked
+// files stay readable for them. The header file is written with spaces in all
 // filler; the check goes in once the payload is written.
 #pragma once
 
@@ -81,8 +87,9 @@ struct ContainerHeader {
   static constexpr int secondKeyTablePosition(int p, int d) { return 56 + p + d; }
   static constexpr int finalFillerPosition(int p, int d) { return 56 + p + 2 * d; }
 
-  // The payload check in the filler: the CRC's four bytes, most significant
-  // first, and the marker that says they are there.
+  // The check in the filler: the CRC's four bytes, most significant first,
+  // and the marker that says they are there and what they cover.
+  static constexpr char PackFlagAndPayloadCheckMarker = 'P';
   static constexpr char PayloadCheckMarker = 'K';
   static constexpr int PayloadCheckLength = 4;
   static constexpr std::array<int, PayloadCheckLength> payloadCheckPositions(int p) {

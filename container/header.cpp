@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "container/container_format.h"
+#include "container/crc32c.h"
 #include "container/scrambler.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace container {
@@ -54,8 +56,10 @@ bool inHeaderRanges(int p, int d) {
   return p >= 0 && p <= H::MaxPasswordLength && d >= H::MinKeyDepth && d <= H::MaxKeyDepth;
 }
 
-// payloadCheckOf finds the whole check inside a span that reaches the marker.
+// payloadCheckOf finds the whole check, and the PackFlag, inside a span that
+// reaches the marker.
 static_assert(H::payloadCheckPositions(0).back() < H::payloadCheckMarkerPosition(0, H::MinKeyDepth));
+static_assert(H::packFlagPosition(0) < H::payloadCheckMarkerPosition(0, H::MinKeyDepth));
 
 }  // namespace
 
@@ -92,6 +96,7 @@ void buildHeaderFile(CodingState& state, const std::string& sourceName, const st
   for (int i = 0; i < d && i < p; ++i) keys[static_cast<std::size_t>(i)] = at(state, H::PasswordPosition + i);
   std::copy_n(keys.begin(), d, &at(state, H::firstKeyTablePosition(p)));
   std::copy_n(keys.begin(), d, &at(state, H::secondKeyTablePosition(p, d)));
+  platform::wipeMemory(keys.data(), keys.size());
 
   for (int position = H::FirstScrambledPosition; position <= state.headerLength; ++position) {
     at(state, position) = scrambleHeaderByte(at(state, position), static_cast<std::uint16_t>(position));
@@ -114,6 +119,9 @@ void readHeader(CodingState& state, const std::string& path, std::uint16_t count
 
 void parseHeader(CodingState& state) {
   const int p = at(state, H::PasswordLengthPosition);
+  // Room for the longest password first: a string that grows leaves the
+  // bytes of its old buffer behind in freed memory.
+  state.password.reserve(H::MaxPasswordLength);
   state.password.assign(reinterpret_cast<const char*>(&at(state, H::PasswordPosition)),
                         static_cast<std::size_t>(p));
   state.headerLength = getInt32(state, H::headerLengthPosition(p));
@@ -139,11 +147,20 @@ bool headerIsConsistent(const CodingState& state, std::uint64_t fileSize) {
   if (state.keyDepth < H::MinKeyDepth || state.keyDepth > H::MaxKeyDepth) return false;
   const int p = static_cast<int>(state.password.size());
   if (state.headerLength != H::headerLength(p, state.keyDepth)) return false;
-  return static_cast<std::uint64_t>(state.headerLength) <= fileSize;
+  if (static_cast<std::uint64_t>(state.headerLength) > fileSize) return false;
+  // A check over the PackFlag vouches for one of the two values it can have.
+  const std::optional<PayloadCheck> check = payloadCheckOf(state.headerBuffer, p, state.keyDepth);
+  if (check && check->marker == H::PackFlagAndPayloadCheckMarker) {
+    return state.packFlag == H::PackFlagCompressed || state.packFlag == H::PackFlagStored;
+  }
+  return true;
 }
 
-std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc) {
+std::uint32_t packFlagCheckStart(char packFlag) { return extendCrc32c(0, &packFlag, 1); }
+
+std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc, char marker) {
   QUOX_ASSERT(inHeaderRanges(passwordLength, keyDepth));
+  QUOX_ASSERT(marker == H::PackFlagAndPayloadCheckMarker || marker == H::PayloadCheckMarker);
   const auto crcBytes = encodeInt32BE(static_cast<std::int32_t>(crc));
   const auto positions = H::payloadCheckPositions(passwordLength);
   std::array<HeaderPatchByte, 5> patch;
@@ -152,25 +169,28 @@ std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDept
                            scrambleHeaderByte(plain, static_cast<std::uint16_t>(position))};
   };
   for (std::size_t i = 0; i < positions.size(); ++i) patch[i] = stored(positions[i], crcBytes[i]);
-  patch[4] = stored(H::payloadCheckMarkerPosition(passwordLength, keyDepth),
-                    static_cast<std::uint8_t>(H::PayloadCheckMarker));
+  patch[4] = stored(H::payloadCheckMarkerPosition(passwordLength, keyDepth), static_cast<std::uint8_t>(marker));
   return patch;
 }
 
-std::optional<std::uint32_t> payloadCheckOf(std::span<const std::uint8_t> plainHeader, int passwordLength,
-                                            int keyDepth) {
+std::optional<PayloadCheck> payloadCheckOf(std::span<const std::uint8_t> plainHeader, int passwordLength,
+                                           int keyDepth) {
   if (!inHeaderRanges(passwordLength, keyDepth)) return std::nullopt;
-  const int marker = H::payloadCheckMarkerPosition(passwordLength, keyDepth);
-  if (static_cast<std::size_t>(marker) > plainHeader.size()) return std::nullopt;
-  if (plainHeader[static_cast<std::size_t>(marker - 1)] != static_cast<std::uint8_t>(H::PayloadCheckMarker)) {
-    return std::nullopt;
-  }
+  const int markerPosition = H::payloadCheckMarkerPosition(passwordLength, keyDepth);
+  if (static_cast<std::size_t>(markerPosition) > plainHeader.size()) return std::nullopt;
+  const auto marker = static_cast<char>(plainHeader[static_cast<std::size_t>(markerPosition - 1)]);
+  if (marker != H::PackFlagAndPayloadCheckMarker && marker != H::PayloadCheckMarker) return std::nullopt;
   std::array<std::uint8_t, 4> crcBytes{};
   const auto positions = H::payloadCheckPositions(passwordLength);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     crcBytes[i] = plainHeader[static_cast<std::size_t>(positions[i] - 1)];
   }
-  return static_cast<std::uint32_t>(decodeInt32BE(crcBytes));
+  PayloadCheck check{marker, static_cast<std::uint32_t>(decodeInt32BE(crcBytes)), 0};
+  if (marker == H::PackFlagAndPayloadCheckMarker) {
+    check.start = packFlagCheckStart(
+        static_cast<char>(plainHeader[static_cast<std::size_t>(H::packFlagPosition(passwordLength) - 1)]));
+  }
+  return check;
 }
 
 std::array<std::uint8_t, 4> encodeInt32BE(std::int32_t value) {

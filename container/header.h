@@ -10,6 +10,7 @@
 #include <string>
 
 #include "container/coding_state.h"
+#include "container/container_format.h"
 
 namespace container {
 
@@ -47,8 +48,9 @@ void parseHeader(CodingState& state);
 
 // True when the parsed header can be trusted to drive the decoder: keyDepth
 // is 1 to 3750, headerLength equals ContainerHeader::headerLength(P, keyDepth)
-// for the parsed password of length P, and the file of `fileSize` bytes holds
-// the whole header, so that no field was taken from stale buffer positions.
+// for the parsed password of length P, the file of `fileSize` bytes holds
+// the whole header, so that no field was taken from stale buffer positions,
+// and a header checked under 'P' has a PackFlag of '0' or '1'.
 // Meaningful once parseHeader has run on the header read from that file.
 bool headerIsConsistent(const CodingState& state, std::uint64_t fileSize);
 
@@ -60,23 +62,40 @@ struct HeaderPatchByte {
   std::uint8_t value = 0;
 };
 
-// The stored bytes that put the payload check `crc` into the filler of a
-// header with password length `passwordLength` and key depth `keyDepth`:
-// the CRC's four bytes, most significant first, then the marker, each
-// scrambled at its own position (layout in container_format.h). Writing
-// them over the header of a file whose payload has that CRC-32C marks it as
-// checked; every other header byte stays as buildHeaderFile wrote it.
-// REQUIRES: 0 <= passwordLength <= 255, 1 <= keyDepth <= 3750.
-std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc);
+// The check that a header's filler carries (container_format.h).
+struct PayloadCheck {
+  char marker = ContainerHeader::PackFlagAndPayloadCheckMarker;  // what the CRC covers
+  std::uint32_t crc = 0;                                          // the CRC written
+  // Where the CRC over the payload's bytes starts (extendCrc32c): from the
+  // CRC of the PackFlag byte under 'P', from 0 under 'K'.
+  std::uint32_t start = 0;
+  bool operator==(const PayloadCheck&) const = default;
+};
 
-// The payload check that the plain header `plainHeader` (element i holds
-// position i + 1, as in the HeaderBuffer after readHeader) carries for the
-// given password length and key depth: the CRC when the marker position
-// holds 'K', nothing when it holds any other byte. Nothing as well when the
-// values lie outside the header's ranges or `plainHeader` ends before the
-// marker, so that a damaged header is never read outside the span.
-std::optional<std::uint32_t> payloadCheckOf(std::span<const std::uint8_t> plainHeader, int passwordLength,
-                                            int keyDepth);
+// The CRC-32C of the one PackFlag byte `packFlag`: where the check that
+// every file is written with starts before it runs over the payload.
+std::uint32_t packFlagCheckStart(char packFlag);
+
+// The stored bytes that put the check `crc` under `marker` into the filler
+// of a header with password length `passwordLength` and key depth
+// `keyDepth`: the CRC's four bytes, most significant first, then the marker,
+// each scrambled at its own position (layout in container_format.h).
+// Writing them over the header of a file whose PackFlag and payload have
+// that CRC-32C (whose payload has it, under 'K') marks it as checked; every
+// other header byte stays as buildHeaderFile wrote it.
+// REQUIRES: 0 <= passwordLength <= 255, 1 <= keyDepth <= 3750; `marker` is
+// 'P' or 'K'.
+std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc,
+                                                 char marker = ContainerHeader::PackFlagAndPayloadCheckMarker);
+
+// The check that the plain header `plainHeader` (element i holds position
+// i + 1, as in the HeaderBuffer after readHeader) carries for the given
+// password length and key depth: the CRC and where it starts when the marker
+// position holds 'P' or 'K', nothing when it holds any other byte. Nothing as
+// well when the values lie outside the header's ranges or `plainHeader` ends
+// before the marker, so that a damaged header is never read outside the span.
+std::optional<PayloadCheck> payloadCheckOf(std::span<const std::uint8_t> plainHeader, int passwordLength,
+                                           int keyDepth);
 
 // The four bytes of `value`, most significant first (two's complement; the
 // header holds no negative values).

@@ -142,7 +142,7 @@ TEST_F(HeaderTest, WorkedLayoutPasswordOfThreeKeyDepthFive) {
   expected[42 - 1] = 0x2B;
   expected[52 - 1] = 0x3C;
   expected[53 - 1] = 0x4D;
-  expected[69 - 1] = 'K';
+  expected[69 - 1] = 'P';
   EXPECT_EQ(checked, expected);
   EXPECT_EQ(checked[54 - 1], ' ');
 }
@@ -234,7 +234,7 @@ TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
                                    static_cast<std::size_t>(48 + p), static_cast<std::size_t>(49 + p),
                                    static_cast<std::size_t>(55 + p + 2 * d)};
     const std::uint8_t values[] = {static_cast<std::uint8_t>(c.crc >> 24), static_cast<std::uint8_t>(c.crc >> 16),
-                                   static_cast<std::uint8_t>(c.crc >> 8), static_cast<std::uint8_t>(c.crc), 'K'};
+                                   static_cast<std::uint8_t>(c.crc >> 8), static_cast<std::uint8_t>(c.crc), 'P'};
     Bytes expected = plain;
     for (std::size_t i = 0; i < 5; ++i) {
       ASSERT_EQ(patch[i].offset, offsets[i]) << what << " patch byte " << i;
@@ -256,47 +256,58 @@ TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
     EXPECT_EQ(reader->keyDepth, d) << what;
     EXPECT_EQ(reader->packFlag, '1') << what;
     EXPECT_TRUE(headerIsConsistent(*reader, checked.size())) << what;
-    EXPECT_EQ(payloadCheckOf(reader->headerBuffer, p, d), c.crc) << what;
+    // The check covers the PackFlag '1' first: CRC-32C("1") is 90F599E3.
+    const PayloadCheck written{'P', c.crc, 0x90F599E3};
+    EXPECT_EQ(payloadCheckOf(reader->headerBuffer, p, d), written) << what;
     // Exactly as long as the header: the span reaches the marker.
-    EXPECT_EQ(payloadCheckOf(std::span(reader->headerBuffer).first(checked.size()), p, d), c.crc) << what;
+    EXPECT_EQ(payloadCheckOf(std::span(reader->headerBuffer).first(checked.size()), p, d), written) << what;
   }
 }
 
-TEST(PayloadCheckOf, OnlyTheMarkerKMeansACheck) {
-  // A plain header of P = 2, D = 4 whose check bytes hold 12 34 56 78;
-  // the marker is at 66.
+TEST(PayloadCheckOf, TheMarkerSaysWhatTheCheckCovers) {
+  // A plain header of P = 2, D = 4 whose check bytes hold 12 34 56 78 and
+  // whose PackFlag (at 50) is '0'; the marker is at 66.
   Bytes plain(66, ' ');
   plain[37 - 1] = 2;
   plain[40 - 1] = 0x12;
   plain[41 - 1] = 0x34;
+  plain[50 - 1] = '0';
   plain[51 - 1] = 0x56;
   plain[52 - 1] = 0x78;
   struct Case {
     std::uint8_t marker;
-    std::optional<std::uint32_t> check;
+    std::optional<PayloadCheck> check;
   };
+  // Under 'P' the CRC starts from that of the PackFlag: CRC-32C("0") is 629E1AE0.
   const Case cases[] = {
-      {'K', 0x12345678}, {' ', std::nullopt}, {'k', std::nullopt}, {'X', std::nullopt},
-      {0x00, std::nullopt}, {0xFF, std::nullopt}, {'K' ^ 0x80, std::nullopt},
+      {'P', PayloadCheck{'P', 0x12345678, 0x629E1AE0}},
+      {'K', PayloadCheck{'K', 0x12345678, 0}},
+      {' ', std::nullopt}, {'k', std::nullopt}, {'p', std::nullopt}, {'X', std::nullopt},
+      {0x00, std::nullopt}, {0xFF, std::nullopt}, {'K' ^ 0x80, std::nullopt}, {'P' ^ 0x80, std::nullopt},
   };
   for (const Case& c : cases) {
     plain[66 - 1] = c.marker;
     EXPECT_EQ(payloadCheckOf(plain, 2, 4), c.check) << "marker " << int{c.marker};
   }
 
-  // With the marker in place, a span or values that cannot hold the header
+  // With a marker in place, a span or values that cannot hold the header
   // give no check and are never read past.
-  plain[66 - 1] = 'K';
-  EXPECT_EQ(payloadCheckOf(std::span(plain).first(65), 2, 4), std::nullopt);
-  EXPECT_EQ(payloadCheckOf({}, 0, 1), std::nullopt);
-  for (const auto& [p, d] : {std::pair{-1, 4}, {256, 4}, {2, 0}, {2, -4}, {2, 3751}}) {
-    EXPECT_EQ(payloadCheckOf(plain, p, d), std::nullopt) << "P " << p << " D " << d;
+  for (const std::uint8_t marker : {'P', 'K'}) {
+    plain[66 - 1] = marker;
+    EXPECT_EQ(payloadCheckOf(std::span(plain).first(65), 2, 4), std::nullopt);
+    EXPECT_EQ(payloadCheckOf({}, 0, 1), std::nullopt);
+    for (const auto& [p, d] : {std::pair{-1, 4}, {256, 4}, {2, 0}, {2, -4}, {2, 3751}}) {
+      EXPECT_EQ(payloadCheckOf(plain, p, d), std::nullopt) << "P " << p << " D " << d;
+    }
   }
 }
 
 TEST(PayloadCheckPatch, RefusesAHeaderThatCannotExist) {
   for (const auto& [p, d] : {std::pair{-1, 1}, {256, 1}, {0, 0}, {0, -1}, {0, 3751}}) {
     EXPECT_DEATH(payloadCheckPatch(p, d, 0), "assertion failed") << "P " << p << " D " << d;
+  }
+  for (const char marker : {' ', 'k', 'X'}) {
+    EXPECT_DEATH(payloadCheckPatch(2, 4, 0, marker), "assertion failed") << "marker " << marker;
   }
 }
 
@@ -447,6 +458,32 @@ TEST(HeaderIsConsistent, RefusesWhatTheDecoderMustNotCipherWith) {
     state.keyDepth = c.depth;
     state.headerLength = c.headerLength;
     EXPECT_EQ(headerIsConsistent(state, c.fileSize), c.consistent) << c.what;
+  }
+}
+
+// A check over the PackFlag admits only the two values it can have; under
+// the payload check 'K' or no check the PackFlag is read as it always was.
+TEST(HeaderIsConsistent, APackFlagUnderTheCheckOverItIsZeroOrOne) {
+  struct Case {
+    std::uint8_t marker;
+    char packFlag;
+    bool consistent;
+  };
+  const Case cases[] = {
+      {'P', '0', true},  {'P', '1', true},  {'P', '2', false}, {'P', ' ', false},
+      {'P', '\0', false}, {'K', '2', true},  {' ', '2', true},  {' ', '\xB1', true},
+  };
+  for (const Case& c : cases) {
+    CodingState state;
+    state.password = "abc";
+    state.keyDepth = 5;
+    state.headerLength = 69;
+    state.packFlag = c.packFlag;
+    state.headerBuffer[static_cast<std::size_t>(ContainerHeader::packFlagPosition(3) - 1)] =
+        static_cast<std::uint8_t>(c.packFlag);
+    state.headerBuffer[69 - 1] = c.marker;
+    EXPECT_EQ(headerIsConsistent(state, 80000), c.consistent)
+        << "marker " << int{c.marker} << " PackFlag " << int{c.packFlag};
   }
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/descriptor_output.h"
+#include "platform/process.h"
 #include "platform/progress.h"
 
 namespace platform {
@@ -28,6 +29,14 @@ int terminalWidth(int fd) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
+}
+
+// Zeros the bytes of `buffer` between its end and its capacity.
+void wipeSlack(std::string& buffer) {
+  const std::size_t size = buffer.size();
+  buffer.resize(buffer.capacity());
+  wipeMemory(buffer.data() + size, buffer.size() - size);
+  buffer.resize(size);
 }
 
 std::string move(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
@@ -127,12 +136,16 @@ Console::Console(Console&& other) noexcept
       inputBuffer_(std::move(other.inputBuffer_)),
       lastInput_(other.lastInput_),
       pendingCodes_(std::move(other.pendingCodes_)),
-      inputEnded_(other.inputEnded_) {
+      inputEnded_(other.inputEnded_),
+      signalKeys_(other.signalKeys_) {
   other.ownsOutput_ = false;
   other.outputFd_ = -1;
 }
 
 Console::~Console() {
+  // Keys typed ahead and never read may be a password's.
+  wipeMemory(inputBuffer_.data(), inputBuffer_.capacity());
+  wipeMemory(pendingCodes_.data(), pendingCodes_.capacity());
   terminal_.reset();  // puts the terminal back while the output is still open
   if (ownsOutput_ && outputFd_ >= 0) ::close(outputFd_);
 }
@@ -296,6 +309,7 @@ void Console::fill(int timeoutMs) {
   const ssize_t n = ::read(inputFd_, chunk, sizeof chunk);
   if (n > 0) {
     inputBuffer_.append(chunk, static_cast<std::size_t>(n));
+    wipeMemory(chunk, static_cast<std::size_t>(n));  // keys may be a password's
     lastInput_ = Clock::now();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     // A pipe or file run dry, a hung-up terminal, no input at all: poll
@@ -324,6 +338,13 @@ bool Console::keyWaiting() {
 }
 
 int Console::readKey() {
+  // The signal keys are keys while the program waits for one.
+  struct SignalKeysOff {
+    Terminal& terminal;
+    bool after;
+    SignalKeysOff(Terminal& t, bool on) : terminal(t), after(on) { terminal.setSignalKeys(false); }
+    ~SignalKeysOff() { terminal.setSignalKeys(after); }
+  } keys(*terminal_, signalKeys_);
   while (!decodeBuffered()) {
     if (inputEnded_ && inputBuffer_.empty()) return EndOfInput;
     if (inputBuffer_.empty() || !keysFromTerminal_) {
@@ -336,6 +357,29 @@ int Console::readKey() {
   }
   const int code = static_cast<unsigned char>(pendingCodes_.front());
   pendingCodes_.erase(0, 1);
+  // The keys may be a password's: nothing of a key taken stays behind in the
+  // buffers once the bytes after it have moved up.
+  wipeSlack(inputBuffer_);
+  wipeSlack(pendingCodes_);
+  return code;
+}
+
+void Console::setSignalKeys(bool on) {
+  signalKeys_ = on;
+  terminal_->setSignalKeys(on);
+  // A Ctrl-C typed ahead, with the last answer, came while it was a key. One
+  // still in the terminal's queue stays there: what is typed ahead belongs to
+  // the shell once the run is over.
+  if (on && keysFromTerminal_ && inputBuffer_.find(static_cast<char>(key::CtrlC)) != std::string::npos)
+    throw Interrupted{};
+}
+
+int Console::readAnswerKey() {
+  const int code = readKey();
+  if (code == key::CtrlC && keysFromTerminal_) {
+    writeLine();
+    throw Interrupted{};
+  }
   return code;
 }
 

@@ -144,13 +144,27 @@ class Console {
   // key gives two codes: 0 now and its scan code at the next call. A lone
   // Escape is told from a sequence by a short wait. Returns EndOfInput when
   // no key can ever come, at once and at every later call.
+  // While it waits, Ctrl-C, Ctrl-\ and Ctrl-Z typed at the terminal are keys
+  // (3, 28, 26), whatever setSignalKeys said.
   int readKey();
+  // readKey for an answer typed at a prompt: Ctrl-C typed at the terminal
+  // cancels the run instead, as at any prompt: the cursor goes to the start
+  // of a new line and platform::Interrupted is thrown. Keys from a pipe or
+  // file are returned as readKey returns them, code 3 too.
+  int readAnswerKey();
   // Reads keys up to Enter (a line), showing none of them; on a terminal the
   // Enter moves the cursor to the start of the next line. Returns at once at
   // the end of input.
   void waitForEnter();
   // True when the keys come from a terminal (a person) rather than a pipe.
   bool keysFromTerminal() const { return keysFromTerminal_; }
+  // Whether Ctrl-C, Ctrl-\ and Ctrl-Z typed at the terminal send their
+  // signals (SIGINT, SIGQUIT, SIGTSTP) as at a shell, for work that reads no
+  // more keys, or are keys like any other, as they are from the start, so
+  // that a prompt shown before its key is read takes them as keys. Switched
+  // on, a Ctrl-C read ahead with earlier keys and not yet taken ends the run
+  // (throws platform::Interrupted).
+  void setSignalKeys(bool on);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -200,6 +214,7 @@ class Console {
   Clock::time_point lastInput_{};  // when the last bytes came (Escape wait)
   std::string pendingCodes_;       // decoded codes not yet returned
   bool inputEnded_ = false;
+  bool signalKeys_ = false;  // setSignalKeys
 };
 
 // `text` with every control character (C0, DEL, and C1 written in UTF-8)

@@ -51,8 +51,15 @@ TEST_F(PseudoTerminal, RawWhileTheConsoleLivesAndBackAfter) {
     termios now{};
     ::tcgetattr(slave_, &now);
     EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    // For work that reads no key, the signal keys send their signals as the
+    // shell had them; a key read takes them as keys while it waits.
+    console.setSignalKeys(true);
+    ::tcgetattr(slave_, &now);
+    EXPECT_EQ(now.c_lflag & ISIG, before_.c_lflag & ISIG);
     type("x");
     EXPECT_EQ(console.readKey(), 'x');
+    ::tcgetattr(slave_, &now);
+    EXPECT_EQ(now.c_lflag & ISIG, before_.c_lflag & ISIG);
   }
   termios after{};
   ::tcgetattr(slave_, &after);

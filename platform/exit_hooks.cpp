@@ -8,9 +8,10 @@ namespace platform {
 
 namespace {
 
-// The signals whose default action ends the process. SIGINT is not among
-// them: it is ignored for the whole run, and raw input sends none.
-constexpr int DeadlySignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
+// The signals whose default action ends the process. SIGINT among them: the
+// interrupt key (the terminal sends it while no key is read) and `kill -INT`
+// end a run as they end any program.
+constexpr int DeadlySignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
                                  SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
                                  SIGTRAP, SIGSYS};

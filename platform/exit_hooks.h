@@ -27,7 +27,7 @@ class ExitHook {
   ExitHook(const ExitHook&) = delete;
   ExitHook& operator=(const ExitHook&) = delete;
 
-  static constexpr int MaxHooks = 4;
+  static constexpr int MaxHooks = 8;
 
   // Adds the signals that SignalBlock blocks to `set` (for the mask of a
   // handler that must not run at the same time as a hook).

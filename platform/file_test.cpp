@@ -313,18 +313,22 @@ TEST(DosErrorTest, HostErrorsMapToTheNearestDosNumber) {
   EXPECT_EQ(dosErrorFromErrno(ENOENT, "/no/such/dir/name"), dos::PathNotFound);
 }
 
-TEST(RunGuardTest, IgnoresInterruptsWhileHeldAndPutsBackThePreviousHandler) {
+TEST(RunGuardTest, IgnoresTheFileSizeSignalWhileHeldAndPutsBackThePreviousHandler) {
   struct sigaction before {};
-  sigaction(SIGINT, nullptr, &before);
+  sigaction(SIGXFSZ, nullptr, &before);
+  struct sigaction interruptBefore {};
+  sigaction(SIGINT, nullptr, &interruptBefore);
   {
     RunGuard guard;
     struct sigaction during {};
-    sigaction(SIGINT, nullptr, &during);
+    sigaction(SIGXFSZ, nullptr, &during);
     EXPECT_EQ(during.sa_handler, SIG_IGN);
-    ::raise(SIGINT);  // must not end the test
+    ::raise(SIGXFSZ);  // must not end the test
+    sigaction(SIGINT, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, interruptBefore.sa_handler);  // an interrupt ends a run
   }
   struct sigaction after {};
-  sigaction(SIGINT, nullptr, &after);
+  sigaction(SIGXFSZ, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 

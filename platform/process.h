@@ -2,6 +2,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 
 namespace platform {
 
@@ -10,15 +11,50 @@ namespace platform {
 // ends with its DOS error number.
 inline constexpr int ExitNotDone = 1;
 
+// The status of a run ended by an interrupt, as a shell shows it (128 +
+// SIGINT). The process ends by SIGINT itself wherever it can
+// (endAsInterrupted); this number is the exit status only where SIGINT is
+// ignored (a background job of a script, nohup).
+inline constexpr int ExitInterrupted = 128 + SIGINT;
+
 // Ends the program with `status` from deep inside, unwinding on the way so
 // that files and the terminal are put back. Caught only in main.
 struct ProgramExit {
   int status;
 };
 
-// Held by main for the whole run: SIGINT (Ctrl-Break) is ignored, and SIGXFSZ
-// too, so that a file size limit shows as a short write instead of ending the
-// program. The previous dispositions come back when the guard goes.
+// Ctrl-C typed at a prompt: thrown from deep inside, unwinding on the way so
+// that files and the terminal are put back, then the program ends as SIGINT
+// ends it. Caught only in main.
+struct Interrupted {};
+
+// Ends the process by SIGINT with its default action, as the interrupt key
+// ends any program at a shell prompt, so that the shell (or a script's
+// `wait`) sees a run that was interrupted and stops a loop of them. Call it
+// once everything is put back: no handler runs. Returns ExitInterrupted only
+// where SIGINT is ignored and cannot end the process.
+int endAsInterrupted();
+
+// Keeps what the process holds in memory (a password, a key table) from
+// anyone but root for as long as it runs, as programs that hold keys do: no
+// core file is written (RLIMIT_CORE 0, and the process is not dumpable, which
+// also stops a pipe in core_pattern), and no debugger or reader of
+// /proc/PID/mem of the same user may attach. Called first thing in main.
+void protectProcessMemory();
+
+// Sets `size` bytes at `data` to zero, in a way that the compiler cannot drop
+// as a store nobody reads (explicit_bzero). Async-signal-safe.
+void wipeMemory(void* data, std::size_t size) noexcept;
+
+// Zeros the stack below the caller's frame (64 KiB), where functions that
+// have returned leave what they held, and where a lazy binding or a signal
+// saved the registers, with whatever bytes of a secret they held.
+void wipeStackBelow() noexcept;
+
+// Held by main for the whole run: SIGXFSZ is ignored, so that a file size
+// limit shows as a short write instead of ending the program. The previous
+// disposition comes back when the guard goes. SIGINT ends a run like the
+// other signals that end a process (exit_hooks.h).
 class RunGuard {
  public:
   RunGuard();
@@ -27,7 +63,6 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 
  private:
-  struct sigaction previousInt_ {};
   struct sigaction previousXfsz_ {};
 };
 

@@ -18,6 +18,8 @@ int runProgram(int argc, char** argv, const ProgramBody& body) {
     return reportFatalError(DosError(dos::HeapOverflow, site::Memory));
   } catch (const ProgramExit& exit) {
     return exit.status;
+  } catch (const Interrupted&) {
+    return endAsInterrupted();
   }
 }
 

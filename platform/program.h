@@ -1,11 +1,14 @@
-// The one way a program of ours runs and ends. `body` runs with SIGINT and
-// SIGXFSZ ignored (RunGuard) and the process console open; whatever way it
-// ends, the console is closed and the terminal put back before the status
-// is returned:
+// The one way a program of ours runs and ends. `body` runs with SIGXFSZ
+// ignored (RunGuard) and the process console open; whatever way it ends, the
+// console is closed and the terminal put back before the status is returned:
 // - its return value;
 // - a DosError: the fatal error report (reportFatalError) and its number;
 // - no heap memory (std::bad_alloc): the report of error 203;
-// - a ProgramExit from deep inside: its status.
+// - a ProgramExit from deep inside: its status;
+// - Interrupted (Ctrl-C at a prompt): the process ends by SIGINT
+//   (endAsInterrupted), and only where that is ignored returns 130.
+// SIGINT from outside, or typed while no key is read, ends the run through
+// the exit hooks (exit_hooks.h) in the same way.
 #pragma once
 
 #include <functional>

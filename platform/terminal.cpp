@@ -112,11 +112,12 @@ void putBackOnExit(void* record) { putBackRecord(*static_cast<Terminal::Record*>
 struct sigaction previousStop;
 bool stopHandled = false;
 
-// SIGTSTP (a stop asked for from outside: raw input sends none): the
-// terminal is put back for the shell as on exit, but the texts of the screen
-// copy are kept, not written again; the process stops; when it goes on, it
-// takes the terminal again and shows the copy's texts on the alternate
-// screen, where the run goes on. Async-signal-safe calls only.
+// SIGTSTP (Ctrl-Z typed while no key is read, or a stop asked for from
+// outside): the terminal is put back for the shell as on exit, but the texts
+// of the screen copy are kept, not written again; the process stops; when it
+// goes on, it takes the terminal again and shows the copy's texts on the
+// alternate screen, where the run goes on. Control sequences go to a
+// terminal only, never into a log file. Async-signal-safe calls only.
 extern "C" void onStop(int) {
   const int savedErrno = errno;
   Terminal::Record* r = active.load();
@@ -127,7 +128,7 @@ extern "C" void onStop(int) {
   if (r != nullptr) {
     eraseStatusLine(*r);
     if (alternate) writeText(r->outputFd, "\x1b[?1049l");
-    writeText(r->outputFd, "\x1b[?25h");
+    if (r->outputIsTerminal) writeText(r->outputFd, "\x1b[?25h");
     if (keypad) writeText(r->outputFd, "\x1b>");
     if (raw) ::tcsetattr(r->inputFd, TCSANOW, &r->saved);
   }
@@ -199,7 +200,7 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
                      | INPCK | PARMRK);
     raw.c_lflag &= ~(ECHO       // nothing typed appears on the screen
                      | ICANON   // bytes as they come, no line editing
-                     | ISIG     // Ctrl-C, Ctrl-\ and Ctrl-Z are keys, not signals
+                     | ISIG     // Ctrl-C, Ctrl-\ and Ctrl-Z are keys (setSignalKeys)
                      | IEXTEN); // Ctrl-V and Ctrl-O are keys too
     raw.c_cc[VMIN] = 1;         // a read returns as soon as one byte is there
     raw.c_cc[VTIME] = 0;
@@ -288,6 +289,17 @@ bool Terminal::statusShown() const { return record_->statusShown; }
 void Terminal::leaveAlternateScreen(bool writeAgain) {
   SignalBlock block;
   leaveAlternate(*record_, writeAgain);
+}
+
+void Terminal::setSignalKeys(bool on) {
+  Record& r = *record_;
+  const tcflag_t wanted = on ? r.saved.c_lflag & ISIG : 0;
+  if (!r.rawOn || (r.raw.c_lflag & ISIG) == wanted) return;
+  SignalBlock block;
+  r.raw.c_lflag = (r.raw.c_lflag & ~static_cast<tcflag_t>(ISIG)) | wanted;
+  // TCSANOW: the keys in the queue stay; a key is taken as a signal or as a
+  // key by the settings in force when it comes.
+  ::tcsetattr(r.inputFd, TCSANOW, &r.raw);
 }
 
 void Terminal::putBack() {

@@ -66,6 +66,12 @@ class Terminal {
   void eraseStatus();
   bool statusShown() const;
 
+  // With raw input, whether the interrupt, quit and suspend keys (Ctrl-C,
+  // Ctrl-\, Ctrl-Z as the shell has them) send their signals, or are keys
+  // like any other, as they are from the start. Signals only where the
+  // shell's settings have them send signals at all.
+  void setSignalKeys(bool on);
+
   // Puts everything back: the status line erased, the alternate screen left
   // with its texts written again, the cursor shown, keypad mode off, the
   // input settings restored.

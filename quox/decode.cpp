@@ -94,13 +94,13 @@ void joinParts(RunState& state, platform::Console& console) {
   joined.close();
 }
 
-// Deciphers the payload into the staged file; returns the CRC-32C of the
-// payload as it stood in the file, ciphered.
-std::uint32_t decipherPayload(RunState& state, platform::Console& console) {
+// Deciphers the payload into the staged file; returns the CRC-32C `start`
+// extended by the payload as it stood in the file, ciphered.
+std::uint32_t decipherPayload(RunState& state, platform::Console& console, std::uint32_t start) {
   File ciphered = openWorkingFile(CipheredPayloadFile);
   File plain = File::createExclusive(StagedPayloadFile);
   state.coding.keyIndex = 0;
-  std::uint32_t check = 0;
+  std::uint32_t check = start;
   do {
     readBlock(state, ciphered);
     check = container::extendCrc32c(check, state.coding.dataBlock.data(), state.coding.readCount);
@@ -148,6 +148,16 @@ int decodeFile(RunState& state, platform::Console& console) {
     console.writeMessage("Falsches Passwort");
     return platform::ExitNotDone;
   }
+  // A checked file (every file written since the check came) is decoded
+  // only when its payload, and its PackFlag where the check covers it, are
+  // those that were written.
+  const std::optional<container::PayloadCheck> expected = container::payloadCheckOf(
+      state.coding.headerBuffer, static_cast<int>(state.coding.password.size()), state.coding.keyDepth);
+  // The password is compared and the header read: neither is needed again.
+  wipeEntries(state);
+  wipePasswordAndHeader(state);
+  // No more questions: Ctrl-C and Ctrl-Z act on the work as at a shell.
+  console.setSignalKeys(true);
 
   ScreenCopy screen(state, console);
   // From here on, every way out but success removes every working file.
@@ -155,11 +165,6 @@ int decodeFile(RunState& state, platform::Console& console) {
   claimWorkingDirectory(files, console);
   const std::string finalTarget = platform::finalNameOf(state.targetName);
   const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
-
-  // A file with a payload check (every file written since the check came)
-  // is decoded only when its payload is the one that was written.
-  const std::optional<std::uint32_t> expected = container::payloadCheckOf(
-      state.coding.headerBuffer, static_cast<int>(state.coding.password.size()), state.coding.keyDepth);
 
   // The run's bytes: the source split, the payload joined and deciphered,
   // then expanded when it is compressed (or copied across file systems).
@@ -173,8 +178,9 @@ int decodeFile(RunState& state, platform::Console& console) {
   stripHeader(state);
   joinParts(state, console);
   progress.setPhase("Entschlüsseln");
-  const std::uint32_t check = decipherPayload(state, console);
-  if (expected && *expected != check) {
+  const std::uint32_t check = decipherPayload(state, console, expected ? expected->start : 0);
+  wipeKeyTables(state);
+  if (expected && expected->crc != check) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
     return platform::ExitNotDone;
   }

@@ -29,11 +29,11 @@ namespace {
 
 // Asks until the answer is j or n; true for j. Every other key code asks
 // again, so a function key (0, then its scan code) asks twice. The end of
-// the input counts as n.
+// the input counts as n; Ctrl-C typed at the terminal cancels the run.
 bool mayOverwrite(const RunState& state, platform::Console& console) {
   for (;;) {
     console.writeLine("Datei " + state.targetName + " überschreiben [j/n]");
-    const int key = console.readKey();
+    const int key = console.readAnswerKey();
     if (key == 'j' || key == 'J') return true;
     if (key == 'n' || key == 'N' || key == platform::Console::EndOfInput) return false;
   }
@@ -81,7 +81,7 @@ void stageStored(RunState& state, platform::Console& console) {
 // replaces it only when complete, so the source, which it may be, is never
 // touched before.
 void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
-                 const std::string& finalTarget, bool replacesSource) {
+                 const std::string& finalTarget, bool replacesSource, int passwordLength) {
   state.coding.keyIndex = 0;
   platform::File header = openWorkingFile(container::HeaderFileName);
   platform::File target = files.createUnfinishedTarget(finalTarget);
@@ -89,9 +89,9 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
   header.close();
   platform::deleteFile(container::HeaderFileName);
 
-  // The payload check: the CRC-32C of the payload as it stands in the file,
-  // ciphered, taken block by block while the block is at hand.
-  std::uint32_t check = 0;
+  // The check: the CRC-32C of the PackFlag, then of the payload as it stands
+  // in the file, ciphered, taken block by block while the block is at hand.
+  std::uint32_t check = container::packFlagCheckStart(state.coding.packFlag);
   platform::File staged = openWorkingFile(StagedPayloadFile);
   do {
     readBlock(state, staged);
@@ -100,12 +100,13 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
     writeBlock(state, target);
     console.advanceProgress(state.coding.readCount);
   } while (state.coding.readCount != 0);
+  wipeKeyTables(state);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
   // Into the header's filler, before the target is put in place. The
-  // password and the key depth are those read back from the header.
+  // password's length and the key depth are those read back from the header.
   for (const container::HeaderPatchByte& patch :
-       container::payloadCheckPatch(static_cast<int>(state.coding.password.size()), state.coding.keyDepth, check)) {
+       container::payloadCheckPatch(passwordLength, state.coding.keyDepth, check)) {
     target.seek(patch.offset);
     target.write(&patch.value, 1);
   }
@@ -119,7 +120,9 @@ int encodeFile(RunState& state, platform::Console& console) {
               state.coding.keyDepth <= container::ContainerHeader::MaxKeyDepth);
   enterNewPassword(state, console);
   ScreenCopy screen(state, console);
+  state.coding.password.reserve(MaxTextLength);  // the copy takes the buffer there is
   state.coding.password = state.firstEntry;
+  wipeEntries(state);
 
   state.archiveKind = identify::identifyFile(state.sourceName);
   state.coding.packFlag = state.archiveKind == identify::NoKnownFormat
@@ -131,6 +134,8 @@ int encodeFile(RunState& state, platform::Console& console) {
     return platform::ExitNotDone;
   }
   if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return platform::ExitNotDone;
+  // No more questions: Ctrl-C and Ctrl-Z act on the work as at a shell.
+  console.setSignalKeys(true);
 
   // From here on, every way out but success removes every working file.
   platform::WorkingFiles files(WorkingFileNames);
@@ -172,9 +177,12 @@ int encodeFile(RunState& state, platform::Console& console) {
   }
 
   container::parseHeader(state.coding);
+  // The header is written: of the password only its length is needed now.
+  const int passwordLength = static_cast<int>(state.coding.password.size());
+  wipePasswordAndHeader(state);
   progress.setTotal(progress.done() + platform::statusOf(StagedPayloadFile).size);
   progress.setPhase("Verschlüsseln");
-  writeTarget(state, console, files, finalTarget, replacesSource);
+  writeTarget(state, console, files, finalTarget, replacesSource, passwordLength);
   screen.restore();
   return 0;
 }

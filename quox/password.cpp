@@ -6,11 +6,40 @@
 
 namespace quox {
 
+namespace {
+
+// Zeros the whole buffer of `text`, also behind its end, where a longer text
+// it held before may have left bytes. Async-signal-safe: nothing is
+// allocated, freed or moved.
+void wipeBuffer(std::string& text) { platform::wipeMemory(text.data(), text.capacity()); }
+
+void wipeText(std::string& text) {
+  wipeBuffer(text);
+  text.clear();
+}
+
+// Every secret of the run (password.h); as an exit hook it must not change
+// what a signal may have interrupted, so the strings keep their lengths.
+void wipeAll(void* context) {
+  auto& state = *static_cast<RunState*>(context);
+  wipeBuffer(state.firstEntry);
+  wipeBuffer(state.secondEntry);
+  wipeBuffer(state.coding.password);
+  platform::wipeMemory(state.coding.headerBuffer.data(), state.coding.headerBuffer.size());
+  platform::wipeMemory(state.coding.keyTable1.data(), state.coding.keyTable1.size());
+  platform::wipeMemory(state.coding.keyTable2.data(), state.coding.keyTable2.size());
+  platform::wipeMemory(state.coding.dataBlock.data(), state.coding.dataBlock.size());
+}
+
+}  // namespace
+
 void readHiddenLine(RunState& state, platform::Console& console, std::string& entry) {
   QUOX_ASSERT(entry.empty() && state.entryLength == 0);
+  entry.reserve(MaxTextLength);  // never moves while it is typed
   for (;;) {
-    // readKey waits for the key itself: no polling loop needed.
-    const int code = console.readKey();
+    // readAnswerKey waits for the key itself: no polling loop needed. Ctrl-C
+    // typed at the terminal ends the run there.
+    const int code = console.readAnswerKey();
     if (code == platform::Console::EndOfInput) {
       console.writeLine();
       console.writeMessage(InputEndedMessage);
@@ -33,8 +62,7 @@ void readHiddenLine(RunState& state, platform::Console& console, std::string& en
 
 void enterNewPassword(RunState& state, platform::Console& console) {
   for (;;) {
-    state.firstEntry.clear();
-    state.secondEntry.clear();
+    wipeEntries(state);
     state.entryLength = 0;
     console.write(NewPasswordPrompt);
     readHiddenLine(state, console, state.firstEntry);
@@ -43,16 +71,45 @@ void enterNewPassword(RunState& state, platform::Console& console) {
     console.write(ConfirmPrompt);
     readHiddenLine(state, console, state.secondEntry);
     console.writeLine();
+    // The keys typed passed through the frames of the keyboard below.
+    platform::wipeStackBelow();
     if (state.firstEntry == state.secondEntry) return;
   }
 }
 
 void enterPassword(RunState& state, platform::Console& console) {
-  state.firstEntry.clear();
+  wipeText(state.firstEntry);
   state.entryLength = 0;
   console.write(PasswordPrompt);
   readHiddenLine(state, console, state.firstEntry);
   console.writeLine();
+  platform::wipeStackBelow();  // the keys passed through the frames below
+}
+
+void wipeEntries(RunState& state) {
+  wipeText(state.firstEntry);
+  wipeText(state.secondEntry);
+  platform::wipeStackBelow();
+}
+
+void wipePasswordAndHeader(RunState& state) {
+  wipeText(state.coding.password);
+  platform::wipeMemory(state.coding.headerBuffer.data(), state.coding.headerBuffer.size());
+  platform::wipeStackBelow();
+}
+
+void wipeKeyTables(RunState& state) {
+  platform::wipeMemory(state.coding.keyTable1.data(), state.coding.keyTable1.size());
+  platform::wipeMemory(state.coding.keyTable2.data(), state.coding.keyTable2.size());
+  platform::wipeStackBelow();
+}
+
+SecretsGuard::SecretsGuard(RunState& state) : state_(state), hook_(wipeAll, &state) {}
+
+SecretsGuard::~SecretsGuard() {
+  wipeAll(&state_);
+  wipeEntries(state_);
+  wipeText(state_.coding.password);
 }
 
 }  // namespace quox

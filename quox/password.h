@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/exit_hooks.h"
 #include "quox/run_state.h"
 
 namespace quox {
@@ -18,10 +19,11 @@ inline constexpr std::string_view PasswordPrompt = "Geben Sie das Passwort ein "
 inline constexpr std::string_view InputEndedMessage = "Eingabe zu Ende, kein Passwort eingegeben";
 
 // Reads keys up to Enter and builds `entry` in place, state.entryLength
-// counting its characters. Code 3 (Ctrl-C, Ctrl-Break) is ignored;
+// counting its characters. Ctrl-C typed at the terminal cancels the run
+// (Console::readAnswerKey); code 3 from a pipe or file is ignored;
 // Backspace (8) removes the last character, if any; every other code, 0 and
-// the scan code of a function key, Tab, Ctrl-J and Escape included, is
-// appended while the entry is shorter than 255. Writes nothing.
+// the scan code of a function key, Tab, Ctrl-J, Ctrl-Z and Escape included,
+// is appended while the entry is shorter than 255. Writes nothing.
 // At the end of input: a line end and InputEndedMessage, then the program
 // ends with platform::ExitNotDone (throws platform::ProgramExit).
 // REQUIRES: `entry` is empty and state.entryLength is 0.
@@ -35,5 +37,38 @@ void enterNewPassword(RunState& state, platform::Console& console);
 // Asks for the password once. On return state.firstEntry holds what was
 // typed, and the cursor stands at the start of a new line.
 void enterPassword(RunState& state, platform::Console& console);
+
+// --- Secrets ---------------------------------------------------------------
+// The password and the key table, and whatever holds a copy of them: the
+// entries of the password editor, the password of the coding state, the
+// header buffer (the header holds both, plain or scrambled), the key tables
+// (the first key bytes are the password's), and the data block (the header
+// passes through it). Each is wiped as soon as the run needs it no more,
+// and all of them on every way out (SecretsGuard). The strings get room for
+// the longest text before they are filled, so that none of them ever moves
+// and leaves a copy behind in freed memory.
+
+// The entries of the password editor: every byte of their buffers zero, the
+// strings empty.
+void wipeEntries(RunState& state);
+// The password of the coding state and the header buffer.
+void wipePasswordAndHeader(RunState& state);
+// Both key tables.
+void wipeKeyTables(RunState& state);
+
+// Held by main for the whole run: wipes every secret of `state` when it goes
+// and, through an exit hook, on the ways out that run no destructor (exit()
+// from deep inside, a signal that ends the process).
+class SecretsGuard {
+ public:
+  explicit SecretsGuard(RunState& state);
+  ~SecretsGuard();
+  SecretsGuard(const SecretsGuard&) = delete;
+  SecretsGuard& operator=(const SecretsGuard&) = delete;
+
+ private:
+  RunState& state_;
+  platform::ExitHook hook_;
+};
 
 }  // namespace quox

@@ -24,8 +24,8 @@ TEST(PasswordOnTheTerminal, NothingTypedAppears) {
   EXPECT_EQ(asked.cursor, (Cursor{6, static_cast<int>(NewPrompt.size()), true}));
 
   // Letters, an umlaut, a function key, cursor keys, Tab, Ctrl-J, Backspace,
-  // Ctrl-C, a lone Escape: none of it may change a single cell or the cursor.
-  s.type("geheim\xc3\xbc\x1bOP\x1b[A\x1b[D\t\n\x7f\x03");
+  // Ctrl-Z, a lone Escape: none of it may change a single cell or the cursor.
+  s.type("geheim\xc3\xbc\x1bOP\x1b[A\x1b[D\t\n\x7f\x1a");
   s.type("\x1b");
   s.pause(300ms);
   s.type("x");
@@ -37,7 +37,7 @@ TEST(PasswordOnTheTerminal, NothingTypedAppears) {
   const Screen confirming = s.screen();
   EXPECT_EQ(confirming.rowText(7).substr(0, Confirm.size()), Confirm);
   EXPECT_EQ(confirming.cursor, (Cursor{7, static_cast<int>(Confirm.size()), true}));
-  s.type("geheim\xc3\xbc\x1bOP\x1b[A\x1b[D\t\n\x7f\x03\x1b");
+  s.type("geheim\xc3\xbc\x1bOP\x1b[A\x1b[D\t\n\x7f\x1a\x1b");
   s.pause(300ms);
   s.type("x");
   s.pause(200ms);
@@ -45,8 +45,8 @@ TEST(PasswordOnTheTerminal, NothingTypedAppears) {
   s.type("\r");
   ASSERT_TRUE(s.waitForExit());
   EXPECT_EQ(s.exitStatus(), 0);
-  // geheim ü F1 Up Left Tab Ctrl-J, Backspace took Ctrl-J, Ctrl-C ignored, Escape, x
-  const std::string entry = "entry: 67 65 68 65 69 6d 81 00 3b 00 48 00 4b 09 1b 78";
+  // geheim ü F1 Up Left Tab Ctrl-J, Backspace took Ctrl-J, Ctrl-Z, Escape, x
+  const std::string entry = "entry: 67 65 68 65 69 6d 81 00 3b 00 48 00 4b 09 1a 1b 78";
   EXPECT_EQ(s.screen().rowText(8).substr(0, entry.size()), entry);
 }
 
@@ -72,17 +72,45 @@ TEST(PasswordOnTheTerminal, ConfirmationThatDiffersAsksAgain) {
   EXPECT_EQ(end.cursor, (Cursor{7, 0, true}));
 }
 
-TEST(PasswordOnTheTerminal, CtrlCAndInterruptDoNotEndTheProgram) {
-  TerminalSession s(CONSOLE_PROBE, {"old"});
-  ASSERT_TRUE(s.waitForText(OldPrompt));
-  s.type("a\x03");
-  s.sendSignal(SIGINT);
-  s.pause(200ms);
-  ASSERT_TRUE(s.running());
-  s.type("b\r");
-  ASSERT_TRUE(s.waitForExit());
-  EXPECT_EQ(s.exitStatus(), 0);
-  EXPECT_EQ(s.screen().rowText(1), "entry: 61 62");
+// Ctrl-C at a prompt cancels, as at any prompt: at either prompt, with or
+// without something typed, and SIGINT from outside the same. The terminal
+// comes back as it was, the process ends by SIGINT, and the shell's prompt
+// that follows starts on a line of its own.
+TEST(PasswordOnTheTerminal, CtrlCAndInterruptCancel) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    const char* before;  // typed before the Ctrl-C
+    bool fromOutside;
+  };
+  const Case cases[] = {
+      {"Ctrl-C at once", "old", "", false},
+      {"Ctrl-C after some letters", "old", "geh", false},
+      {"Ctrl-C at the confirmation", "new", "pw\r", false},
+      {"SIGINT from outside", "old", "geh", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalSession s(CONSOLE_PROBE, {c.mode});
+    ASSERT_TRUE(s.waitForText(std::string(c.mode) == "old" ? OldPrompt : NewPrompt));
+    s.type(c.before);
+    if (std::string(c.mode) == "new") {
+      ASSERT_TRUE(s.waitForText(Confirm));
+    }
+    if (c.fromOutside) {
+      s.pause(100ms);
+      s.sendSignal(SIGINT);
+    } else {
+      s.type("\x03");
+    }
+    ASSERT_TRUE(s.waitForExit(2s));
+    EXPECT_EQ(s.exitStatus(), 128 + SIGINT);
+    EXPECT_TRUE(tests::sameSettings(s.settings(), s.initialSettings()));
+    EXPECT_EQ(s.screen().text().find("entry:"), std::string::npos);
+    if (!c.fromOutside) {
+      EXPECT_EQ(s.screen().cursor.column, 0);
+    }
+  }
 }
 
 TEST(PasswordOnTheTerminal, KeepsThe255FirstOf300Characters) {

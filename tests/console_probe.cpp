@@ -8,6 +8,9 @@
 //   console_probe new | old        enterNewPassword | enterPassword, then
 //                                  "entry:" and the entry's bytes in hex
 //   console_probe wait <end>       "ready", one key, then <end>
+//   console_probe busy             the signal keys on, "busy", then ten
+//                                  seconds of work that reads no key, then
+//                                  the normal end
 //   console_probe screen <end> N   the screen copy as a pipeline holds it:
 //                                  "Bitte warten ...", N more lines, then <end>
 //
@@ -20,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/console.h"
@@ -88,13 +92,19 @@ int run(quox::RunState& state, platform::Console& console, const std::vector<std
     console.readKey();
     return finish(args[1], console, nullptr);
   }
+  if (mode == "busy") {
+    console.setSignalKeys(true);
+    console.write("busy");
+    ::sleep(10);
+    return 0;
+  }
   if (mode == "screen" && args.size() == 3) {
     quox::ScreenCopy copy(state, console);
     const int lines = std::atoi(args[2].c_str());
     for (int i = 1; i <= lines; ++i) console.writeLine("Zeile " + std::to_string(i));
     return finish(args[1], console, &copy);
   }
-  console.writeLine("usage: console_probe keys | new | old | wait <end> | screen <end> <lines>");
+  console.writeLine("usage: console_probe keys | new | old | wait <end> | busy | screen <end> <lines>");
   return 2;
 }
 

@@ -51,21 +51,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"FatalErrorReport", "fatal", 0, 5},
                       Ending{"MessageAndEnd", "message", 0, 0},
                       Ending{"Abort", "abort", 0, 128 + SIGABRT},
+                      Ending{"Interrupt", "return", SIGINT, 128 + SIGINT},
                       Ending{"Terminate", "return", SIGTERM, 128 + SIGTERM},
                       Ending{"HangUpSignal", "return", SIGHUP, 128 + SIGHUP},
                       Ending{"Quit", "return", SIGQUIT, 128 + SIGQUIT},
                       Ending{"SegmentationFault", "return", SIGSEGV, 128 + SIGSEGV}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TerminalSettings, InterruptDoesNotEndTheProgram) {
-  TerminalSession s(CONSOLE_PROBE, {"wait", "return"});
-  ASSERT_TRUE(s.waitForText("ready"));
-  s.sendSignal(SIGINT);
-  s.pause(200ms);
-  EXPECT_TRUE(s.running());
-  s.type("\x03");  // Ctrl-C is a key: it ends the wait like any other
-  ASSERT_TRUE(s.waitForExit());
-  EXPECT_EQ(s.exitStatus(), 0);
+// The interrupt key is a key until the program lets the signal keys send
+// their signals, for work that reads no key, as the shell had them; a key
+// read then takes them as keys again while it waits.
+TEST(TerminalSettings, SignalKeysAreKeysOnlyWhileAKeyIsRead) {
+  TerminalSession reading(CONSOLE_PROBE, {"wait", "return"});
+  ASSERT_TRUE(reading.waitForText("ready"));
+  reading.type("\x03");  // a key here: it ends the wait like any other
+  ASSERT_TRUE(reading.waitForExit());
+  EXPECT_EQ(reading.exitStatus(), 0);
+
+  TerminalSession busy(CONSOLE_PROBE, {"busy"});
+  ASSERT_TRUE(busy.waitForText("busy"));
+  const termios working = busy.settings();
+  EXPECT_EQ(working.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+  EXPECT_NE(working.c_lflag & ISIG, 0u);
+  busy.type("\x03");
+  ASSERT_TRUE(busy.waitForExit(2s));
+  EXPECT_EQ(busy.exitStatus(), 128 + SIGINT);
+  EXPECT_TRUE(sameSettings(busy.settings(), busy.initialSettings()));
+  EXPECT_TRUE(busy.screen().cursor.visible);
 }
 
 TEST(TerminalSettings, FatalErrorReportIsWrittenAfterTheSettingsAreBack) {

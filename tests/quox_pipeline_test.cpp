@@ -174,11 +174,16 @@ TEST_F(Pipeline, FilesOfEarlierBuildsStayReadable) {
       "9899fafbe674e6e7e0afb2838c8deeefe89571707c727d7c787eb2ce5954690be8cdd3de970a3a2ddbd246"
       "8e4cd6d9b46628aaae");
   // The same with the payload check: the CRC in four filler bytes, 'K' in the last.
-  const std::string withCheck = fromHex(
+  const std::string withPayloadCheck = fromHex(
       "30303030303030303030b9aaa2a7a1ea515e53e0e1e2e3ae5f5754569f5b5a4c95969790ff5958445a474c"
       "8c3bfafbe674e6e7e0afb2e9ac8deeefe89571707c727d7c787e45ce5954690be8cdd3de970a3a2ddbd246"
       "8e4cd6d9b46628aaae");
-  for (const std::string* stored : {&withoutCheck, &withCheck}) {
+  // As written today: the check over the PackFlag and the payload, 'P' in the last.
+  const std::string withCheck = fromHex(
+      "30303030303030303030b9aaa2a7a1ea515e53e0e1e2e3ae5f5754569f5b5a4c95969790ff5958445a474c"
+      "1751fafbe674e6e7e0afb2cc1d8deeefe89571707c727d7c787e42ce5954690be8cdd3de970a3a2ddbd246"
+      "8e4cd6d9b46628aaae");
+  for (const std::string* stored : {&withoutCheck, &withPayloadCheck, &withCheck}) {
     writeFile(at("brief.qox"), *stored);
     ASSERT_EQ(decode("brief.qox", "decoded", "geheim").status, 0);
     EXPECT_EQ(readFile(at("decoded")), brief);
@@ -202,12 +207,15 @@ std::string fixedKeySource(bool stored, std::size_t size) {
   return stored ? withZipStart(letters) : letters;
 }
 
-// Larger files of an earlier build, whose blocks were 40000 bytes, kept in
-// tests/fixtures/fixed_key: payloads of more than a megabyte, stored and
-// compressed, which span many blocks of that size and at least two of
-// today's. The password is longer than the key depth, so every key byte is
-// the password's and the whole file is fixed. Each decodes to its source,
-// and encoding the source again under the same names gives it byte for byte.
+// Larger files kept in tests/fixtures: payloads of more than a megabyte,
+// stored and compressed, which span many blocks of the earlier builds'
+// 40000 bytes and at least two of today's. In fixed_key, as an earlier build
+// with blocks of 40000 bytes wrote them, without a check; in
+// fixed_key_checked, as today's build writes them, with the check over the
+// PackFlag and the payload. The password is longer than the key depth, so
+// every key byte is the password's and the whole file is fixed. Each decodes
+// to its source, and encoding the source again under the same names gives
+// today's file byte for byte.
 TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
   const std::string password = "Ein Passwort, das länger ist als die Tiefe";
   const int depth = 37;
@@ -221,25 +229,23 @@ TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
   for (const Fixture& f : {Fixture{"stored.zip", "stored.qox", true, 1100000},
                            Fixture{"text.txt", "text.qox", false, 1800000}}) {
     SCOPED_TRACE(f.encoded);
-    const std::string expected = readFile(std::string(QUOX_FIXTURES) + "/fixed_key/" + f.encoded);
-    ASSERT_GT(expected.size(), container::DataBlockSize + container::HeaderBufferSize);
     const std::string contents = fixedKeySource(f.stored, f.size);
-    writeFile(at(f.encoded), expected);
-    ASSERT_EQ(decode(f.encoded, "decoded", password).status, 0);
-    const std::string decoded = readFile(at("decoded"));
-    EXPECT_TRUE(decoded == contents) << firstDifference(decoded, contents);
+    for (const char* kept : {"/fixed_key/", "/fixed_key_checked/"}) {
+      SCOPED_TRACE(kept);
+      const std::string encoded = readFile(std::string(QUOX_FIXTURES) + kept + f.encoded);
+      ASSERT_GT(encoded.size(), container::DataBlockSize + container::HeaderBufferSize);
+      writeFile(at(f.encoded), encoded);
+      ASSERT_EQ(decode(f.encoded, "decoded", password).status, 0);
+      const std::string decoded = readFile(at("decoded"));
+      EXPECT_TRUE(decoded == contents) << firstDifference(decoded, contents);
+      ASSERT_EQ(::unlink(at(f.encoded).c_str()), 0);
+    }
 
-    ASSERT_EQ(::unlink(at(f.encoded).c_str()), 0);
     writeFile(at(f.source), contents);
     ASSERT_EQ(encode(f.source, f.encoded, depth, password).status, 0);
-    // The same bytes, and today's payload check in the header's filler.
-    std::string withCheck = expected;
-    const std::size_t header = password.size() + 56 + 2 * depth;
-    const std::uint32_t crc = container::extendCrc32c(0, expected.data() + header, expected.size() - header);
-    for (const auto& patch : container::payloadCheckPatch(static_cast<int>(password.size()), depth, crc))
-      withCheck[patch.offset] = static_cast<char>(patch.value);
+    const std::string expected = readFile(std::string(QUOX_FIXTURES) + "/fixed_key_checked/" + f.encoded);
     const std::string again = readFile(at(f.encoded));
-    EXPECT_TRUE(again == withCheck) << firstDifference(again, withCheck);
+    EXPECT_TRUE(again == expected) << firstDifference(again, expected);
     expectNoWorkingFiles();
   }
 }
@@ -855,8 +861,67 @@ TEST_F(Pipeline, DamagedPayloadsAreRefused) {
   }
 }
 
+// The check covers the PackFlag too. Flipped to the other value the file is
+// refused once the check is computed; a value that means nothing is refused
+// before the password. Either way nothing changes. Under the earlier payload
+// check 'K' the PackFlag is read as it always was: all but '1' is compressed.
+TEST_F(Pipeline, APackFlagThatIsNotTheOneWrittenIsRefused) {
+  const int depth = 30;
+  const int p = 2;
+  const std::size_t packFlag = 48 + p;  // 1-based
+  const std::size_t header = 2 + 56 + 2 * depth;
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored" : "compressed");
+    const std::string contents = stored ? archive(60000) : text(60000);
+    writeFile(at("source"), contents);
+    ASSERT_EQ(encode("source", "good", depth, "pw").status, 0);
+    const std::string good = readFile(at("good"));
+    const unsigned char written = stored ? '1' : '0';
+    ASSERT_EQ(container::unscrambleHeaderByte(static_cast<std::uint8_t>(good[packFlag - 1]),
+                                              static_cast<std::uint16_t>(packFlag)),
+              written);
+    struct Case {
+      unsigned char flag;
+      bool beforePassword;
+    };
+    const unsigned char other = stored ? '0' : '1';
+    for (const Case& c : {Case{other, false}, Case{'2', true}, Case{' ', true}, Case{'\0', true}}) {
+      SCOPED_TRACE("PackFlag " + std::to_string(c.flag));
+      writeFile(at("damaged"), good);
+      setStoredByte(at("damaged"), packFlag, c.flag);
+      const std::string damaged = readFile(at("damaged"));
+      writeFile(at("decoded"), "old target");
+      const RunResult result = decode("damaged", "decoded", "pw");
+      EXPECT_EQ(result.status, 1);
+      if (c.beforePassword) {
+        EXPECT_EQ(result.errors, "Fehler in Datei damaged\n");
+      } else {
+        EXPECT_NE(result.errors.find("Fehler in Datei damaged\n"), std::string::npos) << result.errors;
+      }
+      EXPECT_EQ(readFile(at("decoded")), "old target");
+      EXPECT_EQ(readFile(at("damaged")), damaged);
+      expectNoWorkingFiles();
+    }
+    ::unlink(at("good").c_str());
+  }
+
+  // The same file under the payload check of the earlier builds, its
+  // PackFlag a '2': decoded as compressed, as those builds did.
+  writeFile(at("source"), text(60000));
+  ASSERT_EQ(encode("source", "earlier", depth, "pw").status, 0);
+  std::string earlier = readFile(at("earlier"));
+  const std::uint32_t crc = container::extendCrc32c(0, earlier.data() + header, earlier.size() - header);
+  for (const auto& patch : container::payloadCheckPatch(p, depth, crc, container::ContainerHeader::PayloadCheckMarker))
+    earlier[patch.offset] = static_cast<char>(patch.value);
+  writeFile(at("earlier"), earlier);
+  setStoredByte(at("earlier"), packFlag, '2');
+  const RunResult result = decode("earlier", "decoded", "pw");
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(readFile(at("decoded")), text(60000));
+}
+
 // The marker decides: a space (every file written before the check, by any
-// writer) or any byte but 'K' means there is no check, and the file decodes
+// writer) or any byte but 'P' and 'K' means there is no check, and the file decodes
 // as it always did, damage and all.
 TEST_F(Pipeline, WithoutTheMarkerThereIsNoCheck) {
   const int depth = 30;
@@ -866,7 +931,7 @@ TEST_F(Pipeline, WithoutTheMarkerThereIsNoCheck) {
   const std::string contents = archive(50000);
   writeFile(at("source"), contents);
   ASSERT_EQ(encode("source", "encoded", depth, "pw").status, 0);
-  for (const unsigned char byte : {' ', 'X', 'k', '\0'}) {
+  for (const unsigned char byte : {' ', 'X', 'k', 'p', '\0'}) {
     SCOPED_TRACE(std::string("marker ") + std::to_string(byte));
     writeFile(at("unchecked"), readFile(at("encoded")));
     setStoredByte(at("unchecked"), marker, byte);

@@ -101,10 +101,11 @@ TEST_P(StoppedRun, TheFileIsTheOriginalOrTheCompleteResult) {
   }
 
   int stoppedBefore = 0, stoppedAfter = 0;
-  // SIGKILL and SIGTERM at every moment; the other signals that end a run
-  // (a closed terminal window, Ctrl-\, a closed pipe) at every sixth.
-  for (const int signal : {SIGKILL, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    const int step = signal == SIGKILL || signal == SIGTERM ? 1 : 6;
+  // SIGKILL and SIGTERM at every moment, the interrupt (Ctrl-C, kill -INT)
+  // at every third; the other signals that end a run (a closed terminal
+  // window, Ctrl-\, a closed pipe) at every sixth.
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+    const int step = signal == SIGKILL || signal == SIGTERM ? 1 : signal == SIGINT ? 3 : 6;
     for (int moment = 0; moment < Moments; moment += step) {
       SCOPED_TRACE(std::string(strsignal(signal)) + " at " + std::to_string(moment + 1) + "/" +
                    std::to_string(Moments + 1) + " of " + std::to_string(whole.count() / 1000) + " us");

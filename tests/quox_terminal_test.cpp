@@ -2,10 +2,18 @@
 // overwrite question, and the screen a person sees during and after a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "quox/work_files.h"
@@ -22,6 +30,7 @@ using tests::colourfulScreen;
 using tests::describeDifferences;
 using tests::Screen;
 using tests::TerminalSession;
+using namespace std::chrono_literals;
 
 const std::string NewPrompt = "Geben Sie ein Passwort ein ";
 const std::string ConfirmPrompt = "Passwort bestetigen ";
@@ -236,6 +245,287 @@ TEST_F(QuoxAtTheKeyboard, AStoppedRunGivesTheTerminalBackAndGoesOnAfterwards) {
   EXPECT_FALSE(s->screen().alternate);
   EXPECT_TRUE(tests::sameSettings(s->settings(), s->initialSettings()));
   EXPECT_EQ(readFile(at("target")).substr(0, 10), "0000000000");
+}
+
+// The names in a directory, sorted: what a run left there.
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// quox as a foreground job of a job-control shell on a terminal of the
+// test's own.
+std::unique_ptr<TerminalSession> startJob(const ScratchDirectory& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> job{QUOX_BINARY};
+  job.insert(job.end(), args.begin(), args.end());
+  return std::make_unique<TerminalSession>(
+      JOB_LAUNCHER, job, tests::TerminalOptions{.screen = colourfulScreen(25, 80, 5, 0), .directory = dir.path()});
+}
+
+// After an interrupt: ended by SIGINT (a shell shows 130), the terminal as
+// it was before the run, and the cursor visible on the normal screen.
+void expectInterrupted(TerminalSession& s) {
+  EXPECT_EQ(s.exitStatus(), 128 + SIGINT);
+  EXPECT_TRUE(tests::sameSettings(s.settings(), s.initialSettings()));
+  EXPECT_FALSE(s.screen().alternate);
+  EXPECT_TRUE(s.screen().cursor.visible);
+  EXPECT_NE(s.output().rfind("\x1b>"), std::string::npos) << "keypad mode off";
+}
+
+// Ctrl-C at a prompt cancels the run, as at any prompt: at both password
+// prompts of an encode, at the overwrite question, at a decode's prompt.
+// Nothing is written; the files are as they were.
+TEST_F(QuoxAtTheKeyboard, CtrlCAtAPromptCancelsTheRun) {
+  writeFile(at("source"), "text to encode");
+  writeFile(at("target"), "old");
+  {
+    auto encode = startJob(dir_, {"source", "encoded", "cod", "5"});
+    ASSERT_TRUE(encode->waitForText(NewPrompt));
+    encode->type("pw\r");
+    ASSERT_TRUE(encode->waitForText(ConfirmPrompt));
+    encode->type("pw\r");
+    ASSERT_TRUE(encode->waitForExit());
+    ASSERT_EQ(encode->exitStatus(), 0);
+  }
+  const std::string encoded = readFile(at("encoded"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> answers;  // each typed after the prompt before it shows
+    std::string prompt;                // where Ctrl-C is typed
+  };
+  const Case cases[] = {
+      {"new password", {"source", "new", "cod", "5"}, {}, NewPrompt},
+      {"confirmation", {"source", "new", "cod", "5"}, {"pw\r"}, ConfirmPrompt},
+      {"overwrite question", {"source", "target", "cod", "5"}, {"pw\r", "pw\r"},
+       "Datei target überschreiben [j/n]"},
+      {"decode password", {"encoded", "target", "dec"}, {}, Prompt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = startJob(dir_, c.args);
+    const std::string prompts[] = {c.args.size() == 4 ? NewPrompt : Prompt, ConfirmPrompt};
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      ASSERT_TRUE(s->waitForText(prompts[i]));
+      s->type(c.answers[i]);
+    }
+    ASSERT_TRUE(s->waitForText(c.prompt));
+    s->type("ge\x03");
+    ASSERT_TRUE(s->waitForExit(2s));
+    expectInterrupted(*s);
+    EXPECT_EQ(s->screen().cursor.column, 0) << "the shell's prompt starts a line of its own";
+    EXPECT_EQ(namesIn(dir_.path()), (std::vector<std::string>{"encoded", "source", "target"}));
+    EXPECT_EQ(readFile(at("target")), "old");
+    EXPECT_EQ(readFile(at("encoded")), encoded);
+  }
+}
+
+TEST_F(QuoxAtTheKeyboard, CtrlCWhileWaitingForAnotherRunEndsTheWait) {
+  writeFile(at("source"), std::string(1000, 'w'));
+  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  auto s = startJob(dir_, {"source", "encoded", "cod", "5"});
+  typeNewPassword(*s, "pw");
+  ASSERT_TRUE(s->waitForText("Warte auf einen anderen Lauf von quox in diesem Verzeichnis ..."));
+  s->type("\x03");
+  ASSERT_TRUE(s->waitForExit(2s));
+  ::close(lock);
+  expectInterrupted(*s);
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"source"});
+}
+
+// During the work Ctrl-Z suspends the run and gives the shell its terminal,
+// fg (SIGCONT) lets it go on, and Ctrl-C ends it within a moment: the
+// working files and the unfinished target removed, the source as it was.
+// The source is a sparse gigabyte, whose encoding takes seconds.
+TEST_F(QuoxAtTheKeyboard, CtrlZSuspendsAndCtrlCEndsTheWork) {
+  constexpr off_t Size = off_t{1} << 30;
+  {
+    const int fd = ::open(at("source").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, Size), 0);
+    ::close(fd);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(at("source").c_str(), &before), 0);
+  auto s = startJob(dir_, {"source", "encoded", "cod", "5"});
+  typeNewPassword(*s, "pw");
+  ASSERT_TRUE(s->waitForText("Bitte warten ..."));
+  s->pause(300ms);
+  ASSERT_TRUE(s->running()) << "the work ended too soon to be interrupted";
+  const pid_t quox = childOf(s->pid());
+  ASSERT_GT(quox, 0);
+
+  s->type("\x1a");
+  ASSERT_TRUE(s->waitFor([&](const Screen& screen) { return !screen.alternate && processState(quox) == 'T'; }));
+  EXPECT_TRUE(tests::sameSettings(s->settings(), s->initialSettings()));
+  ::kill(quox, SIGCONT);
+  ASSERT_TRUE(s->waitFor([](const Screen& screen) { return screen.alternate; }));
+
+  s->type("\x03");
+  const auto typed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s->waitForExit(5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - typed, 2s);
+  expectInterrupted(*s);
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"source"});
+  struct stat after {};
+  ASSERT_EQ(::stat(at("source").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, Size);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// Without a terminal the console is standard error, a log file here: a stop
+// (SIGTSTP, then SIGCONT) leaves no terminal sequence in it.
+TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
+  writeFile(at("source"), std::string(1000, 'l'));
+  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  ScratchDirectory logs;
+  const std::string log = logs.file("errors.log");
+  test_support::RunningProgram run("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"$LOG\"", QUOX_BINARY, "source", "encoded",
+                                               "cod", "5"},
+                                   {.directory = dir_.path(), .input = "pw\npw\n", .environment = {"LOG=" + log}});
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!(test_support::fileExists(log) && readFile(log).find("Bitte warten ...") != std::string::npos) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  run.sendSignal(SIGTSTP);
+  std::this_thread::sleep_for(100ms);
+  run.sendSignal(SIGCONT);
+  ::close(lock);
+  EXPECT_EQ(run.wait(), 0);
+  const std::string written = readFile(log);
+  EXPECT_NE(written.find("Bitte warten ...\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+}
+
+// --- Secrets ----------------------------------------------------------------
+
+// How often `needle` stands in the readable memory of process `pid`
+// (/proc/PID/maps and /proc/PID/mem). -1 when the memory cannot be opened.
+int copiesInMemory(pid_t pid, const std::string& needle) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const int mem = ::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return -1;
+  std::ifstream maps(base + "/maps");
+  int copies = 0;
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    if (permissions.empty() || permissions[0] != 'r') continue;
+    const std::size_t dash = range.find('-');
+    const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
+    const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
+    // Larger than anything of quox's own: the reserve of a sanitizer.
+    if (end - start > (1ul << 30)) continue;
+    std::string bytes(end - start, '\0');
+    const ssize_t got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
+    if (got <= 0) continue;  // [vvar] and the like
+    bytes.resize(static_cast<std::size_t>(got));
+    for (std::size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) ++copies;
+  }
+  ::close(mem);
+  return copies;
+}
+
+// While quox waits for the lock of another run, its password is where the
+// run needs it and nowhere else: an encode holds it once, for the header it
+// has yet to build; a decode has compared it and holds it no more (its key
+// depth is below the password's length, so the key table holds only the
+// first letters). Root reads the memory; for any other user the memory is
+// out of reach altogether, as it is for a debugger of that user.
+TEST_F(QuoxAtTheKeyboard, ThePasswordIsHeldOnlyWhereTheRunNeedsIt) {
+  const std::string password = "Kennwort-nur-im-Kopf";
+  writeFile(at("source"), std::string(3000, 'k'));
+  {
+    auto encode = start({"source", "encoded", "cod", "5"});
+    typeNewPassword(*encode, password);
+    ASSERT_TRUE(encode->waitForExit());
+    ASSERT_EQ(encode->exitStatus(), 0);
+  }
+  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int copies;
+  };
+  for (const Case& c : {Case{"encode", {"source", "again", "cod", "5"}, 1},
+                        Case{"decode", {"encoded", "decoded", "dec"}, 0}}) {
+    SCOPED_TRACE(c.what);
+    auto s = start(c.args);
+    if (c.args.size() == 4) {
+      typeNewPassword(*s, password);
+    } else {
+      ASSERT_TRUE(s->waitForText(Prompt));
+      s->type(password + "\r");
+    }
+    ASSERT_TRUE(s->waitForText("Warte auf einen anderen Lauf von quox in diesem Verzeichnis ..."));
+    const int copies = copiesInMemory(s->pid(), password);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(copies, c.copies);
+    } else {
+      EXPECT_EQ(copies, -1) << "the memory of a run is readable by its user";
+    }
+    s->sendSignal(SIGTERM);
+    ASSERT_TRUE(s->waitForExit());
+  }
+  ::close(lock);
+}
+
+// A run that crashes while it holds the password, or is made to dump core,
+// writes no core file, whatever the limit it was started with.
+TEST_F(QuoxAtTheKeyboard, AKilledRunWritesNoCoreFile) {
+  const std::string pattern = readFile("/proc/sys/kernel/core_pattern");
+  if (pattern.empty() || pattern[0] == '|') {
+    GTEST_SKIP() << "core files go to a program here (core_pattern " << pattern << ")";
+  }
+  // The machine must write core files where this test looks for them: a
+  // process of the test's own that aborts under the same limit shows it.
+  auto coreFiles = [](const std::string& directory) {
+    std::vector<std::string> cores;
+    for (const std::string& name : namesIn(directory))
+      if (name.rfind("core", 0) == 0) cores.push_back(name);
+    return cores;
+  };
+  ScratchDirectory control;
+  test_support::runInChild(
+      [&] {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_CORE, &unlimited) != 0 || ::chdir(control.path().c_str()) != 0) return 2;
+        std::abort();
+      });
+  if (coreFiles(control.path()).empty()) {
+    GTEST_SKIP() << "this machine writes no core file of an aborted process into its directory (core_pattern "
+                 << pattern << ")";
+  }
+
+  writeFile(at("source"), std::string(3000, 'c'));
+  for (const int signal : {SIGABRT, SIGSEGV, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    auto s = std::make_unique<TerminalSession>(
+        "/bin/sh", std::vector<std::string>{"-c", "ulimit -c unlimited && exec \"$0\" \"$@\"", QUOX_BINARY,
+                                            "source", "encoded", "cod", "5"},
+        tests::TerminalOptions{.directory = dir_.path()});
+    ASSERT_TRUE(s->waitForText(NewPrompt));
+    s->type("Kennwort\r");
+    ASSERT_TRUE(s->waitForText(ConfirmPrompt));
+    s->type("Kenn");
+    s->pause(100ms);
+    s->sendSignal(signal);
+    ASSERT_TRUE(s->waitForExit());
+    EXPECT_EQ(s->exitStatus(), 128 + signal);
+    EXPECT_EQ(coreFiles(dir_.path()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -146,11 +146,13 @@ TEST_F(FileTest, WhatMayBeWrittenOver) {
 // An unfinished target is refused at once beside a final name that may not
 // be written over: nothing is made, and the working file stays where it was.
 TEST_F(FileTest, UnfinishedTargetsAreRefusedForWhatMayNotBeWrittenOver) {
-  WorkingFiles files({});
+  WorkingFiles files({}, "shown");
   for (const char* name : {"locked", "sub", "fifo"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(errorOf([&] { files.createUnfinishedTarget(at(name)); }), dos::AccessDenied);
-    EXPECT_EQ(errorOf([&] { files.makeUnfinishedTarget(at("plain"), at(name)); }), dos::AccessDenied);
+    const std::optional<TargetPlace> place = TargetPlace::find(at(name));
+    ASSERT_TRUE(place);
+    EXPECT_EQ(errorOf([&] { files.createUnfinishedTarget(*place); }), dos::AccessDenied);
+    EXPECT_EQ(errorOf([&] { files.makeUnfinishedTarget(at("plain"), *place); }), dos::AccessDenied);
     EXPECT_EQ(readFile(at("plain")), "plain bytes");
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))

@@ -116,15 +116,14 @@ std::uint32_t decipherPayload(RunState& state, platform::Console& console) {
 // Makes the deciphered payload the unfinished target. Across file systems
 // a rename cannot work: the data are copied, and the staged file goes only
 // once the copy is complete.
-File stagedAsTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
-                    const std::string& finalTarget) {
+File stagedAsTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files) {
   try {
-    return files.makeUnfinishedTarget(StagedPayloadFile, finalTarget);
+    return files.makeUnfinishedTarget(StagedPayloadFile, state.targetPlace);
   } catch (const platform::DosError& error) {
     if (error.code() != platform::dos::NotSameDevice) throw;
   }
   File staged = openWorkingFile(StagedPayloadFile);
-  File target = files.createUnfinishedTarget(finalTarget);
+  File target = files.createUnfinishedTarget(state.targetPlace);
   copyBlocks(state, staged, target, console);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
@@ -150,10 +149,12 @@ int decodeFile(RunState& state, platform::Console& console) {
 
   ScreenCopy screen(state, console);
   // From here on, every way out but success removes every working file.
-  platform::WorkingFiles files(WorkingFileNames);
+  if (!holdTargetPlace(state.targetPlace, state.targetName)) {
+    console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
+    return platform::ExitNotDone;
+  }
+  platform::WorkingFiles files(WorkingFileNames, state.targetName);
   claimWorkingDirectory(files, console);
-  const std::string finalTarget = platform::finalNameOf(state.targetName);
-  const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
 
   // A file with a payload check (every file written since the check came)
   // is decoded only when its payload is the one that was written.
@@ -183,16 +184,16 @@ int decodeFile(RunState& state, platform::Console& console) {
   File target;
   if (state.coding.packFlag == ContainerHeader::PackFlagStored) {
     progress.setPhase("Kopieren");
-    target = stagedAsTarget(state, console, files, finalTarget);
+    target = stagedAsTarget(state, console, files);
   } else {
-    target = files.createUnfinishedTarget(finalTarget);
+    target = files.createUnfinishedTarget(state.targetPlace);
     progress.setPhase("Entpacken");
     const lzw::Outcome outcome = lzw::decompressFile(console, StagedPayloadFile, target);
     if (outcome == lzw::Outcome::Damaged) console.writeMessage("Fehler in Datei " + state.sourceName);
     if (outcome != lzw::Outcome::Completed) return lzw::exitStatusOf(outcome);
     platform::deleteFile(StagedPayloadFile);
   }
-  files.putTargetInPlace(target, finalTarget, state.sourceName, replacesSource);
+  files.putTargetInPlace(target, state.targetPlace, state.sourceName);
   screen.restore();
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -433,10 +434,18 @@ class OtherUsers {
   std::vector<Owner> ids_;
 };
 
-// fs.protected_symlinks set to 1 for as long as the object lives.
+// fs.protected_symlinks set to 1 for as long as the object lives. The
+// setting is the machine's: tests that change it take turns, through a lock
+// on the setting's own file that every process of them takes, and each puts
+// back what it found.
 class ProtectedLinks {
  public:
   bool set(std::string& reason) {
+    lock_ = ::open(Path, O_RDONLY | O_CLOEXEC);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
+      reason = "cannot take the lock of the setting";
+      return false;
+    }
     std::ifstream in(Path);
     if (!(in >> previous_)) {
       reason = "cannot read fs.protected_symlinks";
@@ -452,10 +461,13 @@ class ProtectedLinks {
   }
   ~ProtectedLinks() {
     if (set_) std::ofstream(Path) << previous_ << std::endl;
+    if (lock_ >= 0) ::close(lock_);
   }
+  static void turnOff() { std::ofstream(Path) << 0 << std::endl; }
 
  private:
   static constexpr const char* Path = "/proc/sys/fs/protected_symlinks";
+  int lock_ = -1;
   int previous_ = 0;
   bool set_ = false;
 };
@@ -564,7 +576,7 @@ TEST_F(SharedDirectory, OwnLinksAndTheDirectoryOwnersAreFollowed) {
   EXPECT_EQ(quoxAs(nullptr, {"a.qox", "roots", "dec"}, Password + "\n").status, 0);
   EXPECT_EQ(readFile(at("root-out")), text(500));
   // With the rule off, as the kernel would.
-  std::ofstream("/proc/sys/fs/protected_symlinks") << 0 << std::endl;
+  ProtectedLinks::turnOff();
   plant("b.txt", at("root-out"), a());
   EXPECT_EQ(quoxAs(nullptr, {"a.qox", "b.txt", "dec"}, Password + "\n").status, 0);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <csignal>
@@ -273,7 +274,11 @@ TEST_F(Targets, TheDataAreFlushedBeforeARenameThatReplacesAFile) {
     std::vector<std::string> args = {"-f", "-qq", "-o", at("trace"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
                                      QUOX_BINARY};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult r = test_support::runProgram(strace, args, {.directory = dir_.path(), .input = c.input});
+    // The leak check of a sanitized build cannot run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment = {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+    const RunResult r = test_support::runProgram(
+        strace, args, {.directory = dir_.path(), .input = c.input, .environment = environment});
     if (r.status != 0 && r.errors.find("PTRACE") != std::string::npos) GTEST_SKIP() << "no tracing here: " << r.errors;
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<TracedCall> calls = tracedCalls(at("trace"));

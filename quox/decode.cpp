@@ -148,11 +148,11 @@ int decodeFile(RunState& state, platform::Console& console) {
   }
 
   ScreenCopy screen(state, console);
-  // From here on, every way out but success removes every working file.
   if (!holdTargetPlace(state.targetPlace, state.targetName)) {
     console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
     return platform::ExitNotDone;
   }
+  // From here on, every way out but success removes every working file.
   platform::WorkingFiles files(WorkingFileNames, state.targetName);
   claimWorkingDirectory(files, console);
 

@@ -105,11 +105,11 @@ int encodeFile(RunState& state, platform::Console& console) {
   }
   if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return platform::ExitNotDone;
 
-  // From here on, every way out but success removes every working file.
   if (!holdTargetPlace(state.targetPlace, state.targetName)) {
     console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
     return platform::ExitNotDone;
   }
+  // From here on, every way out but success removes every working file.
   platform::WorkingFiles files(WorkingFileNames, state.targetName);
   claimWorkingDirectory(files, console);
 

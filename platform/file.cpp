@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include "platform/dos_error.h"
+#include "platform/exit_hooks.h"
+#include "platform/working_files.h"
 
 namespace platform {
 
 namespace {
 
 [[noreturn]] void fail(int err, const std::string& path, ErrorSite where) {
-  throw DosError(dosErrorFromErrno(err, path), where, path);
+  const std::string shown = shownNameOf(path);
+  throw DosError(dosErrorFromErrno(err, shown), where, shown);
 }
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
@@ -43,6 +46,14 @@ int openFlags(Access access) { return access == Access::ReadOnly ? O_RDONLY : O_
 
 }  // namespace
 
+File::File(int fd, std::string path) : fd_(fd), path_(std::move(path)), shownName_(shownNameOf(path_)) {}
+
+File File::fromDescriptor(int fd, std::string path, std::string shownName) {
+  File file(fd, std::move(path));
+  file.shownName_ = std::move(shownName);
+  return file;
+}
+
 int File::tryOpen(const std::string& path, Access access, File& out) {
   QUOX_ASSERT(!out.isOpen());
   if (access == Access::ReadWrite) {
@@ -56,19 +67,24 @@ int File::tryOpen(const std::string& path, Access access, File& out) {
 
 File File::open(const std::string& path, Access access) {
   File file;
-  if (const int error = tryOpen(path, access, file)) throw DosError(error, site::Open, path);
+  if (const int error = tryOpen(path, access, file)) throw DosError(error, site::Open, shownNameOf(path));
   return file;
 }
 
 File File::create(const std::string& path) {
-  if (const int refused = refuseWriteTo(path)) throw DosError(refused, site::Create, path);
+  if (const int refused = refuseWriteTo(path)) throw DosError(refused, site::Create, shownNameOf(path));
+  SignalBlock block;
   const int fd = openRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) throw DosError(-fd, site::Create, path);
+  if (fd < 0) throw DosError(-fd, site::Create, shownNameOf(path));
+  noteMadeFile(path, fd);
   return File(fd, path);
 }
 
 bool File::createExclusiveIfFree(const std::string& path, File& out) {
   QUOX_ASSERT(!out.isOpen());
+  // Made and noted as one step: a signal that ends the run finds a working
+  // file noted as the run's own (noteMadeFile) once it is there.
+  SignalBlock block;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return false;
@@ -81,13 +97,14 @@ bool File::createExclusiveIfFree(const std::string& path, File& out) {
     ::close(fd);
     fail(err, path, site::Attributes);
   }
+  noteMadeFile(path, fd);
   out = File(fd, path);
   return true;
 }
 
 File File::createExclusive(const std::string& path) {
   File file;
-  if (!createExclusiveIfFree(path, file)) throw DosError(dos::AccessDenied, site::Create, path);
+  if (!createExclusiveIfFree(path, file)) throw DosError(dos::AccessDenied, site::Create, shownNameOf(path));
   return file;
 }
 
@@ -98,7 +115,8 @@ File File::createInMemory(const std::string& name) {
 }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), dropsPagesOnceRead_(other.dropsPagesOnceRead_) {
+    : fd_(other.fd_), path_(std::move(other.path_)), shownName_(std::move(other.shownName_)),
+      dropsPagesOnceRead_(other.dropsPagesOnceRead_) {
   other.fd_ = -1;
 }
 
@@ -107,6 +125,7 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    shownName_ = std::move(other.shownName_);
     dropsPagesOnceRead_ = other.dropsPagesOnceRead_;
     other.fd_ = -1;
   }
@@ -124,7 +143,7 @@ std::size_t File::read(void* buffer, std::size_t count) {
     const ssize_t n = ::read(fd_, out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno, path_, site::Read);
+      fail(errno, shownName_, site::Read);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -145,7 +164,7 @@ void File::dropPagesRead(std::size_t count) {
 }
 
 void File::readExact(void* buffer, std::size_t count) {
-  if (read(buffer, count) != count) throw DosError(dos::ReadPastEnd, site::Read, path_);
+  if (read(buffer, count) != count) throw DosError(dos::ReadPastEnd, site::Read, shownName_);
 }
 
 void File::write(const void* buffer, std::size_t count) {
@@ -155,40 +174,27 @@ void File::write(const void* buffer, std::size_t count) {
     const ssize_t n = ::write(fd_, in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw DosError(dos::DiskWriteError, site::Write, path_);
+      throw DosError(dos::DiskWriteError, site::Write, shownName_);
     }
-    if (n == 0) throw DosError(dos::DiskWriteError, site::Write, path_);
+    if (n == 0) throw DosError(dos::DiskWriteError, site::Write, shownName_);
     done += static_cast<std::size_t>(n);
   }
 }
 
 void File::seek(std::uint64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(errno, path_, site::Seek);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(errno, shownName_, site::Seek);
 }
 
 std::uint64_t File::position() const {
   const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) fail(errno, path_, site::Seek);
+  if (at < 0) fail(errno, shownName_, site::Seek);
   return static_cast<std::uint64_t>(at);
 }
 
 std::uint64_t File::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) fail(errno, path_, site::Seek);
+  if (::fstat(fd_, &st) != 0) fail(errno, shownName_, site::Seek);
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-void File::takeAttributesOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) fail(errno, path, site::Attributes);
-  // The owner first: a change of owner may clear permission bits. Only root
-  // may give a file away, so elsewhere the owner stays the user who runs us.
-  if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    // Neither owner nor group may be set: the file stays the runner's.
-  }
-  if (::fchmod(fd_, st.st_mode & 0777) != 0) fail(errno, path_, site::Attributes);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(fd_, times) != 0) fail(errno, path_, site::Attributes);
 }
 
 void File::dropCachedPages(std::uint64_t offset, std::uint64_t count) {
@@ -200,13 +206,13 @@ void File::startWritingToDisk(std::uint64_t offset, std::uint64_t count) {
 }
 
 void File::flushToDisk() {
-  if (::fsync(fd_) != 0) fail(errno, path_, site::Write);
+  if (::fsync(fd_) != 0) fail(errno, shownName_, site::Write);
 }
 
 void File::close() {
   const int fd = fd_;
   fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(errno, path_, site::Close);
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(errno, shownName_, site::Close);
 }
 
 bool canOpenForReading(const std::string& path) {
@@ -237,61 +243,160 @@ bool renameIfFree(const std::string& from, const std::string& to) {
 }
 
 void renameFile(const std::string& from, const std::string& to) {
-  if (!renameIfFree(from, to)) throw DosError(dos::AccessDenied, site::Rename, to);
-}
-
-void replaceFile(const std::string& from, const std::string& to) {
-  if (const int refused = refuseWriteTo(to)) throw DosError(refused, site::Rename, to);
-  if (::rename(from.c_str(), to.c_str()) == 0) return;
-  const int err = errno;
-  struct stat st {};
-  if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) fail(err, to, site::Rename);
-  fail(err, from, site::Rename);
+  if (!renameIfFree(from, to)) throw DosError(dos::AccessDenied, site::Rename, shownNameOf(to));
 }
 
 void deleteFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw DosError(dos::AccessDenied, site::Delete, path);
-    if (S_ISREG(st.st_mode) && isReadOnly(st)) throw DosError(dos::AccessDenied, site::Delete, path);
+    if (S_ISDIR(st.st_mode)) throw DosError(dos::AccessDenied, site::Delete, shownNameOf(path));
+    if (S_ISREG(st.st_mode) && isReadOnly(st)) throw DosError(dos::AccessDenied, site::Delete, shownNameOf(path));
   }
   if (::unlink(path.c_str()) != 0) fail(errno, path, site::Delete);
 }
 
-FileStatus statusOf(const std::string& path) {
+namespace {
+
+FileStatus statusFrom(const struct stat& st) {
   FileStatus status;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return status;
   status.exists = true;
   status.regular = S_ISREG(st.st_mode);
   status.directory = S_ISDIR(st.st_mode);
+  status.symbolicLink = S_ISLNK(st.st_mode);
   status.readOnly = isReadOnly(st);
   status.size = static_cast<std::uint64_t>(st.st_size);
   status.device = static_cast<std::uint64_t>(st.st_dev);
   status.inode = static_cast<std::uint64_t>(st.st_ino);
+  status.links = static_cast<std::uint64_t>(st.st_nlink);
   return status;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// The errors of a lookup that mean the name leads nowhere a file could be
+// put; any other is a failure of the system.
+bool leadsNowhere(int err) {
+  return err == EACCES || err == EPERM || err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG;
 }
 
-std::string finalNameOf(const std::string& path) {
-  std::string name = path;
+// Opens the directory `path` (relative to `at`) for reading, or where that
+// is not allowed for lookups only. Returns the descriptor or -errno.
+int openDirectory(int at, const std::string& path) {
+  int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 ? fd : -errno;
+}
+
+// Whether the kernel applies its rule for links in shared directories: yes,
+// unless it says it does not.
+bool linksAreProtected() {
+  std::ifstream in("/proc/sys/fs/protected_symlinks");
+  int value = 1;
+  return !(in >> value) || value != 0;
+}
+
+// The kernel's rule (fs.protected_symlinks): in a sticky directory that
+// anyone may write, only a link of this process's user or of the
+// directory's owner is followed.
+bool mayFollow(int directoryFd, const struct stat& link) {
+  struct stat directory {};
+  if (::fstat(directoryFd, &directory) != 0) return false;
+  const bool shared = (directory.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
+}
+
+}  // namespace
+
+FileStatus statusOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return statusFrom(st);
+}
+
+std::optional<TargetPlace> TargetPlace::find(const std::string& path) {
+  // A name that leads nowhere is refused; a failure of the system is one.
+  auto nowhereOr = [&](int err) -> std::optional<TargetPlace> {
+    if (leadsNowhere(err)) return std::nullopt;
+    throw DosError(dosErrorFromErrno(err, path), site::Open, path);
+  };
+  if (path.empty()) return std::nullopt;
+  TargetPlace place;
+  place.shownName_ = path;
+  const int fd = openDirectory(AT_FDCWD, directoryOf(path));
+  if (fd < 0) return nowhereOr(-fd);
+  place.directoryFd_ = fd;
+  const bool protectedLinks = linksAreProtected();
+  std::string name = baseNameOf(path);
   for (int links = 0;; ++links) {
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
     struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-    if (links == 40) throw DosError(dos::AccessDenied, site::Open, path);
+    if (::fstatat(place.directoryFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) break;  // a new file
+      return nowhereOr(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == 40) return std::nullopt;
+    if (protectedLinks && !mayFollow(place.directoryFd_, st)) return std::nullopt;
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
-    if (n < 0) fail(errno, name, site::Open);
-    if (n == 0) return name;
+    const ssize_t n = ::readlinkat(place.directoryFd_, name.c_str(), text.data(), text.size());
+    if (n < 0) return nowhereOr(errno);
+    if (n == 0) return std::nullopt;
     text.resize(static_cast<std::size_t>(n));
-    const std::size_t slash = name.find_last_of('/');
-    name = text.front() == '/' || slash == std::string::npos ? text : name.substr(0, slash + 1) + text;
+    if (text.find('/') != std::string::npos) {
+      const int next = openDirectory(place.directoryFd_, directoryOf(text));
+      if (next < 0) return nowhereOr(-next);
+      ::close(place.directoryFd_);
+      place.directoryFd_ = next;
+    }
+    name = baseNameOf(text);
   }
+  place.name_ = name;
+  return place;
+}
+
+TargetPlace::TargetPlace(TargetPlace&& other) noexcept
+    : directoryFd_(other.directoryFd_), name_(std::move(other.name_)), shownName_(std::move(other.shownName_)) {
+  other.directoryFd_ = -1;
+}
+
+TargetPlace& TargetPlace::operator=(TargetPlace&& other) noexcept {
+  if (this != &other) {
+    if (directoryFd_ >= 0) ::close(directoryFd_);
+    directoryFd_ = other.directoryFd_;
+    name_ = std::move(other.name_);
+    shownName_ = std::move(other.shownName_);
+    other.directoryFd_ = -1;
+  }
+  return *this;
+}
+
+TargetPlace::~TargetPlace() {
+  if (directoryFd_ >= 0) ::close(directoryFd_);
+}
+
+FileStatus TargetPlace::directoryStatus() const {
+  struct stat st {};
+  if (directoryFd_ < 0 || ::fstat(directoryFd_, &st) != 0) return {};
+  return statusFrom(st);
+}
+
+FileStatus TargetPlace::entryStatus() const {
+  struct stat st {};
+  if (directoryFd_ < 0 || ::fstatat(directoryFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return statusFrom(st);
+}
+
+unsigned currentUmask() {
+  // The kernel tells it without a change; older kernels only through umask.
+  std::ifstream in("/proc/self/status");
+  for (std::string word; in >> word;) {
+    if (word == "Umask:") {
+      unsigned value = 0;
+      if (in >> std::oct >> value) return value;
+      break;
+    }
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 namespace {

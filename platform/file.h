@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -40,6 +41,10 @@ class File {
   // disk; `name` is what messages call it. It goes when it is closed.
   static File createInMemory(const std::string& name);
 
+  // A file already open on `fd`, which it then owns; `path` is its name
+  // from the current directory, `shownName` the one its errors carry.
+  static File fromDescriptor(int fd, std::string path, std::string shownName);
+
   File() = default;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -50,6 +55,12 @@ class File {
 
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // The name that the errors of this file carry: the path, or for a working
+  // file of a run the name the user gave (shownNameOf).
+  const std::string& shownName() const { return shownName_; }
+  // For the services that work on the open file itself (locks, owners,
+  // attributes); the file keeps it.
+  int descriptor() const { return fd_; }
 
   // Reads up to `count` bytes; returns fewer only at the end of the file.
   std::size_t read(void* buffer, std::size_t count);
@@ -62,10 +73,6 @@ class File {
   void seek(std::uint64_t offset);
   std::uint64_t position() const;
   std::uint64_t size() const;
-  // Gives the file the permission bits (never set-user-ID, set-group-ID or
-  // sticky), the access and modification times and, where the process may
-  // set them, the owner and group of the file at `path`.
-  void takeAttributesOf(const std::string& path);
   // Tells the kernel that the `count` bytes from `offset` on will not be read
   // again: their cached pages that are on the disk are freed at once, the
   // others are queued for writing. Advice only: the contents stay as they
@@ -86,12 +93,13 @@ class File {
   void close();
 
  private:
-  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  File(int fd, std::string path);
   static constexpr std::uint64_t WriteAhead = std::uint64_t{256} << 20;
   // The page advice of dropPagesOnceRead for the `count` bytes just read.
   void dropPagesRead(std::size_t count);
   int fd_ = -1;
   std::string path_;
+  std::string shownName_;
   bool dropsPagesOnceRead_ = false;
 };
 
@@ -107,10 +115,6 @@ bool mayBeWrittenOver(const std::string& path);
 void renameFile(const std::string& from, const std::string& to);
 // Like renameFile, but returns false, with nothing renamed, when `to` exists.
 bool renameIfFree(const std::string& from, const std::string& to);
-// Renames the finished file `from` over `to` in one step, so that `to` is
-// at every moment either its old or its new self. Error 5 when `to` is
-// read-only or not a regular file; 17 across file systems.
-void replaceFile(const std::string& from, const std::string& to);
 // Deletes a file. Error 5 for a read-only file or a directory.
 void deleteFile(const std::string& path);
 
@@ -123,16 +127,58 @@ struct FileStatus {
   std::uint64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t links = 0;    // the number of names of the file (hard links)
+  bool symbolicLink = false;  // (TargetPlace::entryStatus, which follows no link)
+  bool sameFileAs(const FileStatus& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode;
+  }
 };
 FileStatus statusOf(const std::string& path);
 
-// True when both names exist and are the same file (links followed).
-bool sameFile(const std::string& a, const std::string& b);
+// Where a file is to be put: a directory held open and a name in it that
+// names no symbolic link. Found once, from the name the user gave, by
+// following its links as the kernel follows them for this process: with
+// fs.protected_symlinks set (or unknown), a link in a sticky directory that
+// anyone may write is followed only when it belongs to this process's
+// (effective) user or to the directory's owner; the links on the way to the
+// last name are followed by the kernel itself. Everything later is done
+// relative to the directory held, so that a link planted under one of the
+// names afterwards redirects nothing.
+class TargetPlace {
+ public:
+  // std::nullopt when `path` leads to no place where a file could be put: a
+  // link the rule does not follow, more than 40 links, a directory that is
+  // missing or may not be searched, a last name that is empty, "." or "..".
+  // Other failures (no descriptors left, say) throw DosError.
+  static std::optional<TargetPlace> find(const std::string& path);
 
-// The name that `path` finally stands for: while it names a symbolic link,
-// the link's text (relative to the link's directory). A name that names no
-// link is itself. Error 5 after more than 40 links.
-std::string finalNameOf(const std::string& path);
+  TargetPlace() = default;
+  TargetPlace(TargetPlace&& other) noexcept;
+  TargetPlace& operator=(TargetPlace&& other) noexcept;
+  TargetPlace(const TargetPlace&) = delete;
+  TargetPlace& operator=(const TargetPlace&) = delete;
+  ~TargetPlace();
+
+  bool isFound() const { return directoryFd_ >= 0; }
+  // The directory, opened for reading where the process may (so that it can
+  // be flushed), else for lookups only.
+  int directory() const { return directoryFd_; }
+  const std::string& name() const { return name_; }
+  // The name the user gave, for every message about the place.
+  const std::string& shownName() const { return shownName_; }
+  FileStatus directoryStatus() const;
+  // What stands at the place now, without following a link (a link planted
+  // since the place was found is neither regular nor missing).
+  FileStatus entryStatus() const;
+
+ private:
+  int directoryFd_ = -1;
+  std::string name_;
+  std::string shownName_;
+};
+
+// The umask of the process, which stays as it is.
+unsigned currentUmask();
 
 // The amount of written file data that the kernel keeps in memory before it
 // starts writing it to the disk in the background: vm.dirty_background_bytes,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,15 +147,87 @@ TEST_F(FileTest, WhatMayBeWrittenOver) {
 // An unfinished target is refused at once beside a final name that may not
 // be written over: nothing is made, and the working file stays where it was.
 TEST_F(FileTest, UnfinishedTargetsAreRefusedForWhatMayNotBeWrittenOver) {
-  WorkingFiles files({});
+  WorkingFiles files({}, "shown");
   for (const char* name : {"locked", "sub", "fifo"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(errorOf([&] { files.createUnfinishedTarget(at(name)); }), dos::AccessDenied);
-    EXPECT_EQ(errorOf([&] { files.makeUnfinishedTarget(at("plain"), at(name)); }), dos::AccessDenied);
+    const std::optional<TargetPlace> place = TargetPlace::find(at(name));
+    ASSERT_TRUE(place);
+    EXPECT_EQ(errorOf([&] { files.createUnfinishedTarget(*place); }), dos::AccessDenied);
+    EXPECT_EQ(errorOf([&] { files.makeUnfinishedTarget(at("plain"), *place); }), dos::AccessDenied);
     EXPECT_EQ(readFile(at("plain")), "plain bytes");
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
     EXPECT_NE(entry.path().filename().string().rfind(".quox-", 0), 0u) << entry.path();
+}
+
+// Where a name leads: the directory held and the last name, links followed
+// to the end; nowhere for what no file could be put at.
+TEST_F(FileTest, PlacesFollowLinksToTheirEnd) {
+  ASSERT_EQ(::symlink("plain", at("to-plain").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/new", at("into-sub").c_str()), 0);
+  ASSERT_EQ(::symlink(at("sub/abs").c_str(), at("absolute").c_str()), 0);
+  ASSERT_EQ(::symlink("into-sub", at("chain").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", at("loop").c_str()), 0);
+  ASSERT_EQ(::symlink("missing/x", at("dangling-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/", at("to-dir-slash").c_str()), 0);
+  struct Case {
+    const char* path;
+    const char* directory;  // nullptr: leads nowhere
+    const char* name;
+  };
+  const Case cases[] = {
+      {"plain", "", "plain"},          {"new", "", "new"},           {"to-plain", "", "plain"},
+      {"into-sub", "sub", "new"},      {"absolute", "sub", "abs"},   {"chain", "sub", "new"},
+      {"sub/x", "sub", "x"},           {"loop", nullptr, ""},        {"dangling-dir", nullptr, ""},
+      {"to-dir-slash", nullptr, ""},   {"sub/", nullptr, ""},        {"missing/x", nullptr, ""},
+      {"plain/x", nullptr, ""},        {"sub/..", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<TargetPlace> place = TargetPlace::find(at(c.path));
+    ASSERT_EQ(place.has_value(), c.directory != nullptr);
+    if (!place) continue;
+    EXPECT_EQ(place->shownName(), at(c.path));
+    EXPECT_EQ(place->name(), c.name);
+    const std::string directory = c.directory[0] == '\0' ? dir_.path() : at(c.directory);
+    EXPECT_TRUE(place->directoryStatus().sameFileAs(statusOf(directory)));
+  }
+  // Found once: a link planted under the name later leads nowhere else.
+  const std::optional<TargetPlace> place = TargetPlace::find(at("later"));
+  ASSERT_TRUE(place);
+  ASSERT_EQ(::symlink("plain", at("later").c_str()), 0);
+  EXPECT_TRUE(place->entryStatus().symbolicLink);
+  EXPECT_EQ(place->name(), "later");
+}
+
+// The cleanup removes what the run made under the working names, and
+// neither what another process put under one of them since nor a file the
+// run found there.
+TEST_F(FileTest, WorkingFilesRemoveOnlyWhatTheRunMade) {
+  static constexpr const char* Names[] = {"one", "two", "three"};
+  test_support::EnteredDirectory entered(dir_.path());
+  {
+    WorkingFiles files(Names, "the target");
+    files.claimCurrentDirectory([] {});
+    File::createExclusive("one").close();
+    File::createExclusive("two").close();
+    // "two" replaced by another process's file (the run's file moved aside,
+    // so that the new one cannot take its inode); "three" appears.
+    ASSERT_EQ(::rename("two", "aside"), 0);
+    writeFile(at("two"), "another's");
+    writeFile(at("three"), "another's");
+    // Errors on working files name the target they stand for.
+    try {
+      File::createExclusive("three");
+      ADD_FAILURE() << "created over an existing file";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.path(), "the target");
+    }
+  }
+  EXPECT_FALSE(test_support::fileExists(at("one")));
+  EXPECT_TRUE(test_support::fileExists(at("aside")));
+  EXPECT_EQ(readFile(at("two")), "another's");
+  EXPECT_EQ(readFile(at("three")), "another's");
 }
 
 TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {

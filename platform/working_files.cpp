@@ -4,9 +4,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/random.h"
@@ -16,73 +21,304 @@ namespace platform {
 // Plain data, changed only while the signals are blocked (SignalBlock), so
 // that the exit hook always finds it whole.
 struct WorkingFiles::Record {
+  struct Identity {
+    dev_t device;
+    ino_t inode;
+  };
+  static constexpr std::size_t MaxMade = 32;
+
   const char* const* names = nullptr;
   std::size_t nameCount = 0;
   int directoryFd = -1;   // the current directory, locked once claimed
   bool claimed = false;   // the files of the working names are ours
+  Identity made[MaxMade] = {};  // the files this run created under them
+  std::size_t madeCount = 0;
   bool targetMade = false;
-  char target[PATH_MAX] = {};  // the unfinished target's name
+  int targetDirectoryFd = -1;      // the directory of the unfinished target
+  char target[NAME_MAX + 1] = {};  // its name there
+  std::string shownName;  // not for the exit hook
 };
 
 namespace {
 
-// Async-signal-safe: unlinkat and unlink only.
-void removeAll(WorkingFiles::Record& r) {
+using Record = WorkingFiles::Record;
+
+// The record of the run that has claimed the current directory, for File's
+// reports (shownNameOf, noteMadeFile); null while no run has. A process runs
+// one run at a time: this is the one place that File, deep in the codec and
+// the container, reaches it from.
+Record* claimedRecord = nullptr;
+
+bool isMade(const Record& r, const struct stat& st) {
+  for (std::size_t i = 0; i < r.madeCount; ++i) {
+    if (r.made[i].device == st.st_dev && r.made[i].inode == st.st_ino) return true;
+  }
+  return false;
+}
+
+// Async-signal-safe: fstatat, unlinkat only.
+void removeAll(Record& r) {
   if (r.claimed) {
-    for (std::size_t i = 0; i < r.nameCount; ++i) ::unlinkat(r.directoryFd, r.names[i], 0);
+    for (std::size_t i = 0; i < r.nameCount; ++i) {
+      struct stat st {};
+      if (::fstatat(r.directoryFd, r.names[i], &st, AT_SYMLINK_NOFOLLOW) == 0 && isMade(r, st))
+        ::unlinkat(r.directoryFd, r.names[i], 0);
+    }
   }
   if (r.targetMade) {
-    ::unlink(r.target);
+    ::unlinkat(r.targetDirectoryFd, r.target, 0);
     r.targetMade = false;
   }
 }
 
-void removeOnExit(void* record) { removeAll(*static_cast<WorkingFiles::Record*>(record)); }
+void removeOnExit(void* record) { removeAll(*static_cast<Record*>(record)); }
 
-// ".quox-" and eight random letters and digits: a name no other run picks.
-std::string uniqueNameBeside(const std::string& finalName) {
-  static constexpr char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint8_t random[8];
-  fillRandomKeyBytes(random);
-  std::string name = ".quox-";
-  for (const std::uint8_t byte : random) name += Alphabet[byte % (sizeof Alphabet - 1)];
-  const std::size_t slash = finalName.find_last_of('/');
-  return slash == std::string::npos ? name : finalName.substr(0, slash + 1) + name;
+bool isWorkingName(const Record& r, const std::string& path) {
+  for (std::size_t i = 0; i < r.nameCount; ++i) {
+    if (path == r.names[i]) return true;
+  }
+  return false;
 }
 
-// Gives the unfinished target beside `finalName` a name of this run's own:
-// `make(name)` makes it there, or returns false when that name is taken,
-// and another one is drawn. Made and noted as one step.
-template <class Make>
-std::string placeUnfinishedTarget(WorkingFiles::Record& r, const std::string& finalName, ErrorSite where,
-                                  Make make) {
-  QUOX_ASSERT(!r.targetMade);
-  if (!mayBeWrittenOver(finalName)) throw DosError(dos::AccessDenied, site::Create, finalName);
-  for (;;) {
-    const std::string name = uniqueNameBeside(finalName);
-    if (name.size() >= sizeof r.target) throw DosError(dos::PathNotFound, where, name);
-    SignalBlock block;
-    if (!make(name)) continue;
-    std::memcpy(r.target, name.c_str(), name.size() + 1);
-    r.targetMade = true;
-    return name;
+constexpr char UnfinishedPrefix[] = ".quox-";
+constexpr std::size_t UniqueLength = 8;
+constexpr char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// ".quox-" and eight random letters and digits: a name no other run picks.
+std::string uniqueName() {
+  std::uint8_t random[UniqueLength];
+  fillRandomKeyBytes(random);
+  std::string name = UnfinishedPrefix;
+  for (const std::uint8_t byte : random) name += Alphabet[byte % (sizeof Alphabet - 1)];
+  return name;
+}
+
+bool isUnfinishedTargetName(const char* name) {
+  const std::size_t prefix = sizeof UnfinishedPrefix - 1;
+  if (std::strncmp(name, UnfinishedPrefix, prefix) != 0 || std::strlen(name) != prefix + UniqueLength) return false;
+  for (const char* c = name + prefix; *c != '\0'; ++c) {
+    if (std::strchr(Alphabet, *c) == nullptr) return false;
   }
+  return true;
+}
+
+// Removes every unfinished target in the directory whose lock is free: its
+// run is gone, however it ended. One that another user's run left and this
+// process may not open stays. Housekeeping: a failure stops it, no run.
+void removeAbandonedTargets(int directoryFd) {
+  const int listFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* list = ::fdopendir(listFd);
+  if (list == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(list)) {
+    if (!isUnfinishedTargetName(entry->d_name)) continue;
+    const int fd = ::openat(directoryFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat locked {}, now {};
+    // Removed only while this process holds its lock, and only when the
+    // name still stands for the file locked.
+    if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(directoryFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == locked.st_dev &&
+        now.st_ino == locked.st_ino) {
+      ::unlinkat(directoryFd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(list);
+}
+
+// The refusal that comes before the work: what stands at the place is no
+// regular file, or a read-only one.
+void refuseUnwritable(const TargetPlace& place, ErrorSite where) {
+  const FileStatus entry = place.entryStatus();
+  if (entry.exists && (!entry.regular || entry.readOnly))
+    throw DosError(dos::AccessDenied, where, place.shownName());
+}
+
+// Notes the unfinished target `name` in the directory of `place`.
+void noteTarget(Record& r, const TargetPlace& place, const std::string& name) {
+  if (r.targetDirectoryFd < 0) {
+    r.targetDirectoryFd = ::fcntl(place.directory(), F_DUPFD_CLOEXEC, 0);
+    if (r.targetDirectoryFd < 0) throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
+  }
+  std::memcpy(r.target, name.c_str(), name.size() + 1);
+  r.targetMade = true;
+}
+
+// A descriptor closed when it goes.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The file that stands at the place, opened without following a link:
+// readable where the process may read it, else for its status and
+// attributes alone. fd -1 when nothing stands there.
+struct ReplacedFile {
+  Descriptor descriptor;
+  bool pathOnly = false;  // opened with O_PATH: attributes through /proc
+  struct stat status {};
+};
+
+void openReplaced(const TargetPlace& place, ReplacedFile& out) {
+  const char* name = place.name().c_str();
+  int fd = ::openat(place.directory(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(place.directory(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    out.pathOnly = fd >= 0;
+  }
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    // ELOOP: a link stands there now, planted since the place was found.
+    if (errno == ELOOP) throw DosError(dos::AccessDenied, site::Open, place.shownName());
+    throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
+  }
+  out.descriptor.fd = fd;
+  if (::fstat(fd, &out.status) != 0) throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
+  // A link opened with O_PATH | O_NOFOLLOW is the link itself.
+  if (!S_ISREG(out.status.st_mode) || (out.status.st_mode & 0222) == 0)
+    throw DosError(dos::AccessDenied, site::Rename, place.shownName());
+}
+
+// The extended attributes of a file open on `fd`, or of the file that
+// `fd` (opened with O_PATH) stands for.
+class Attributes {
+ public:
+  Attributes(int fd, bool pathOnly) : fd_(fd), path_(pathOnly ? "/proc/self/fd/" + std::to_string(fd) : "") {}
+
+  // The names, each ending in a 0 byte; false when the file system keeps none.
+  bool names(std::vector<char>& out) const {
+    for (;;) {
+      const ssize_t size = path_.empty() ? ::flistxattr(fd_, nullptr, 0) : ::listxattr(path_.c_str(), nullptr, 0);
+      if (size < 0) return false;
+      out.resize(static_cast<std::size_t>(size));
+      const ssize_t n = path_.empty() ? ::flistxattr(fd_, out.data(), out.size())
+                                      : ::listxattr(path_.c_str(), out.data(), out.size());
+      if (n >= 0) {
+        out.resize(static_cast<std::size_t>(n));
+        return true;
+      }
+      if (errno != ERANGE) return false;
+    }
+  }
+
+  // The value of `name`; false with errno set when it cannot be read.
+  bool value(const char* name, std::vector<char>& out) const {
+    for (;;) {
+      const ssize_t size = path_.empty() ? ::fgetxattr(fd_, name, nullptr, 0) : ::getxattr(path_.c_str(), name, nullptr, 0);
+      if (size < 0) return false;
+      out.resize(static_cast<std::size_t>(size));
+      const ssize_t n = path_.empty() ? ::fgetxattr(fd_, name, out.data(), out.size())
+                                      : ::getxattr(path_.c_str(), name, out.data(), out.size());
+      if (n >= 0) {
+        out.resize(static_cast<std::size_t>(n));
+        return true;
+      }
+      if (errno != ERANGE) return false;
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+bool listed(const std::vector<char>& names, const char* name) {
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    if (std::strcmp(names.data() + at, name) == 0) return true;
+  }
+  return false;
+}
+
+// A label of the security modules: set where the process may, else the
+// system's own choice stands. The file capabilities are never carried over
+// (new contents get no privileges, as they get no set-user-ID bit).
+bool isSecurityLabel(const char* name) { return std::strncmp(name, "security.", 9) == 0; }
+
+// Gives `to` exactly the extended attributes of `from`, its ACL among them:
+// the ones `from` has copied, those it lacks (an ACL inherited from the
+// directory, say) removed. Error 5 when one of them cannot be read or set.
+void copyAttributes(const ReplacedFile& from, int to, const std::string& shownName) {
+  const Attributes source(from.descriptor.fd, from.pathOnly);
+  std::vector<char> names;
+  if (!source.names(names)) {
+    if (errno == ENOTSUP) return;  // a file system without them
+    throw DosError(dos::AccessDenied, site::Attributes, shownName);
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (std::strcmp(name, "security.capability") == 0) continue;
+    const bool copied = source.value(name, value) && ::fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+    if (!copied && !isSecurityLabel(name)) throw DosError(dos::AccessDenied, site::Attributes, shownName);
+  }
+  std::vector<char> own;
+  if (!Attributes(to, false).names(own)) return;
+  for (std::size_t at = 0; at < own.size(); at += std::strlen(own.data() + at) + 1) {
+    const char* name = own.data() + at;
+    if (listed(names, name) && std::strcmp(name, "security.capability") != 0) continue;
+    if (::fremovexattr(to, name) != 0 && errno != ENODATA && !isSecurityLabel(name))
+      throw DosError(dos::AccessDenied, site::Attributes, shownName);
+  }
+}
+
+// Renames `from` in `fromDirectory` to `to` in `toDirectory`; false, with
+// nothing renamed, when `to` exists.
+bool renameAtIfFree(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (::renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // File systems without no-replace renames: test first, then rename.
+    struct stat st {};
+    if (::fstatat(toDirectory, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    if (::renameat(fromDirectory, from, toDirectory, to) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-WorkingFiles::WorkingFiles(std::span<const char* const> names)
+std::string shownNameOf(const std::string& path) {
+  if (claimedRecord != nullptr && isWorkingName(*claimedRecord, path)) return claimedRecord->shownName;
+  return path;
+}
+
+void noteMadeFile(const std::string& path, int fd) {
+  Record* r = claimedRecord;
+  if (r == nullptr || !isWorkingName(*r, path) || r->madeCount == Record::MaxMade) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  SignalBlock block;
+  r->made[r->madeCount++] = {st.st_dev, st.st_ino};
+}
+
+WorkingFiles::WorkingFiles(std::span<const char* const> names, std::string shownName)
     : record_(std::make_unique<Record>()), exitHook_(removeOnExit, record_.get()) {
   record_->names = names.data();
   record_->nameCount = names.size();
+  record_->shownName = std::move(shownName);
 }
 
 WorkingFiles::~WorkingFiles() {
   SignalBlock block;
   removeAll(*record_);
   record_->claimed = false;
+  if (claimedRecord == record_.get()) claimedRecord = nullptr;
   if (record_->directoryFd >= 0) ::close(record_->directoryFd);  // ends the lock
   record_->directoryFd = -1;
+  if (record_->targetDirectoryFd >= 0) ::close(record_->targetDirectoryFd);
+  record_->targetDirectoryFd = -1;
 }
 
 void WorkingFiles::claimCurrentDirectory(const std::function<void()>& beforeWaiting) {
@@ -101,51 +337,127 @@ void WorkingFiles::claimCurrentDirectory(const std::function<void()>& beforeWait
   // Under the lock, a file of a working name belongs to no live run.
   for (std::size_t i = 0; i < r.nameCount; ++i) {
     if (::unlinkat(fd, r.names[i], 0) != 0 && errno != ENOENT)
-      throw DosError(dosErrorFromErrno(errno, r.names[i]), site::Delete, r.names[i]);
+      throw DosError(dosErrorFromErrno(errno, r.shownName), site::Delete, r.shownName);
   }
   SignalBlock block;
   r.claimed = true;
+  claimedRecord = &r;
 }
 
-File WorkingFiles::createUnfinishedTarget(const std::string& finalName) {
-  File file;
-  placeUnfinishedTarget(*record_, finalName, site::Create,
-                        [&](const std::string& name) { return File::createExclusiveIfFree(name, file); });
-  return file;
-}
-
-File WorkingFiles::makeUnfinishedTarget(const std::string& name, const std::string& finalName) {
-  const std::string unfinished = placeUnfinishedTarget(
-      *record_, finalName, site::Rename, [&](const std::string& free) { return renameIfFree(name, free); });
-  return File::open(unfinished, Access::ReadOnly);
-}
-
-void WorkingFiles::putTargetInPlace(File& target, const std::string& finalName,
-                                    const std::string& attributesFrom, bool flush) {
-  target.takeAttributesOf(attributesFrom);
-  // The directory is opened before the rename, so that a failure to open it
-  // stops the run while the target is still as it was.
-  int directoryFd = -1;
-  if (flush) {
-    target.flushToDisk();
-    directoryFd = ::open(directoryOf(finalName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd < 0) throw DosError(dosErrorFromErrno(errno), site::Open, directoryOf(finalName));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
+File WorkingFiles::createUnfinishedTarget(const TargetPlace& place) {
+  Record& r = *record_;
+  QUOX_ASSERT(!r.targetMade);
+  refuseUnwritable(place, site::Create);
+  removeAbandonedTargets(place.directory());
+  for (;;) {
+    const std::string name = uniqueName();
+    int fd = -1;
+    {
+      SignalBlock block;
+      fd = ::openat(place.directory(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        throw DosError(dosErrorFromErrno(errno, place.shownName()), site::Create, place.shownName());
+      }
+      noteTarget(r, place, name);
     }
-  } closer{directoryFd};
-  const std::string unfinished = target.path();
+    File file = File::fromDescriptor(fd, name, place.shownName());
+    // The umask may have taken bits the pipeline needs to read the file back.
+    if (::fchmod(fd, 0600) != 0) throw DosError(dosErrorFromErrno(errno), site::Attributes, place.shownName());
+    // Another run that cleared the directory between the create and the
+    // lock may have removed it: then it is no longer this name.
+    struct stat made {}, now {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &made) == 0 &&
+        ::fstatat(place.directory(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && made.st_dev == now.st_dev &&
+        made.st_ino == now.st_ino) {
+      return file;
+    }
+    SignalBlock block;
+    r.targetMade = false;
+  }
+}
+
+File WorkingFiles::makeUnfinishedTarget(const std::string& name, const TargetPlace& place) {
+  Record& r = *record_;
+  QUOX_ASSERT(!r.targetMade);
+  refuseUnwritable(place, site::Rename);
+  removeAbandonedTargets(place.directory());
+  // Locked before it takes its unfinished name, so that it is never free there.
+  File file = File::open(name, Access::ReadOnly);
+  if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0)
+    throw DosError(dosErrorFromErrno(errno), site::Lock, place.shownName());
+  for (;;) {
+    const std::string unfinished = uniqueName();
+    SignalBlock block;
+    if (!renameAtIfFree(AT_FDCWD, name.c_str(), place.directory(), unfinished.c_str())) {
+      if (errno == EEXIST) continue;
+      throw DosError(dosErrorFromErrno(errno, place.shownName()), site::Rename, place.shownName());
+    }
+    noteTarget(r, place, unfinished);
+    // No longer a working file: the removal of those never takes it.
+    struct stat st {};
+    if (::fstat(file.descriptor(), &st) == 0) {
+      for (std::size_t i = 0; i < r.madeCount; ++i) {
+        if (r.made[i].device == st.st_dev && r.made[i].inode == st.st_ino) r.made[i] = r.made[--r.madeCount];
+      }
+    }
+    const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
+    return File::fromDescriptor(fd, unfinished, place.shownName());
+  }
+}
+
+void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, const std::string& attributesFrom) {
+  Record& r = *record_;
+  QUOX_ASSERT(r.targetMade);
+  const std::string& shown = place.shownName();
+  struct stat source {};
+  if (::stat(attributesFrom.c_str(), &source) != 0)
+    throw DosError(dosErrorFromErrno(errno, attributesFrom), site::Attributes, attributesFrom);
+  ReplacedFile replaced;
+  openReplaced(place, replaced);
+  const bool replaces = replaced.descriptor.fd >= 0;
+  const int fd = target.descriptor();
+
+  mode_t mode = source.st_mode & 0777;
+  if (replaces) {
+    // The owner first: a change of owner may clear permission bits. Only
+    // root may give a file away; elsewhere the group alone, or nothing.
+    if (::fchown(fd, replaced.status.st_uid, replaced.status.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), replaced.status.st_gid) != 0) {
+      // The file stays the runner's.
+    }
+    copyAttributes(replaced, fd, shown);
+    mode &= replaced.status.st_mode;
+  } else {
+    mode &= ~static_cast<mode_t>(currentUmask());
+  }
+  // With an ACL, the group bits are its mask: never wider than either's.
+  if (::fchmod(fd, mode) != 0) throw DosError(dosErrorFromErrno(errno), site::Attributes, shown);
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  if (::futimens(fd, times) != 0) throw DosError(dosErrorFromErrno(errno), site::Attributes, shown);
+  if (replaces) target.flushToDisk();
+
+  // The lock stays on until the rename has been made: a descriptor of its
+  // own, so that the close still reports what it finds.
+  const Descriptor lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (lock.fd < 0) throw DosError(dosErrorFromErrno(errno), site::Close, shown);
   target.close();
   {
     SignalBlock block;
-    replaceFile(unfinished, finalName);
-    record_->targetMade = false;
+    // Over nothing, nothing is replaced that appeared since.
+    const bool renamed =
+        replaces ? ::renameat(r.targetDirectoryFd, r.target, place.directory(), place.name().c_str()) == 0
+                 : renameAtIfFree(r.targetDirectoryFd, r.target, place.directory(), place.name().c_str());
+    if (!renamed) {
+      if (errno == EEXIST) throw DosError(dos::AccessDenied, site::Rename, shown);
+      throw DosError(dosErrorFromErrno(errno, shown), site::Rename, shown);
+    }
+    r.targetMade = false;
   }
   // The target is in place; a flush that fails leaves nothing to undo.
-  if (directoryFd >= 0) ::fsync(directoryFd);
+  if (replaces) ::fsync(place.directory());
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "quox/command_line.h"
 
+#include <optional>
+
 #include "platform/file.h"
 #include "platform/process.h"
 #include "quox/decode.h"
@@ -45,6 +47,30 @@ int refuse(platform::Console& console, std::string_view message) {
   return platform::ExitNotDone;
 }
 
+// The checks of the source and the target names, before the passwords and
+// the work, not after them; 0 when they pass. The target's place is found
+// here once (state.targetPlace), and the result goes there, whatever is
+// planted under its names meanwhile.
+int checkSourceAndTarget(RunState& state, platform::Console& console) {
+  std::optional<platform::TargetPlace> place = platform::TargetPlace::find(state.targetName);
+  // The working files belong to the runs; a source or target among them
+  // would be read while it is written, or removed under the run.
+  auto workingFile = [&](const std::string& name) {
+    return refuse(console, "Datei " + name + " ist eine Arbeitsdatei von quox");
+  };
+  if (isWorkingFile(state.sourceName)) return workingFile(state.sourceName);
+  if (place && isWorkingFile(*place)) return workingFile(state.targetName);
+  // A link the kernel would not follow for this user leads nowhere.
+  if (!place || !targetCanBeWritten(*place))
+    return refuse(console, "Datei " + state.targetName + " kann nicht geschrieben werden");
+  // Put in place by a rename, the result would leave the old contents under
+  // the other names.
+  if (replacesASourceOfMoreNames(*place, state.sourceName))
+    return refuse(console, "Datei " + state.targetName + " hat mehrere Namen (harte Links)");
+  state.targetPlace = std::move(*place);
+  return 0;
+}
+
 // Validates steps 2 to 5 of the command line and hands over; returns the exit status.
 int validateAndDispatch(RunState& state, platform::Console& console) {
   if (!platform::canOpenForReading(state.sourceName))
@@ -64,14 +90,7 @@ int validateAndDispatch(RunState& state, platform::Console& console) {
   if (encode && state.coding.keyDepth == 0) return refuse(console, "Die Verschlüslungstiefe fehlt");
   if (!encode && !decode) return refuse(console, "Ungüldige Option - " + state.modeText);
 
-  // The working files belong to the runs; a source or target among them
-  // would be read while it is written, or removed under the run.
-  for (const std::string* name : {&state.sourceName, &state.targetName}) {
-    if (isWorkingFile(*name)) return refuse(console, "Datei " + *name + " ist eine Arbeitsdatei von quox");
-  }
-  // Found before the passwords and the work, not after them.
-  if (!targetCanBeWritten(state.targetName))
-    return refuse(console, "Datei " + state.targetName + " kann nicht geschrieben werden");
+  if (const int refused = checkSourceAndTarget(state, console)) return refused;
   return encode ? encodeFile(state, console) : decodeFile(state, console);
 }
 

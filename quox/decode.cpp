@@ -117,15 +117,14 @@ std::uint32_t decipherPayload(RunState& state, platform::Console& console, std::
 // Makes the deciphered payload the unfinished target. Across file systems
 // a rename cannot work: the data are copied, and the staged file goes only
 // once the copy is complete.
-File stagedAsTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
-                    const std::string& finalTarget) {
+File stagedAsTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files) {
   try {
-    return files.makeUnfinishedTarget(StagedPayloadFile, finalTarget);
+    return files.makeUnfinishedTarget(StagedPayloadFile, state.targetPlace);
   } catch (const platform::DosError& error) {
     if (error.code() != platform::dos::NotSameDevice) throw;
   }
   File staged = openWorkingFile(StagedPayloadFile);
-  File target = files.createUnfinishedTarget(finalTarget);
+  File target = files.createUnfinishedTarget(state.targetPlace);
   copyBlocks(state, staged, target, console);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
@@ -160,11 +159,13 @@ int decodeFile(RunState& state, platform::Console& console) {
   console.setSignalKeys(true);
 
   ScreenCopy screen(state, console);
+  if (!holdTargetPlace(state.targetPlace, state.targetName)) {
+    console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
+    return platform::ExitNotDone;
+  }
   // From here on, every way out but success removes every working file.
-  platform::WorkingFiles files(WorkingFileNames);
+  platform::WorkingFiles files(WorkingFileNames, state.targetName);
   claimWorkingDirectory(files, console);
-  const std::string finalTarget = platform::finalNameOf(state.targetName);
-  const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
 
   // The run's bytes: the source split, the payload joined and deciphered,
   // then expanded when it is compressed (or copied across file systems).
@@ -190,15 +191,15 @@ int decodeFile(RunState& state, platform::Console& console) {
   File target;
   if (state.coding.packFlag == ContainerHeader::PackFlagStored) {
     progress.setPhase("Kopieren");
-    target = stagedAsTarget(state, console, files, finalTarget);
+    target = stagedAsTarget(state, console, files);
   } else {
-    target = files.createUnfinishedTarget(finalTarget);
+    target = files.createUnfinishedTarget(state.targetPlace);
     progress.setPhase("Entpacken");
     const lzw::Outcome outcome = lzw::decompressFile(StagedPayloadFile, target, progressOn(console));
     if (outcome.status != lzw::Status::Completed) return reportCodecFailure(console, outcome, state.sourceName);
     platform::deleteFile(StagedPayloadFile);
   }
-  files.putTargetInPlace(target, finalTarget, state.sourceName, replacesSource);
+  files.putTargetInPlace(target, state.targetPlace, state.sourceName);
   screen.restore();
   return 0;
 }

@@ -77,14 +77,14 @@ void stageStored(RunState& state, platform::Console& console) {
 
 // Writes the target: the header file as it stands, then the staged payload
 // ciphered block by block with the key table read back from that header.
-// The target is written as an unfinished target beside `finalTarget` and
-// replaces it only when complete, so the source, which it may be, is never
+// The target is written as an unfinished target beside it and replaces it
+// only when complete, so the source, which it may be, is never
 // touched before.
 void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
-                 const std::string& finalTarget, bool replacesSource, int passwordLength) {
+                 int passwordLength) {
   state.coding.keyIndex = 0;
   platform::File header = openWorkingFile(container::HeaderFileName);
-  platform::File target = files.createUnfinishedTarget(finalTarget);
+  platform::File target = files.createUnfinishedTarget(state.targetPlace);
   copyBlocks(state, header, target, console);
   header.close();
   platform::deleteFile(container::HeaderFileName);
@@ -110,7 +110,7 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
     target.seek(patch.offset);
     target.write(&patch.value, 1);
   }
-  files.putTargetInPlace(target, finalTarget, state.sourceName, replacesSource);
+  files.putTargetInPlace(target, state.targetPlace, state.sourceName);
 }
 
 }  // namespace
@@ -137,11 +137,13 @@ int encodeFile(RunState& state, platform::Console& console) {
   // No more questions: Ctrl-C and Ctrl-Z act on the work as at a shell.
   console.setSignalKeys(true);
 
+  if (!holdTargetPlace(state.targetPlace, state.targetName)) {
+    console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
+    return platform::ExitNotDone;
+  }
   // From here on, every way out but success removes every working file.
-  platform::WorkingFiles files(WorkingFileNames);
+  platform::WorkingFiles files(WorkingFileNames, state.targetName);
   claimWorkingDirectory(files, console);
-  const std::string finalTarget = platform::finalNameOf(state.targetName);
-  const bool replacesSource = platform::sameFile(state.sourceName, finalTarget);
 
   // The run's bytes: the source staged (copied or compressed), then the
   // payload ciphered; a compressed payload's size is known once it is there.
@@ -182,7 +184,7 @@ int encodeFile(RunState& state, platform::Console& console) {
   wipePasswordAndHeader(state);
   progress.setTotal(progress.done() + platform::statusOf(StagedPayloadFile).size);
   progress.setPhase("Verschlüsseln");
-  writeTarget(state, console, files, finalTarget, replacesSource, passwordLength);
+  writeTarget(state, console, files, passwordLength);
   screen.restore();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container/coding_state.h"
+#include "platform/file.h"
 
 namespace quox {
 
@@ -18,6 +19,9 @@ struct RunState {
   std::string targetName;  // second argument, as typed
   std::string modeText;    // third argument
   std::string depthText;   // fourth argument; empty with three arguments
+  // Where the target goes: found from targetName before the password, held
+  // until the result is in place.
+  platform::TargetPlace targetPlace;
 
   std::string firstEntry;   // line buffers of the password editor,
   std::string secondEntry;  // at most MaxTextLength bytes each

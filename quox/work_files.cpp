@@ -1,7 +1,6 @@
 #include "quox/work_files.h"
 
-#include <cstdlib>
-#include <memory>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -10,30 +9,53 @@ namespace quox {
 
 namespace {
 
-// `directory` as an absolute name without links, empty when it does not exist.
-std::string realDirectory(const std::string& directory) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(directory.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : std::string();
+bool isWorkingName(const std::string& name) {
+  for (const char* working : WorkingFileNames) {
+    if (name == working) return true;
+  }
+  return false;
+}
+
+// True when `file` is the same file as one of the working files.
+bool isAWorkingFile(const platform::FileStatus& file) {
+  for (const char* name : WorkingFileNames) {
+    if (file.sameFileAs(platform::statusOf(name))) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
+bool isWorkingFile(const platform::TargetPlace& place) {
+  const platform::FileStatus here = platform::statusOf(".");
+  const platform::FileStatus directory = place.directoryStatus();
+  if (directory.sameFileAs(here) && isWorkingName(place.name())) return true;
+  return isAWorkingFile(place.entryStatus());
+}
+
 bool isWorkingFile(const std::string& path) {
-  const std::string finalName = platform::finalNameOf(path);
-  const std::string here = realDirectory(".");
-  if (!here.empty() && realDirectory(platform::directoryOf(finalName)) == here) {
-    const std::string base = platform::baseNameOf(finalName);
-    for (const char* name : WorkingFileNames) {
-      if (base == name) return true;
-    }
+  if (const std::optional<platform::TargetPlace> place = platform::TargetPlace::find(path)) {
+    if (isWorkingFile(*place)) return true;
   }
-  const platform::FileStatus file = platform::statusOf(path);
-  if (!file.exists) return false;
-  for (const char* name : WorkingFileNames) {
-    const platform::FileStatus working = platform::statusOf(name);
-    if (working.exists && working.device == file.device && working.inode == file.inode) return true;
-  }
-  return false;
+  return isAWorkingFile(platform::statusOf(path));
+}
+
+bool holdTargetPlace(platform::TargetPlace& place, const std::string& name) {
+  if (place.isFound()) return true;
+  std::optional<platform::TargetPlace> found = platform::TargetPlace::find(name);
+  if (found) place = std::move(*found);
+  return place.isFound();
+}
+
+bool targetCanBeWritten(const platform::TargetPlace& place) {
+  const platform::FileStatus entry = place.entryStatus();
+  if (entry.exists && (!entry.regular || entry.readOnly)) return false;
+  return ::faccessat(place.directory(), ".", W_OK | X_OK, 0) == 0;
+}
+
+bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const std::string& source) {
+  const platform::FileStatus entry = place.entryStatus();
+  return entry.links > 1 && entry.sameFileAs(platform::statusOf(source));
 }
 
 void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& console) {
@@ -61,14 +83,6 @@ platform::File openWorkingFile(const char* name) {
     if (threshold > 0 && 2 * size >= threshold) file.dropPagesOnceRead();
   }
   return file;
-}
-
-bool targetCanBeWritten(const std::string& target) {
-  const std::string finalTarget = platform::finalNameOf(target);
-  if (!platform::mayBeWrittenOver(finalTarget)) return false;
-  const std::string directory = platform::directoryOf(finalTarget);
-  const platform::FileStatus dir = platform::statusOf(directory);
-  return dir.directory && ::access(directory.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace quox

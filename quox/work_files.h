@@ -28,10 +28,27 @@ inline constexpr const char* WorkingFileNames[] = {StagedPayloadFile,   containe
 inline constexpr std::string_view WaitingForOtherRun =
     "Warte auf einen anderen Lauf von quox in diesem Verzeichnis ...";
 
-// True when `path` is one of the working files of the current directory: by
-// its name (after the links it names are followed), or by being the same
-// file as one of them. Such a name is not the user's to give.
+// True when `place` is one of the working files of the current directory:
+// one of their names in a directory that is the current one (by its device
+// and inode, whatever path leads to it), or the same file as one of them.
+// Such a name is not the user's to give.
+bool isWorkingFile(const platform::TargetPlace& place);
+// The same for a name the run will read (the source), its links followed.
 bool isWorkingFile(const std::string& path);
+
+// The place of the target: the one found before the password (the command
+// line's checks), or for a caller of a pipeline of its own, the one `name`
+// leads to now. False when there is none.
+bool holdTargetPlace(platform::TargetPlace& place, const std::string& name);
+
+// True when a finished target could be put at `place`: its directory may be
+// written, and nothing stands there or a regular file that is not read-only.
+bool targetCanBeWritten(const platform::TargetPlace& place);
+
+// True when the run would replace the file `source` itself at `place` while
+// the file has another name too: the rename that puts the result in place
+// would leave the old contents under that name.
+bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const std::string& source);
 
 // Claims the current directory for the run's working files; on a terminal,
 // says so first when another run holds it and this one has to wait.
@@ -41,10 +58,5 @@ void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& con
 // from its start to its end, and then deleted; a large one has its pages
 // dropped as they are read (see work_files.cpp).
 platform::File openWorkingFile(const char* name);
-
-// True when a finished target could be put in place of `target` (the name
-// its links finally stand for): its directory exists and may be written,
-// and it is not there yet or is a regular file that is not read-only.
-bool targetCanBeWritten(const std::string& target);
 
 }  // namespace quox

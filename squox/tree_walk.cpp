@@ -1,18 +1,23 @@
 #include "squox/tree_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <dirent.h>
 #include <exception>
+#include <fstream>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <mutex>
 #include <optional>
 #include <queue>
 #include <sched.h>
+#include <sstream>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/batch_file_reader.h"
 #include "squox/signature.h"
 
 namespace squox {
@@ -38,8 +44,10 @@ constexpr int FileOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // well inside the kernel's limit for one path (PATH_MAX, 4096).
 constexpr std::size_t PathPiece = 3072;
 // Descriptors kept free for the rest of the program when the helpers are
-// counted against the open-file limit; each helper holds two.
+// counted against the open-file limit; each helper holds three: its ring, a
+// directory and a file.
 constexpr rlim_t ReservedDescriptors = 64;
+constexpr rlim_t DescriptorsPerHelper = 3;
 
 bool isDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -126,17 +134,67 @@ std::optional<std::size_t> readStart(int fd, std::uint8_t* bytes, std::size_t co
 struct Scratch {
   std::unique_ptr<char[]> entries = std::make_unique<char[]>(EntryBufferSize);
   std::vector<std::uint8_t> header = std::vector<std::uint8_t>(HeaderProbeLength);
+  // The files of a directory read are opened and read many at once through
+  // the kernel's rings: on a cold cache that keeps the disk busy with many
+  // reads at a time (measured in bench/squox). None where the kernel has no
+  // rings.
+  std::unique_ptr<platform::BatchFileReader> reader = platform::BatchFileReader::create();
+  // The entries of one directory read, and the first bytes of its files.
+  struct Entry {
+    const char* name;  // in `entries`
+    bool directory;
+    int result;        // files: bytes read, or -errno
+    std::array<std::uint8_t, SignatureProbeLength> bytes;
+  };
+  std::vector<Entry> taken;
+  std::vector<platform::FileStartRequest> requests;
 };
 
-// True when file `name` of directory `directoryFd` starts as an encoded
-// file does. A file that cannot be opened or read is none.
-bool isHit(int directoryFd, const char* name, Scratch& scratch) {
+// Reads the first bytes of file `name` of directory `directoryFd`, up to
+// `count`; returns the number read, or -errno.
+int readFileStart(int directoryFd, const char* name, std::uint8_t* bytes, std::size_t count) {
   const Descriptor file(openRetrying([&] { return ::openat(directoryFd, name, FileOpenFlags); }));
-  if (file.get() < 0) return false;
-  std::uint8_t* const bytes = scratch.header.data();
-  const auto probed = readStart(file.get(), bytes, SignatureProbeLength);
-  if (!probed) return false;
-  switch (judgeStart(std::span<const std::uint8_t>(bytes, *probed))) {
+  if (file.get() < 0) return -errno;
+  const auto got = readStart(file.get(), bytes, count);
+  return got ? static_cast<int>(*got) : -EIO;
+}
+
+// Reads the first bytes of the files among `scratch.taken`, many at once
+// through the rings where the kernel has them, else one after another.
+void readFileStarts(int directoryFd, Scratch& scratch) {
+  if (scratch.reader) {
+    auto& requests = scratch.requests;
+    for (std::size_t from = 0; from < scratch.taken.size();) {
+      requests.clear();
+      std::size_t to = from;
+      for (; to < scratch.taken.size() && requests.size() < platform::BatchFileReader::BatchSize; ++to) {
+        auto& entry = scratch.taken[to];
+        if (!entry.directory)
+          requests.push_back({entry.name, entry.bytes.data(), static_cast<std::uint32_t>(entry.bytes.size()), 0});
+      }
+      if (!scratch.reader->readStarts(directoryFd, requests)) {
+        scratch.reader.reset();  // the rings failed as a whole: read file by file from now on
+        break;
+      }
+      std::size_t k = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        if (!scratch.taken[i].directory) scratch.taken[i].result = requests[k++].result;
+      }
+      from = to;
+    }
+    if (scratch.reader) return;
+  }
+  for (auto& entry : scratch.taken) {
+    if (!entry.directory) entry.result = readFileStart(directoryFd, entry.name, entry.bytes.data(), entry.bytes.size());
+  }
+}
+
+// True when the file of `entry`, read as far as `entry.result`, starts as
+// an encoded file does. A file that could not be opened or read is none.
+bool isHit(int directoryFd, const Scratch::Entry& entry, Scratch& scratch) {
+  if (entry.result < 0) return false;
+  const std::span<const std::uint8_t> probe(entry.bytes.data(), static_cast<std::size_t>(entry.result));
+  switch (judgeStart(probe)) {
     case StartVerdict::NotEncoded:
       return false;
     case StartVerdict::Encoded:
@@ -144,8 +202,8 @@ bool isHit(int directoryFd, const char* name, Scratch& scratch) {
     case StartVerdict::ReadHeader:
       break;
   }
-  const auto rest = readStart(file.get(), bytes + *probed, HeaderProbeLength - *probed);
-  return rest && isEncodedHeader(std::span<const std::uint8_t>(bytes, *probed + *rest));
+  const int got = readFileStart(directoryFd, entry.name, scratch.header.data(), scratch.header.size());
+  return got >= 0 && isEncodedHeader(std::span<const std::uint8_t>(scratch.header.data(), static_cast<std::size_t>(got)));
 }
 
 // What a directory's descendants know of it: whether the walk passed it by,
@@ -156,6 +214,46 @@ struct Ancestry {
   std::shared_ptr<Ancestry> parent;
   std::atomic<bool> passedBy{false};
 };
+
+// A path as /proc/self/mountinfo writes it, its escapes (\040 for a blank
+// and the like) undone.
+std::string unescapedMountPath(std::string_view field) {
+  std::string path;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      path += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      path += field[i];
+    }
+  }
+  return path;
+}
+
+// False only when no file system of device `device` is mounted below the
+// directory `root` (one such mount is a bind mount, which can show a
+// directory twice); true when it cannot be told.
+bool mountsBelowOnDevice(const std::string& root, std::uint64_t device) {
+  char* real = ::realpath(root.c_str(), nullptr);
+  if (real == nullptr) return true;
+  std::string top = real;
+  std::free(real);
+  if (top.back() != '/') top += '/';
+  std::ifstream mounts("/proc/self/mountinfo");
+  if (!mounts) return true;
+  const std::string wanted = std::to_string(major(static_cast<dev_t>(device))) + ":" +
+                             std::to_string(minor(static_cast<dev_t>(device)));
+  for (std::string line; std::getline(mounts, line);) {
+    // mount id, parent id, major:minor, root within the file system, mount point, ...
+    std::istringstream fields(line);
+    std::string id, parent, numbers, within, point;
+    if (!(fields >> id >> parent >> numbers >> within >> point)) return true;
+    if (numbers != wanted) continue;
+    const std::string path = unescapedMountPath(point) + '/';
+    if (path.size() > top.size() && path.compare(0, top.size(), top) == 0) return true;
+  }
+  return false;
+}
 
 bool passedBy(const Ancestry* ancestry) {
   for (; ancestry != nullptr; ancestry = ancestry->parent.get()) {
@@ -237,7 +335,10 @@ struct TreeWalk::Shared {
     bool filesReported = false;  // the files before the item (or after the last) are reported
   };
   std::vector<Frame> stack;
-  std::unordered_set<std::uint64_t> walked;  // inodes of the directories entered, all on rootDevice
+  // Inodes of the directories entered, all on rootDevice; kept only when a
+  // bind mount below the root can show one twice.
+  bool remembers = true;
+  std::unordered_set<std::uint64_t> walked;
   Scratch scratch;
 
   int openStep(int base, const std::string& relative);
@@ -326,27 +427,31 @@ void TreeWalk::Shared::read(Node& node, Scratch& scratch) {
     const ssize_t n = ::getdents64(fd, scratch.entries.get(), EntryBufferSize);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    scratch.taken.clear();
     for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
       const auto* raw = reinterpret_cast<const struct dirent64*>(scratch.entries.get() + at);
       at += raw->d_reclen;
       if (isDotName(raw->d_name)) continue;
       const std::optional<bool> directory = isDirectoryEntry(fd, raw->d_name, raw->d_type);
-      if (!directory) continue;
-      if (!*directory) {
-        if (!isHit(fd, raw->d_name, scratch)) {
+      if (directory) scratch.taken.push_back({raw->d_name, *directory, -1, {}});
+    }
+    readFileStarts(fd, scratch);
+    for (const auto& entry : scratch.taken) {
+      if (!entry.directory) {
+        if (!isHit(fd, entry, scratch)) {
           ++files;
           continue;
         }
-        node.items.push_back({raw->d_name, nullptr, files});
+        node.items.push_back({entry.name, nullptr, files});
         files = 0;
         continue;
       }
       auto child = std::make_shared<Node>(ahead);
-      child->path = node.path + raw->d_name + '/';
+      child->path = node.path + entry.name + '/';
       child->order = node.order;
       child->order.push_back(subdirectories++);
       child->parent = node.ancestry;
-      node.items.push_back({raw->d_name, child, files});
+      node.items.push_back({entry.name, child, files});
       files = 0;
       if (!helpers.empty()) met.push_back(std::move(child));
     }
@@ -355,8 +460,9 @@ void TreeWalk::Shared::read(Node& node, Scratch& scratch) {
         const std::lock_guard<std::mutex> hold(lock);
         for (auto& child : met) queue.push(std::move(child));
       }
+      if (met.size() == 1) work.notify_one();
+      else work.notify_all();
       met.clear();
-      work.notify_all();
     }
   }
   node.filesAfter = files;
@@ -392,7 +498,7 @@ void TreeWalk::Shared::help() {
       node->counted = true;
       ahead.fetch_add(1);
     }
-    finished.notify_all();
+    finished.notify_one();  // only the walk's thread waits there
   }
 }
 
@@ -415,7 +521,7 @@ void TreeWalk::Shared::take(Node& node) {
       ahead.fetch_sub(1);
     }
   }
-  work.notify_all();
+  work.notify_one();  // one directory less ahead: room for one more
   if (node.failure) std::rethrow_exception(node.failure);
 }
 
@@ -428,7 +534,8 @@ unsigned walkThreads() {
   unsigned threads = std::min(cores, MaxWalkThreads);
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const rlim_t room = limit.rlim_cur > ReservedDescriptors ? (limit.rlim_cur - ReservedDescriptors) / 2 : 0;
+    const rlim_t room =
+        limit.rlim_cur > ReservedDescriptors ? (limit.rlim_cur - ReservedDescriptors) / DescriptorsPerHelper : 0;
     threads = static_cast<unsigned>(std::min<rlim_t>(threads, room));
   }
   return threads;
@@ -446,15 +553,23 @@ TreeWalk::TreeWalk(const std::string& root, unsigned threads) : shared_(std::mak
   char probe[1024];
   if (::getdents64(s.rootFd.get(), probe, sizeof probe) < 0 || ::lseek(s.rootFd.get(), 0, SEEK_SET) != 0) return;
   s.rootReadable = true;
-  s.walked.insert(static_cast<std::uint64_t>(st.st_ino));
-  for (unsigned k = 0; k < threads; ++k) s.helpers.emplace_back([&s] { s.help(); });
-  auto node = std::make_shared<Node>(s.ahead);
-  node->path = s.root;
-  s.stack.push_back({node});
-  s.take(*node);
+  s.remembers = mountsBelowOnDevice(root, s.rootDevice);
+  if (s.remembers) s.walked.insert(static_cast<std::uint64_t>(st.st_ino));
+  try {
+    for (unsigned k = 0; k < threads; ++k) s.helpers.emplace_back([&s] { s.help(); });
+    auto node = std::make_shared<Node>(s.ahead);
+    node->path = s.root;
+    s.stack.push_back({node});
+    s.take(*node);
+  } catch (...) {
+    stop();
+    throw;
+  }
 }
 
-TreeWalk::~TreeWalk() {
+TreeWalk::~TreeWalk() { stop(); }
+
+void TreeWalk::stop() {
   Shared& s = *shared_;
   s.stopping.store(true);
   {
@@ -503,7 +618,7 @@ bool TreeWalk::next(WalkStep& step) {
     step = {WalkStep::Kind::Directory, item.name, 0};
     const std::shared_ptr<Node> child = std::move(item.child);
     s.take(*child);
-    if (child->readable && s.walked.insert(child->inode).second) {
+    if (child->readable && (!s.remembers || s.walked.insert(child->inode).second)) {
       s.stack.push_back({child});  // `frame` and `node` are not used after this
     } else if (child->ancestry) {
       child->ancestry->passedBy.store(true);  // walked before: what the helpers read of it is dropped

@@ -68,6 +68,7 @@ class TreeWalk {
   bool next(WalkStep& step);
 
  private:
+  void stop();
   struct Shared;
   std::unique_ptr<Shared> shared_;
 };

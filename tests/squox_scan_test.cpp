@@ -152,6 +152,8 @@ TEST_F(SquoxScan, HiddenReadOnlyAndDotNamedAreScannedLikeAnyOther) {
   ASSERT_EQ(::chmod(at("readonly-dir").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(at(".hidden-readonly-dir").c_str(), 0555), 0);
   write("plain/.not-a-hit", "00000000000");
+  // Only root opens a file without permissions; anyone else passes it by.
+  if (::geteuid() != 0) hits.erase("no-permissions");
   EXPECT_EQ(scan(), expectedListing(hits));
 }
 

@@ -1,5 +1,4 @@
 #include "squox/scan.h"
-#include "platform/assert.h"
 
 #include <cerrno>
 #include <string>
@@ -17,13 +16,9 @@ void waitForEnter(platform::Console& console) {
   for (;;) {
     const int key = console.readKey();
     if (key == platform::key::Enter || key == platform::Console::EndOfInput) return;
-    if (key == 0 && console.readKey() == platform::Console::EndOfInput) return;
+    if (key == platform::key::Extended && console.readKey() == platform::Console::EndOfInput) return;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Lists one hit on the result stream. Names on the drive are anybody's: on
 // a terminal the console shows their control characters as '?', so that they
@@ -50,12 +45,6 @@ void listHit(ScanState& state, platform::Console& console, const std::string& pa
   }
 }
 
-}  // namespace
-
-ListNotWritten listNotWritten() { return {.readerGone = errno == EPIPE}; }
-
-namespace {
-
 // The status line of the walk, once it has lasted half a second, at most
 // ten times a second, and only for a reader at the terminal.
 void showWalk(ScanState& state, platform::Console& console, const TreeWalk& walk) {
@@ -76,6 +65,8 @@ void discardKeys(ScanState& state, platform::Console& console, std::uint64_t ent
 }
 
 }  // namespace
+
+ListNotWritten listNotWritten() { return {.readerGone = errno == EPIPE}; }
 
 void scanDirectory(ScanState& state, platform::Console& console, TreeWalk& walk) {
   WalkStep step;

@@ -326,6 +326,7 @@ struct TreeWalk::Shared {
   std::priority_queue<std::shared_ptr<Node>, std::vector<std::shared_ptr<Node>>, LaterInWalk> queue;
   std::size_t working = 0;
   std::atomic<bool> stopping{false};
+  bool withHelpers = false;  // set before any helper starts: whether directories are queued for them
   std::vector<std::thread> helpers;
 
   // The walk's own thread.
@@ -453,7 +454,7 @@ void TreeWalk::Shared::read(Node& node, Scratch& scratch) {
       child->parent = node.ancestry;
       node.items.push_back({entry.name, child, files});
       files = 0;
-      if (!helpers.empty()) met.push_back(std::move(child));
+      if (withHelpers) met.push_back(std::move(child));
     }
     if (!met.empty()) {
       {
@@ -555,6 +556,7 @@ TreeWalk::TreeWalk(const std::string& root, unsigned threads) : shared_(std::mak
   s.rootReadable = true;
   s.remembers = mountsBelowOnDevice(root, s.rootDevice);
   if (s.remembers) s.walked.insert(static_cast<std::uint64_t>(st.st_ino));
+  s.withHelpers = threads > 0;
   try {
     for (unsigned k = 0; k < threads; ++k) s.helpers.emplace_back([&s] { s.help(); });
     auto node = std::make_shared<Node>(s.ahead);

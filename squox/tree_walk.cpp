@@ -9,14 +9,12 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <exception>
-#include <fstream>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <mutex>
 #include <optional>
 #include <queue>
 #include <sched.h>
-#include <sstream>
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -239,17 +237,35 @@ bool mountsBelowOnDevice(const std::string& root, std::uint64_t device) {
   std::string top = real;
   std::free(real);
   if (top.back() != '/') top += '/';
-  std::ifstream mounts("/proc/self/mountinfo");
-  if (!mounts) return true;
+  const Descriptor file(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return true;
+  std::string table;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;
+    if (n == 0) break;
+    table.append(buffer, static_cast<std::size_t>(n));
+  }
   const std::string wanted = std::to_string(major(static_cast<dev_t>(device))) + ":" +
                              std::to_string(minor(static_cast<dev_t>(device)));
-  for (std::string line; std::getline(mounts, line);) {
+  for (std::size_t start = 0; start < table.size();) {
+    std::size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
     // mount id, parent id, major:minor, root within the file system, mount point, ...
-    std::istringstream fields(line);
-    std::string id, parent, numbers, within, point;
-    if (!(fields >> id >> parent >> numbers >> within >> point)) return true;
-    if (numbers != wanted) continue;
-    const std::string path = unescapedMountPath(point) + '/';
+    std::string_view fields[5];
+    std::size_t at = start;
+    for (auto& field : fields) {
+      while (at < end && table[at] == ' ') ++at;
+      const std::size_t stop = std::min(table.find(' ', at), end);
+      if (at >= end) return true;
+      field = std::string_view(table).substr(at, stop - at);
+      at = stop;
+    }
+    start = end + 1;
+    if (fields[2] != wanted) continue;
+    const std::string path = unescapedMountPath(fields[4]) + '/';
     if (path.size() > top.size() && path.compare(0, top.size(), top) == 0) return true;
   }
   return false;

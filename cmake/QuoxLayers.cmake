@@ -9,7 +9,7 @@
 #   platform/                              the bottom: includes nothing else
 #   container/  identify/  lzw/            each on platform/ alone
 #   quox/                                  on all four
-#   squox/                                 on platform/ alone
+#   squox/                                 on platform/ and container/
 #   test_support/                          the tests' helpers, on platform/
 #
 # scripts/check-layers checks the same rule over every file, tests included.

@@ -193,6 +193,65 @@ std::optional<PayloadCheck> payloadCheckOf(std::span<const std::uint8_t> plainHe
   return check;
 }
 
+namespace {
+
+// True when the filler of the plain header `plain` holds what the writer puts
+// there: one space at 51 + P always; and, once the marker position is in
+// `plain`, either the payload check that payloadCheckOf reads or spaces in
+// the check's positions and at the marker. Before the marker is known, the
+// check's positions may hold anything.
+bool fillerAsWritten(std::span<const std::uint8_t> plain, int p, int d) {
+  const auto space = static_cast<std::uint8_t>(H::FillerByte);
+  if (plain[static_cast<std::size_t>(H::packFlagFillerPosition(p) + 1)] != space) return false;
+  const int marker = H::payloadCheckMarkerPosition(p, d);
+  if (static_cast<std::size_t>(marker) > plain.size()) return true;
+  if (payloadCheckOf(plain, p, d)) return true;
+  if (plain[static_cast<std::size_t>(marker - 1)] != space) return false;
+  for (const int position : H::payloadCheckPositions(p)) {
+    if (plain[static_cast<std::size_t>(position - 1)] != space) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isWrittenHeaderStart(std::span<const std::uint8_t> stored) {
+  if (stored.size() < static_cast<std::size_t>(H::PasswordLengthPosition)) return false;
+  for (int i = 0; i < H::SignatureLength; ++i) {
+    if (stored[static_cast<std::size_t>(i)] != static_cast<std::uint8_t>(H::SignatureByte)) return false;
+  }
+  std::array<std::uint8_t, H::MaxHeaderLength> plain{};
+  const std::size_t length = std::min(stored.size(), plain.size());
+  for (std::size_t i = 0; i < length; ++i) {
+    plain[i] = i + 1 < H::FirstScrambledPosition
+                   ? stored[i]
+                   : unscrambleHeaderByte(stored[i], static_cast<std::uint16_t>(i + 1));
+  }
+  const auto field = [&plain](int position) {
+    return decodeInt32BE(std::span<const std::uint8_t, 4>(&plain[static_cast<std::size_t>(position - 1)], 4));
+  };
+  const int p = plain[H::PasswordLengthPosition - 1];
+  if (length < static_cast<std::size_t>(H::keyDepthPosition(p) + 3)) return false;
+  const std::int32_t d = field(H::keyDepthPosition(p));
+  if (!inHeaderRanges(p, d) || field(H::headerLengthPosition(p)) != H::headerLength(p, d)) return false;
+  const std::uint8_t packFlag = plain[static_cast<std::size_t>(H::packFlagPosition(p) - 1)];
+  if (packFlag != H::PackFlagCompressed && packFlag != H::PackFlagStored) return false;
+  std::uint32_t passwordSum = 0;
+  for (int i = 0; i < p; ++i) passwordSum += plain[static_cast<std::size_t>(H::PasswordPosition - 1 + i)];
+  if (field(H::passwordSumPosition(p)) != static_cast<std::int32_t>(passwordSum)) return false;
+
+  const std::span<const std::uint8_t> header(plain.data(), std::min<std::size_t>(length, H::headerLength(p, d)));
+  if (!fillerAsWritten(header, p, d)) return false;
+  for (int i = 0; i < d; ++i) {
+    const auto first = static_cast<std::size_t>(H::firstKeyTablePosition(p) - 1 + i);
+    if (first >= header.size()) break;
+    if (i < p && header[first] != header[static_cast<std::size_t>(H::PasswordPosition - 1 + i)]) return false;
+    const std::size_t second = first + static_cast<std::size_t>(d);
+    if (second < header.size() && header[second] != header[first]) return false;
+  }
+  return true;
+}
+
 std::array<std::uint8_t, 4> encodeInt32BE(std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),

@@ -97,6 +97,17 @@ std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDept
 std::optional<PayloadCheck> payloadCheckOf(std::span<const std::uint8_t> plainHeader, int passwordLength,
                                            int keyDepth);
 
+// True when `stored`, the first bytes of a file as they are stored, are the
+// start of a header that buildHeaderFile writes, payload check or not, as far
+// as they reach: the signature; the fields up to the key depth present, with
+// a key depth of 1 to 3750, a header length of P + 56 + 2 x D, a PackFlag of
+// '0' or '1' and the password sum of the password's bytes; the filler as the
+// writer leaves it; the password in front of the first key table and both key
+// tables equal. Bytes beyond the header are not looked at. Tells an encoded
+// file from any other file that starts with eleven '0' or more, so that no
+// file quox wrote is missed whatever its first scrambled byte.
+bool isWrittenHeaderStart(std::span<const std::uint8_t> stored);
+
 // The four bytes of `value`, most significant first (two's complement; the
 // header holds no negative values).
 std::array<std::uint8_t, 4> encodeInt32BE(std::int32_t value);

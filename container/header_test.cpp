@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "container/container_format.h"
+#include "container/scrambler.h"
 #include "platform/dos_error.h"
 #include "test_support/files.h"
 
@@ -542,6 +543,97 @@ TEST(Int32BE, EncodesMostSignificantFirstAndDecodesBack) {
   for (const Case& c : cases) {
     EXPECT_EQ(encodeInt32BE(c.value), c.bytes) << c.value;
     EXPECT_EQ(decodeInt32BE(c.bytes), c.value) << c.value;
+  }
+}
+
+// The scanner's test of a file's first bytes: every header the writer makes
+// passes, whole or cut after the key depth; each field that no writer makes
+// fails it.
+class WrittenHeaderStart : public HeaderTest {
+ protected:
+  Bytes written(const std::string& password, std::int32_t depth, char packFlag,
+                std::optional<std::uint32_t> crc = std::nullopt) {
+    auto state = encodingState(password, depth, packFlag);
+    ::unlink(HeaderFileName);
+    buildHeaderFile(*state, SourceName, TargetName);
+    Bytes stored = bytesOf(readFile(HeaderFileName));
+    if (crc) stored = patched(stored, payloadCheckPatch(static_cast<int>(password.size()), depth, *crc));
+    return stored;
+  }
+};
+
+// Stores plain byte `value` at header position `position` of `stored`.
+void putPlain(Bytes& stored, int position, std::uint8_t value) {
+  stored.at(static_cast<std::size_t>(position - 1)) =
+      position <= 10 ? value : scrambleHeaderByte(value, static_cast<std::uint16_t>(position));
+}
+
+TEST_F(WrittenHeaderStart, EveryWrittenHeaderPassesAsFarAsItIsRead) {
+  std::string longest(255, 'Z');
+  longest[0] = '\xff';
+  struct Case {
+    std::string password;
+    std::int32_t depth;
+    char packFlag;
+    std::optional<std::uint32_t> crc;
+  };
+  const Case cases[] = {
+      {"", 1, '0', std::nullopt},    {"", 1, '1', 0x20202020},        {"abc", 5, '0', std::nullopt},
+      {"abc", 2, '1', 0x4B4B4B4B},   {"pw", 3750, '0', 0xFFFFFFFF},   {longest, 3750, '1', std::nullopt},
+      {longest, 1, '0', 0x00000000},
+  };
+  for (const Case& c : cases) {
+    const std::string what = "P " + std::to_string(c.password.size()) + " D " + std::to_string(c.depth);
+    const Bytes stored = written(c.password, c.depth, c.packFlag, c.crc);
+    EXPECT_TRUE(isWrittenHeaderStart(stored)) << what;
+    Bytes longer = stored;
+    longer.resize(stored.size() + 100, '0');  // the payload does not count
+    EXPECT_TRUE(isWrittenHeaderStart(longer)) << what;
+    const std::size_t keyDepthEnd = 55 + c.password.size();
+    for (std::size_t length : {keyDepthEnd, keyDepthEnd + 1, stored.size() - 1}) {
+      EXPECT_TRUE(isWrittenHeaderStart(std::span(stored).first(length))) << what << " cut to " << length;
+    }
+    EXPECT_FALSE(isWrittenHeaderStart(std::span(stored).first(keyDepthEnd - 1))) << what << " without its key depth";
+  }
+}
+
+TEST_F(WrittenHeaderStart, AnyFieldNoWriterMakesFails) {
+  // P = 3, D = 5: password 38-40, check 41-42 and 52-53, sum 43-46, header
+  // length 47-50, PackFlag 51, filler 54, key depth 55-58, key tables 59-63
+  // and 64-68, marker 69.
+  struct Damage {
+    const char* what;
+    std::vector<std::pair<int, std::uint8_t>> plain;  // position, plain value
+  };
+  const Damage damages[] = {
+      {"a signature byte", {{4, '1'}}},
+      {"key depth 0", {{58, 0}}},
+      {"key depth 3751", {{57, 0x0E}, {58, 0xA7}}},
+      {"header length off by one", {{50, 70}}},
+      {"PackFlag '2'", {{51, '2'}}},
+      {"password sum", {{46, 0}}},
+      {"the filler after the PackFlag", {{54, 'K'}}},
+      {"a check byte without the marker", {{41, 'x'}}},
+      {"a marker that is neither space nor K", {{69, 'X'}}},
+      {"the second key table", {{66, 0xFF}}},
+      {"the password in front of the first key table", {{60, 'z'}, {65, 'z'}}},
+  };
+  for (const char packFlag : {'0', '1'}) {
+    const Bytes good = written("abc", 5, packFlag);
+    ASSERT_TRUE(isWrittenHeaderStart(good));
+    for (const Damage& d : damages) {
+      Bytes bad = good;
+      for (const auto& [position, value] : d.plain) putPlain(bad, position, value);
+      ASSERT_NE(bad, good) << d.what;
+      EXPECT_FALSE(isWrittenHeaderStart(bad)) << d.what;
+    }
+  }
+}
+
+TEST(WrittenHeaderStartOfOtherFiles, FilesOfZerosAndEmptyOnesFail) {
+  for (std::size_t length : {0, 10, 11, 12, 36, 37, 58, 305, 1000, 7811, 9000}) {
+    const Bytes zeros(length, '0');
+    EXPECT_FALSE(isWrittenHeaderStart(zeros)) << length << " bytes of '0'";
   }
 }
 

@@ -197,6 +197,15 @@ bool Console::writeResult(std::string_view text) {
   return true;
 }
 
+bool Console::writeResultRecord(std::string_view text, char end) {
+  const bool terminal = resultsToConsole_ ? outputIsTerminal_ : resultStreamIsTerminal_;
+  std::string record = terminal ? terminalSafe(text) : std::string(text);
+  record += end;
+  if (!resultsToConsole_) return writeFullyOrFail(resultFd_, record.data(), record.size());
+  write(record);
+  return true;
+}
+
 void Console::writeMessage(std::string_view text) {
   if (messagesToConsole_) {
     writeLine(text);

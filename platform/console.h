@@ -64,6 +64,11 @@ class Console {
   // result stream. False when it could not be written whole (a full disk, a
   // closed pipe).
   bool writeResult(std::string_view text);
+  // A record of the program's result ended by `end` instead of a line end
+  // (the NUL of a list that scripts read), on the result stream; on a
+  // terminal its control characters are shown as a line's are. False when
+  // it could not be written whole.
+  bool writeResultRecord(std::string_view text, char end);
   // A line that says why the work is not done, on the message stream.
   void writeMessage(std::string_view text);
   // Bytes on the message stream, as they are (a message with line ends of

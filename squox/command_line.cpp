@@ -1,9 +1,9 @@
 #include "squox/command_line.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
-#include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -23,6 +23,11 @@ constexpr std::string_view UsageScreen[] = {
     " Programm Quox verschlüselt sind.",
     "",
     " squox [Laufwerk]",
+    "",
+    " Laufwerk: ein Buchstabe, oder ein Verzeichnis, wenn ein / darin steht",
+    "           (./daten, /media/usb).",
+    " -0, --null: jeden Fund als Pfad mit einem NUL-Byte dahinter ausgeben,",
+    "           ohne Pause; die Zahl der Funde steht auf der Fehlerausgabe.",
     "",
     " (C) 2026 Das quox-Team",
     " Kontakt: README.md, Abschnitt Contact (/usr/share/doc/quox/README.md)",
@@ -59,6 +64,38 @@ std::size_t characterCount(std::string_view text) {
   return count;
 }
 
+namespace {
+
+bool isNulOption(const std::string& arg) { return arg == "-0" || arg == "--null"; }
+
+// Walks `root` and lists its hits, then the count line. `what` names the
+// drive or directory in the message when it cannot be read.
+int scanRoot(ScanState& state, platform::Console& console, const std::string& root, const std::string& unreadable) {
+  try {
+    TreeWalk walk(root, walkThreads());
+    if (!walk.rootReadable()) {
+      console.writeMessage(unreadable);
+      return platform::ExitNotDone;
+    }
+    scanDirectory(state, console, walk);
+    const std::string count = "Es wurden " + std::to_string(state.hitCount) + " Stück(e) gefunden";
+    if (state.nulEnded) {
+      console.writeMessage(count);
+    } else if (!console.writeResult(count)) {
+      throw listNotWritten();
+    }
+  } catch (const ListNotWritten& failure) {
+    // A reader that has read enough and closed the pipe (squox | head) ends
+    // the list as it ends any listing tool's: quietly.
+    if (failure.readerGone) return 0;
+    console.writeMessage("Die Liste kann nicht geschrieben werden");
+    return platform::ExitNotDone;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int runCommandLine(ScanState& state, platform::Console& console, const std::vector<std::string>& args) {
   if (!args.empty() && (args[0] == "/?" || args[0] == "--help" || args[0] == "-h")) {
     for (std::string_view line : UsageScreen) {
@@ -67,36 +104,41 @@ int runCommandLine(ScanState& state, platform::Console& console, const std::vect
     return 0;
   }
   if (!args.empty() && args[0] == "--version") return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
-  if (args.empty()) {
+  std::vector<std::string> rest;
+  for (const std::string& arg : args) {
+    if (isNulOption(arg)) state.nulEnded = true;
+    else rest.push_back(arg);
+  }
+  if (rest.empty()) {
     console.writeMessage("Erforderlicher Parameter fehlt");
     return platform::ExitNotDone;
   }
-  const std::string& letter = args[0];
   state.hitCount = 0;
   state.pageCount = 0;
-  if (characterCount(letter) > 1) {
+  const std::string& drive = rest[0];
+  // A '/' makes the argument a directory of the host: no letter holds one.
+  // "/?" was the usage screen above.
+  if (drive.find('/') != std::string::npos) {
+    if (!platform::statusOf(drive).directory) {
+      console.writeMessage("Verzeichnis " + drive + " nicht vorhanden");
+      return platform::ExitNotDone;
+    }
+    return scanRoot(state, console, drive, "Verzeichnis " + drive + " kann nicht gelesen werden");
+  }
+  if (characterCount(drive) > 1) {
     console.writeMessage("Laufwerksbuchstaben sind meisten einstelig");
     return platform::ExitNotDone;
   }
-  const std::optional<std::string> root = platform::driveDirectory(letter);
+  const std::optional<std::string> root = platform::driveDirectory(drive);
   if (!root) {
-    console.writeMessage("Laufwerk " + letter + " nicht vorhanden");
+    console.writeMessage("Laufwerk " + drive + " nicht vorhanden");
     return platform::ExitNotDone;
   }
   if (!platform::statusOf(*root).directory) {
-    console.writeMessage("Laufwerk " + letter + " nicht vorhanden: " + *root);
+    console.writeMessage("Laufwerk " + drive + " nicht vorhanden: " + *root);
     return platform::ExitNotDone;
   }
-  try {
-    platform::DirectoryWalk walk(*root, {.firstBytes = ProbeLength});
-    scanDirectory(state, console, walk);
-    if (!console.writeResult("Es wurden " + std::to_string(state.hitCount) + " Stück(e) gefunden"))
-      throw ListNotWritten{};
-  } catch (const ListNotWritten&) {
-    console.writeMessage("Die Liste kann nicht geschrieben werden");
-    return platform::ExitNotDone;
-  }
-  return 0;
+  return scanRoot(state, console, *root, "Laufwerk " + drive + " kann nicht gelesen werden: " + *root);
 }
 
 }  // namespace squox

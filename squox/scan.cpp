@@ -1,18 +1,13 @@
 #include "squox/scan.h"
-#include "platform/assert.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <string>
 
-#include "squox/signature.h"
+#include "platform/keyboard.h"
 
 namespace squox {
 
 namespace {
-
-constexpr int EnterKey = 13;
-
-bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 
 // Waits for Enter and throws every other key away. A function or cursor key
 // comes as 0 and its scan code, which is dropped with it so that it cannot
@@ -20,14 +15,10 @@ bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 void waitForEnter(platform::Console& console) {
   for (;;) {
     const int key = console.readKey();
-    if (key == EnterKey || key == platform::Console::EndOfInput) return;
-    if (key == 0 && console.readKey() == platform::Console::EndOfInput) return;
+    if (key == platform::key::Enter || key == platform::Console::EndOfInput) return;
+    if (key == platform::key::Extended && console.readKey() == platform::Console::EndOfInput) return;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Lists one hit on the result stream. Names on the drive are anybody's: on
 // a terminal the console shows their control characters as '?', so that they
@@ -37,7 +28,12 @@ void listHit(ScanState& state, platform::Console& console, const std::string& pa
              std::string_view name) {
   std::string where = path;
   where += name;
-  if (!console.writeResult("Ist in " + where)) throw ListNotWritten{};
+  if (state.nulEnded) {
+    if (!console.writeResultRecord(where, '\0')) throw listNotWritten();
+    ++state.hitCount;
+    return;
+  }
+  if (!console.writeResult("Ist in " + where)) throw listNotWritten();
   ++state.hitCount;
   ++state.pageCount;
   if (state.pageCount == PageLength) {
@@ -49,22 +45,11 @@ void listHit(ScanState& state, platform::Console& console, const std::string& pa
   }
 }
 
-}  // namespace
-
-bool isEncodedStart(const std::uint8_t* probe, std::size_t length) {
-  if (length < ProbeLength) return false;
-  return std::all_of(probe, probe + SignatureLength,
-                     [](std::uint8_t byte) { return byte == SignatureByte; }) &&
-         probe[SignatureLength] != SignatureByte;
-}
-
-namespace {
-
 // The status line of the walk, once it has lasted half a second, at most
 // ten times a second, and only for a reader at the terminal.
-void showWalk(ScanState& state, platform::Console& console, const platform::DirectoryWalk& walk) {
+void showWalk(ScanState& state, platform::Console& console, const TreeWalk& walk) {
   using namespace std::chrono_literals;
-  if (!console.resultsOnTerminal()) return;
+  if (state.nulEnded || !console.resultsOnTerminal()) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - state.started < 500ms || now - state.statusDrawn < 100ms) return;
   state.statusDrawn = now;
@@ -72,34 +57,38 @@ void showWalk(ScanState& state, platform::Console& console, const platform::Dire
                      std::to_string(state.filesSeen) + " Dateien: " + walk.path());
 }
 
+// Throws away the keys typed while the walk passes `entries` entries, at most
+// one per entry.
+void discardKeys(ScanState& state, platform::Console& console, std::uint64_t entries) {
+  if (!state.discardKeys) return;
+  for (std::uint64_t k = 0; k < entries && console.keyWaiting(); ++k) console.readKey();
+}
+
 }  // namespace
 
-void scanDirectory(ScanState& state, platform::Console& console, platform::DirectoryWalk& walk) {
-  QUOX_ASSERT(walk.firstBytesRead() >= ProbeLength);
-  // Iterative, with the walk as the stack: a tree of any depth costs no
-  // call stack. Every subdirectory is searched whole the moment it is met.
-  const std::size_t startDepth = walk.depth();
-  for (;;) {
-    platform::DirectoryEntry entry;
-    if (!walk.next(entry)) {
-      if (walk.depth() == startDepth) return;
-      walk.leave();
-      continue;
+ListNotWritten listNotWritten() { return {.readerGone = errno == EPIPE}; }
+
+void scanDirectory(ScanState& state, platform::Console& console, TreeWalk& walk) {
+  WalkStep step;
+  while (walk.next(step)) {
+    switch (step.kind) {
+      case WalkStep::Kind::Files:
+        discardKeys(state, console, step.files);
+        state.filesSeen += step.files;
+        showWalk(state, console, walk);
+        break;
+      case WalkStep::Kind::Directory:
+        discardKeys(state, console, 1);
+        ++state.directoriesSeen;
+        showWalk(state, console, walk);
+        break;
+      case WalkStep::Kind::Hit:
+        discardKeys(state, console, 1);
+        ++state.filesSeen;
+        showWalk(state, console, walk);
+        listHit(state, console, walk.path(), step.name);
+        break;
     }
-    if (state.discardKeys && console.keyWaiting()) console.readKey();
-    if (isDotName(entry.name)) continue;
-    // A directory's attribute byte is always 16 to 19 here (the directory
-    // bit with the read-only and hidden bits at most), so its kind decides.
-    if (entry.kind == platform::EntryKind::Directory) {
-      ++state.directoriesSeen;
-      walk.enter(entry.name);
-      showWalk(state, console, walk);
-      continue;
-    }
-    ++state.filesSeen;
-    showWalk(state, console, walk);
-    if (entry.readable && isEncodedStart(entry.firstBytes.data(), entry.firstBytes.size()))
-      listHit(state, console, walk.path(), entry.name);
   }
 }
 

@@ -9,8 +9,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/directory.h"
-#include "squox/signature.h"
+#include "squox/tree_walk.h"
 
 namespace squox {
 
@@ -27,26 +26,27 @@ struct ScanState {
   bool discardKeys = true;     // keys typed during the walk are thrown away; not
                                // when they come from a pipe, where they are the
                                // answers to the pauses
+  bool nulEnded = false;       // each hit is its path and a NUL byte, for scripts:
+                               // no "Ist in ", no pause, no status line
 };
 
-// True when the first `length` bytes of a file, `probe`, mark it as encoded:
-// the signature, then a byte other than SignatureByte. A file shorter than
-// ProbeLength never is.
-bool isEncodedStart(const std::uint8_t* probe, std::size_t length);
+// Takes every step of `walk` and lists every encoded file it meets on the
+// result stream, in the walk's order: an "Ist in " line, with the pause after
+// each PageLength-th when the list goes to the terminal, or the path and a
+// NUL when state.nulEnded. Files that cannot be opened are skipped silently.
+// Throws ListNotWritten when a hit cannot be written. While the list goes to
+// the terminal, a status line below it tells how many directories and files
+// the walk has seen and which directory it reads.
+void scanDirectory(ScanState& state, platform::Console& console, TreeWalk& walk);
 
-// Walks the current directory of `walk` and every directory below it, depth
-// first in the order the file system returns the entries, and writes an
-// "Ist in " line for every encoded file on the result stream, with the pause
-// after each PageLength-th when the list goes to the terminal. Files that
-// cannot be opened are skipped silently. Leaves `walk` in the directory where
-// it started; throws ListNotWritten when a line cannot be written. While the
-// list goes to the terminal, a status line below it tells how many
-// directories and files the walk has seen and which directory it reads.
-// REQUIRES: `walk` reads at least ProbeLength first bytes of each file.
-void scanDirectory(ScanState& state, platform::Console& console, platform::DirectoryWalk& walk);
+// Thrown when a hit cannot be written (a full disk, a closed pipe): the list
+// is incomplete, and the scan stops. `readerGone` when the reader of a pipe
+// closed it: it has read all it wanted.
+struct ListNotWritten {
+  bool readerGone = false;
+};
 
-// Thrown when a line of the list cannot be written (a full disk, a closed
-// pipe): the list is incomplete, and the scan stops.
-struct ListNotWritten {};
+// The ListNotWritten for a write to the result stream that has just failed.
+ListNotWritten listNotWritten();
 
 }  // namespace squox

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support/child_process.h"
 #include "test_support/files.h"
@@ -19,6 +22,11 @@ const std::string Usage =
     " Programm Quox verschlüselt sind.\n"
     "\n"
     " squox [Laufwerk]\n"
+    "\n"
+    " Laufwerk: ein Buchstabe, oder ein Verzeichnis, wenn ein / darin steht\n"
+    "           (./daten, /media/usb).\n"
+    " -0, --null: jeden Fund als Pfad mit einem NUL-Byte dahinter ausgeben,\n"
+    "           ohne Pause; die Zahl der Funde steht auf der Fehlerausgabe.\n"
     "\n";
 const std::string TooLong = "Laufwerksbuchstaben sind meisten einstelig\n";
 const std::string NothingFound = "Es wurden 0 Stück(e) gefunden\n";
@@ -50,9 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, SquoxCommandLine,
     ::testing::Values(CommandLineCase{{}, "", "Erforderlicher Parameter fehlt\n", 1},
                       CommandLineCase{{"KK"}, "", TooLong, 1},
-                      CommandLineCase{{"/h"}, "", TooLong, 1},
+                      CommandLineCase{{"/h"}, "", "Verzeichnis /h nicht vorhanden\n", 1},
                       CommandLineCase{{"-?"}, "", TooLong, 1},
-                      CommandLineCase{{"/??"}, "", TooLong, 1},
+                      CommandLineCase{{"/??"}, "", "Verzeichnis /?? nicht vorhanden\n", 1},
+                      CommandLineCase{{"-0"}, "", "Erforderlicher Parameter fehlt\n", 1},
+                      CommandLineCase{{"--null", "KK"}, "", TooLong, 1},
                       CommandLineCase{{"--helpx"}, "", TooLong, 1},
                       CommandLineCase{{"K:"}, "", TooLong, 1},
                       CommandLineCase{{"KK", "/?"}, "", TooLong, 1},
@@ -135,6 +145,125 @@ TEST(SquoxWithoutTerminal, AListThatCannotBeWrittenEndsWithStatusOne) {
   EXPECT_EQ(head.status, 0);
   EXPECT_EQ(std::count(head.output.begin(), head.output.end(), '\n'), 2) << head.output;
   EXPECT_EQ(head.output.rfind("Ist in " + tree.path() + "/hit", 0), 0u) << head.output;
+}
+
+}  // namespace
+
+namespace {
+
+using test_support::writeFile;
+
+const std::string Hit = "0000000000Q and the rest";
+
+// A directory named on the command line is the drive: the list names its
+// files by the path as given, and one that is not there or is no directory
+// is named in the message.
+TEST(SquoxDirectory, AnArgumentWithASlashIsTheDirectoryToWalk) {
+  ScratchDirectory top;
+  ::mkdir(top.file("dir").c_str(), 0755);
+  ::mkdir(top.file("dir/sub").c_str(), 0755);
+  writeFile(top.file("dir/sub/hit"), Hit);
+  writeFile(top.file("a-file"), Hit);
+  struct Case {
+    std::string arg;
+    std::string output;
+    std::string errors;
+    int status;
+  };
+  const Case cases[] = {
+      {"./dir", "Ist in ./dir/sub/hit\nEs wurden 1 Stück(e) gefunden\n", "", 0},
+      {"dir/", "Ist in dir/sub/hit\nEs wurden 1 Stück(e) gefunden\n", "", 0},
+      {"dir/sub/", "Ist in dir/sub/hit\nEs wurden 1 Stück(e) gefunden\n", "", 0},
+      {top.file("dir"), "Ist in " + top.file("dir/sub/hit") + "\nEs wurden 1 Stück(e) gefunden\n", "", 0},
+      {"./missing", "", "Verzeichnis ./missing nicht vorhanden\n", 1},
+      {"./a-file", "", "Verzeichnis ./a-file nicht vorhanden\n", 1},
+  };
+  for (const Case& c : cases) {
+    const auto result = runProgram(SQUOX_BINARY, {c.arg}, {.directory = top.path(), .inputFromDevNull = true});
+    EXPECT_EQ(result.output, c.output) << c.arg;
+    EXPECT_EQ(result.errors, c.errors) << c.arg;
+    EXPECT_EQ(result.status, c.status) << c.arg;
+  }
+}
+
+// -0: the paths of the hits, each ended by a NUL, and nothing else on
+// standard output; the count on standard error. A name that holds a line
+// feed, even one that looks like a hit line, stays one name.
+TEST(SquoxNulList, EveryPathEndsWithANulAndTheCountGoesToStandardError) {
+  ScratchDirectory tree;
+  const std::string tricky = "a\nIst in FAKE";
+  writeFile(tree.file(tricky), Hit);
+  writeFile(tree.file("plain"), Hit);
+  writeFile(tree.file("not-a-hit"), "00000000000");
+  for (int i = 0; i < 30; ++i) writeFile(tree.file("many" + std::to_string(i)), Hit);  // past a page
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-0", tree.path() + "/"}, {tree.path() + "/", "--null"}}) {
+    const auto result = runProgram(SQUOX_BINARY, args, {.inputFromDevNull = true});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "Es wurden 32 Stück(e) gefunden\n");
+    std::set<std::string> paths;
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.output.find('\0', start)) != std::string::npos; start = end + 1) {
+      paths.insert(result.output.substr(start, end - start));
+    }
+    EXPECT_EQ(start, result.output.size()) << "the output ends with a NUL";
+    EXPECT_EQ(paths.size(), 32u);
+    EXPECT_TRUE(paths.count(tree.file(tricky)));
+    EXPECT_TRUE(paths.count(tree.file("plain")));
+    EXPECT_EQ(result.output.find("Ist in " + tree.path()), std::string::npos);
+  }
+
+  // As xargs -0 takes it: one argument per hit, the line feed kept.
+  const auto xargs = runProgram(
+      "/bin/sh", {"-c", std::string(SQUOX_BINARY) + " -0 \"$0\" 2>/dev/null | xargs -0 -n 1 printf '<%s>'", tree.path() + "/"},
+      {.inputFromDevNull = true});
+  EXPECT_EQ(xargs.status, 0);
+  EXPECT_NE(xargs.output.find("<" + tree.file(tricky) + ">"), std::string::npos) << xargs.output;
+  EXPECT_EQ(std::count(xargs.output.begin(), xargs.output.end(), '<'), 32);
+}
+
+// A drive whose root cannot be read is no empty drive: a message and 1.
+TEST(SquoxDirectory, ARootThatCannotBeReadIsReported) {
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (::geteuid() == 0 && ::access(setpriv.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "root reads every directory, and there is no setpriv to run squox without that";
+  ScratchDirectory top;
+  ::mkdir(top.file("locked").c_str(), 0755);
+  writeFile(top.file("locked/hit"), Hit);
+  ASSERT_EQ(::chmod(top.file("locked").c_str(), 0), 0);
+  // As root, squox runs without the capabilities that let root read it.
+  const std::vector<std::string> withoutOverride = {"--bounding-set=-dac_override,-dac_read_search", SQUOX_BINARY};
+  const auto run = [&](const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    if (::geteuid() != 0) return runProgram(SQUOX_BINARY, args, {.inputFromDevNull = true, .environment = environment});
+    std::vector<std::string> all = withoutOverride;
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(setpriv, all, {.inputFromDevNull = true, .environment = environment});
+  };
+  const auto letter = run({"L"}, {"SQUOX_DRIVE_L=" + top.file("locked")});
+  EXPECT_EQ(letter.status, 1);
+  EXPECT_EQ(letter.output, "");
+  EXPECT_EQ(letter.errors, "Laufwerk L kann nicht gelesen werden: " + top.file("locked") + "\n");
+  const auto directory = run({top.file("locked")}, {});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.output, "");
+  EXPECT_EQ(directory.errors, "Verzeichnis " + top.file("locked") + " kann nicht gelesen werden\n");
+  ::chmod(top.file("locked").c_str(), 0755);
+}
+
+// A reader that stops early (head) ends squox quietly with status 0, the
+// list and the NUL list alike.
+TEST(SquoxWithoutTerminal, AReaderThatClosesThePipeEndsTheListQuietly) {
+  ScratchDirectory tree;
+  for (int i = 0; i < 3000; ++i) writeFile(tree.file("hit" + std::to_string(i)), Hit);
+  for (const std::string option : {"", "-0"}) {
+    const auto result = runProgram(
+        "/bin/bash",
+        {"-c", std::string(SQUOX_BINARY) + " " + option + " \"$0\" | head -c 20 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+         tree.path() + "/"},
+        {.inputFromDevNull = true});
+    EXPECT_EQ(result.output, "0\n") << option;
+    EXPECT_EQ(result.errors, "") << option;
+  }
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ TEST_F(SquoxScan, HiddenReadOnlyAndDotNamedAreScannedLikeAnyOther) {
   ASSERT_EQ(::chmod(at("readonly-dir").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(at(".hidden-readonly-dir").c_str(), 0555), 0);
   write("plain/.not-a-hit", "00000000000");
+  // Only root opens a file without permissions; anyone else passes it by.
+  if (::geteuid() != 0) hits.erase("no-permissions");
   EXPECT_EQ(scan(), expectedListing(hits));
 }
 
@@ -357,6 +359,85 @@ TEST_F(SquoxScan, ControlCharactersOfANameNeverReachTheTerminal) {
   const auto piped = runProgram(SQUOX_BINARY, {"T"},
                                 {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_T=" + tree_.path()}});
   EXPECT_EQ(piped.output, "Ist in " + at(name) + "\n" + countLine(1) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// At a terminal too, a reader that closes the pipe early ends squox with
+// status 0 and no message.
+TEST_F(SquoxScan, AReaderThatClosesThePipeEndsTheListQuietlyAtATerminal) {
+  for (int i = 0; i < 3000; ++i) write("hit" + std::to_string(i), Encoded);
+  TerminalSession s("/bin/bash", {"-c", "\"$0\" T | head -n 1; echo \"status ${PIPESTATUS[0]}\"", SQUOX_BINARY},
+                    options());
+  ASSERT_TRUE(s.waitForExit());
+  const auto lines = printedLines(s.output());
+  ASSERT_EQ(lines.size(), 2u) << s.output();
+  EXPECT_EQ(lines[0].rfind("Ist in " + tree_.path() + "/hit", 0), 0u);
+  EXPECT_EQ(lines[1], "status 0");
+}
+
+// A wide and deep tree walked by the helpers while the walk is held at its
+// pauses: the list comes in the order of one walk, each hit once.
+TEST_F(SquoxScan, AWideTreeIsListedInTheOrderOfOneWalk) {
+  std::set<std::string> hits;
+  int n = 0;
+  for (int a = 0; a < 12; ++a) {
+    const std::string top = "t" + std::to_string(a) + "/";
+    makeDirectory(at(top));
+    for (int b = 0; b < 30; ++b) {
+      const std::string sub = top + "s" + std::to_string(b) + "/";
+      makeDirectory(at(sub));
+      for (int f = 0; f < 4; ++f, ++n) {
+        const std::string name = sub + "f" + std::to_string(f);
+        if (n % 19 == 7) {
+          write(name, Encoded);
+          hits.insert(name);
+        } else {
+          write(name, n % 19 == 8 ? "00000000000 eleven" : "plain");
+        }
+      }
+    }
+    write(top + "after-the-subdirectories", Encoded);
+    hits.insert(top + "after-the-subdirectories");
+  }
+  ASSERT_GT(hits.size(), 46u) << "two pauses at least";
+  EXPECT_EQ(scan(), expectedListing(hits));
+}
+
+// A directory bind-mounted inside the tree, on the same file system, and
+// the tree bind-mounted inside itself: each directory is walked once, at the
+// place the walk meets it first.
+TEST_F(SquoxScan, ADirectoryReachedTwiceThroughABindMountIsWalkedOnce) {
+  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare for a mount namespace of the test's own";
+  const auto probe = runProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "true"}, {.inputFromDevNull = true});
+  if (probe.status != 0) GTEST_SKIP() << "mounts are not permitted here: " << probe.errors;
+  makeDirectory(at("a"));
+  makeDirectory(at("b"));
+  makeDirectory(at("c"));
+  makeDirectory(at("c/loop"));
+  write("a/hit", Encoded);
+  write("c/hit", Encoded);
+  const std::string script =
+      "mount --bind \"$1/a\" \"$1/b\" && mount --bind \"$1\" \"$1/c/loop\" && exec \"$0\" T";
+  const auto result = runProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", script,
+                                                      SQUOX_BINARY, tree_.path()},
+                                 {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_T=" + tree_.path()}});
+  ASSERT_EQ(result.errors, "");
+  ASSERT_EQ(result.status, 0);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(result.output.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 3u) << result.output;
+  EXPECT_EQ(lines.back(), countLine(2));
+  lines.pop_back();
+  // a or b, whichever the walk meets first, shows the hit of a.
+  std::sort(lines.begin(), lines.end());
+  EXPECT_TRUE(lines[0] == hitLine("a/hit") || lines[0] == hitLine("b/hit")) << lines[0];
+  EXPECT_EQ(lines[1], hitLine("c/hit"));
 }
 
 }  // namespace

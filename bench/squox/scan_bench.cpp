@@ -1,18 +1,32 @@
 // Times squox against `find TREE -xdev -type f` on a tree of 100,000 small
-// files in a few thousand directories, about a hundred of them encoded.
-// find only walks; squox opens every file and reads its first bytes, so the
-// ratio shows what the probing costs. Both run in turns after a warm-up, so
-// the cache is warm for both; the median of the rounds is reported, with
-// the peak memory (resident set) of each.
+// files in 3,021 directories, about a hundred of them encoded. find only
+// walks; squox opens every file and reads its first bytes, so the ratio
+// shows what the probing costs. With a warm cache, and with --cold once more
+// with the page cache dropped before every run (root only). With --baseline,
+// an earlier build of squox runs alongside: its list must be the same byte
+// for byte, and the cold goal is measured against it. The runs alternate,
+// one of each in turn, each writing its list to a new file (the old one
+// removed untimed); medians and ranges of the rounds are reported, with the
+// peak memory (resident set) of each program. "one core" rows run the
+// program bound to one processor: squox then walks on its own thread.
 //
-// Usage: squox_scan_bench SQUOX_BINARY TREE_DIRECTORY [ROUNDS]
-// The tree is made when TREE_DIRECTORY does not exist yet, and kept.
+// --quick: a small tree made fresh in TREE_DIRECTORY, a few warm rounds, and
+// a check that squox lists exactly the encoded files, those whose scrambled
+// header starts with '0' among them; the figures are printed, no goal is
+// judged. The test suite runs it so that a broken benchmark fails it.
+//
+// Usage: squox_scan_bench [--quick] [--cold] [--baseline OLD_SQUOX] SQUOX_BINARY TREE_DIRECTORY [ROUNDS]
+// Without --quick the tree is made when TREE_DIRECTORY does not exist yet, and kept.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,12 +34,26 @@
 #include <unistd.h>
 #include <vector>
 
+#include "container/coding_state.h"
+#include "container/container_format.h"
+#include "container/header.h"
+
 namespace {
 
-constexpr int TopDirectories = 20;
-constexpr int SubDirectories = 150;  // in each top directory: 3,020 directories in all
-constexpr int Files = 100000;
-constexpr int EveryHit = 1000;       // every 1000th file is encoded: 100 hits
+struct TreeShape {
+  int topDirectories;
+  int subDirectories;  // in each top directory
+  int files;
+  int everyHit;        // every everyHit-th file is encoded
+  bool withHeaderHits; // some encoded files start with eleven '0' (found by their header)
+};
+constexpr TreeShape FullTree{20, 150, 100000, 1000, false};  // the tree of earlier runs, unchanged
+constexpr TreeShape QuickTree{4, 10, 2000, 50, true};
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "squox_scan_bench: %s\n", what.c_str());
+  std::exit(1);
+}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -43,25 +71,68 @@ void makeDirectory(const std::string& path) {
   }
 }
 
-void makeTree(const std::string& root) {
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A header as quox writes it whose first scrambled byte is '0': the source
+// name starts with the one byte that scrambles to '0' at position 11.
+std::string headerStartingWithZero(const std::string& workDirectory) {
+  using H = container::ContainerHeader;
+  char previous[4096];
+  if (::getcwd(previous, sizeof previous) == nullptr || ::chdir(workDirectory.c_str()) != 0) fail("no work directory");
+  for (int first = 0; first < 256; ++first) {
+    auto state = std::make_unique<container::CodingState>();
+    state->password = "pw";
+    state->keyDepth = 5;
+    state->packFlag = H::PackFlagCompressed;
+    ::unlink(container::HeaderFileName);
+    container::buildHeaderFile(*state, std::string(1, static_cast<char>(first)) + "name.txt", "name.qox");
+    const std::string stored = readAll(container::HeaderFileName);
+    ::unlink(container::HeaderFileName);
+    if (stored[H::SignatureLength] == H::SignatureByte) {
+      if (::chdir(previous) != 0) fail("cannot go back");
+      return stored;
+    }
+  }
+  fail("no first byte scrambles to '0'");
+  return {};
+}
+
+// Makes the tree and returns the paths of its encoded files.
+std::set<std::string> makeTree(const std::string& root, const TreeShape& shape) {
   std::mt19937 random(20260101);
   makeDirectory(root);
+  const std::string headerHit = shape.withHeaderHits ? headerStartingWithZero(root) : std::string();
   std::vector<std::string> directories;
-  for (int t = 0; t < TopDirectories; ++t) {
+  for (int t = 0; t < shape.topDirectories; ++t) {
     const std::string top = root + "/d" + std::to_string(t);
     makeDirectory(top);
-    for (int s = 0; s < SubDirectories; ++s) {
+    for (int s = 0; s < shape.subDirectories; ++s) {
       directories.push_back(top + "/s" + std::to_string(s));
       makeDirectory(directories.back());
     }
   }
-  for (int f = 0; f < Files; ++f) {
+  std::set<std::string> hits;
+  for (int f = 0; f < shape.files; ++f) {
     std::string bytes(16 + random() % 200, '\0');
     for (char& c : bytes) c = static_cast<char>(random() % 256);
-    if (f % EveryHit == EveryHit / 2) bytes.replace(0, 11, "0000000000K");
-    else if (f % EveryHit == 0) bytes.replace(0, 11, "00000000000");  // eleven '0': no hit
-    writeBytes(directories[f % directories.size()] + "/f" + std::to_string(f) + ".dat", bytes);
+    const std::string path = directories[f % directories.size()] + "/f" + std::to_string(f) + ".dat";
+    if (f % shape.everyHit == shape.everyHit / 2) {
+      bytes.replace(0, 11, "0000000000K");
+      hits.insert(path);
+    } else if (f % shape.everyHit == 0) {
+      bytes.replace(0, 11, "00000000000");  // eleven '0': no hit
+    } else if (shape.withHeaderHits && f % shape.everyHit == 1) {
+      bytes = headerHit + bytes;
+      hits.insert(path);
+    }
+    writeBytes(path, bytes);
   }
+  return hits;
 }
 
 struct Run {
@@ -70,15 +141,19 @@ struct Run {
 };
 
 // Runs the program in a new session with no terminal, its standard input
-// from /dev/null and its output thrown away.
-Run runOnce(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
+// from /dev/null and its output written to `output`, made new (its old
+// content removed before the clock starts).
+Run runOnce(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+            const std::string& output) {
+  ::unlink(output.c_str());
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ::dup2(null, 0);
-    ::dup2(null, 1);
+    ::dup2(out, 1);
     for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
     for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -89,61 +164,159 @@ Run runOnce(const std::vector<std::string>& command, const std::vector<std::stri
   int status = 0;
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", command[0].c_str());
-    std::exit(1);
-  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(command[0] + " failed");
   return {seconds, usage.ru_maxrss};
 }
+
+bool dropCaches() {
+  ::sync();
+  const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY);
+  if (fd < 0) return false;
+  const bool done = ::write(fd, "3\n", 2) == 2;
+  ::close(fd);
+  return done;
+}
+
+struct Side {
+  std::string label;
+  std::vector<std::string> command;
+  std::vector<std::string> environment;
+  std::vector<double> times;
+  long peak = 0;
+  std::string output;  // its list file
+};
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
+void measure(std::vector<Side>& sides, int rounds, bool cold) {
+  for (auto& side : sides) side.times.clear();
+  if (!cold) {
+    for (auto& side : sides) runOnce(side.command, side.environment, side.output);  // warm the cache
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (auto& side : sides) {
+      if (cold && !dropCaches()) fail("cannot drop the page cache");
+      const Run run = runOnce(side.command, side.environment, side.output);
+      side.times.push_back(run.seconds);
+      side.peak = std::max(side.peak, run.peakKilobytes);
+    }
+  }
+}
+
+void report(const std::vector<Side>& sides, const char* title) {
+  std::printf("%s:\n", title);
+  for (const auto& side : sides) {
+    const auto [low, high] = std::minmax_element(side.times.begin(), side.times.end());
+    std::printf("  %-24s median %8.1f ms  range %8.1f - %8.1f ms  peak %6ld KB\n", side.label.c_str(),
+                median(side.times) * 1000, *low * 1000, *high * 1000, side.peak);
+  }
+}
+
+double medianOf(const std::vector<Side>& sides, const std::string& label) {
+  for (const auto& side : sides) {
+    if (side.label == label) return median(side.times);
+  }
+  return 0;
+}
+
+// The paths of an "Ist in " list, and its count line.
+std::pair<std::set<std::string>, std::string> parseList(const std::string& list) {
+  std::set<std::string> paths;
+  std::string count;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Ist in ", 0) == 0) paths.insert(line.substr(7));
+    else count = line;
+  }
+  return {paths, count};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SQUOX_BINARY TREE_DIRECTORY [ROUNDS]\n", argv[0]);
+  bool quick = false, cold = false;
+  std::string baseline;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quick") quick = true;
+    else if (arg == "--cold") cold = true;
+    else if (arg == "--baseline" && i + 1 < argc) baseline = argv[++i];
+    else positional.push_back(arg);
+  }
+  if (positional.size() < 2) {
+    std::fprintf(stderr, "usage: %s [--quick] [--cold] [--baseline OLD_SQUOX] SQUOX_BINARY TREE_DIRECTORY [ROUNDS]\n",
+                 argv[0]);
     return 2;
   }
-  const std::string squox = argv[1];
-  const std::string tree = argv[2];
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
+  const std::string squox = positional[0];
+  const std::string tree = positional[1];
+  const TreeShape& shape = quick ? QuickTree : FullTree;
+  const int rounds = positional.size() > 2 ? std::max(1, std::atoi(positional[2].c_str())) : quick ? 3 : 11;
 
+  std::set<std::string> hits;
   struct stat st {};
-  if (::stat(tree.c_str(), &st) != 0) {
+  if (quick) {
+    if (::system(("rm -rf '" + tree + "'").c_str()) != 0) fail("cannot remove the old quick tree");
+    hits = makeTree(tree, shape);
+  } else if (::stat(tree.c_str(), &st) != 0) {
     std::printf("making the tree in %s ...\n", tree.c_str());
     std::fflush(stdout);
-    makeTree(tree);
+    hits = makeTree(tree, shape);
+  }
+  const std::string lists = tree + ".lists";
+  ::mkdir(lists.c_str(), 0755);
+
+  std::vector<Side> sides;
+  sides.push_back({"find -xdev -type f", {"find", tree, "-xdev", "-type", "f"}, {}, {}, 0, lists + "/find"});
+  sides.push_back({"squox", {squox, "B"}, {"SQUOX_DRIVE_B=" + tree}, {}, 0, lists + "/squox"});
+  if (!baseline.empty()) {
+    sides.push_back({"earlier squox", {baseline, "B"}, {"SQUOX_DRIVE_B=" + tree}, {}, 0, lists + "/earlier"});
+  }
+  if (!quick && ::access("/usr/bin/taskset", X_OK) == 0) {
+    sides.push_back({"squox, one core", {"taskset", "-c", "0", squox, "B"}, {"SQUOX_DRIVE_B=" + tree}, {}, 0,
+                     lists + "/squox-one-core"});
+    if (!baseline.empty()) {
+      sides.push_back({"earlier squox, one core", {"taskset", "-c", "0", baseline, "B"}, {"SQUOX_DRIVE_B=" + tree},
+                       {}, 0, lists + "/earlier-one-core"});
+    }
   }
 
-  const std::vector<std::string> scan = {squox, "B"};
-  const std::vector<std::string> scanEnvironment = {"SQUOX_DRIVE_B=" + tree};
-  const std::vector<std::string> find = {"find", tree, "-xdev", "-type", "f"};
+  std::printf("tree: %d files in %d directories, %d encoded\n", shape.files,
+              shape.topDirectories * (shape.subDirectories + 1) + 1,
+              shape.files / shape.everyHit * (shape.withHeaderHits ? 2 : 1));
+  measure(sides, rounds, false);
+  report(sides, "warm cache");
+  const double warmRatio = medianOf(sides, "squox") / medianOf(sides, "find -xdev -type f");
+  std::printf("  ratio squox / find %6.2f   (goal on the full tree: at most 2)\n", warmRatio);
 
-  runOnce(find, {});  // warm the cache
-  runOnce(scan, scanEnvironment);
-  std::vector<double> scanTimes, findTimes;
-  long scanPeak = 0, findPeak = 0;
-  for (int r = 0; r < rounds; ++r) {
-    const Run f = runOnce(find, {});
-    const Run s = runOnce(scan, scanEnvironment);
-    findTimes.push_back(f.seconds);
-    scanTimes.push_back(s.seconds);
-    findPeak = std::max(findPeak, f.peakKilobytes);
-    scanPeak = std::max(scanPeak, s.peakKilobytes);
+  // The lists: squox's count line, its hits, and the earlier build's list.
+  const std::string list = readAll(lists + "/squox");
+  const auto [paths, count] = parseList(list);
+  const std::size_t expected = shape.files / shape.everyHit * (shape.withHeaderHits ? 2 : 1);
+  if (count != "Es wurden " + std::to_string(expected) + " Stück(e) gefunden") fail("count line: " + count);
+  if (!hits.empty() && paths != hits) fail("squox did not list exactly the encoded files");
+  for (const auto& side : sides) {
+    if (side.label != "find -xdev -type f" && readAll(side.output) != list) fail(side.label + " lists otherwise");
   }
-  const double scanMedian = median(scanTimes);
-  const double findMedian = median(findTimes);
-  std::printf("tree: %d files in %d directories, %d encoded\n", Files,
-              TopDirectories * (SubDirectories + 1) + 1, Files / EveryHit);
-  std::printf("find -xdev -type f  %8.1f ms  peak %6ld KB\n", findMedian * 1000, findPeak);
-  std::printf("squox               %8.1f ms  peak %6ld KB\n", scanMedian * 1000, scanPeak);
-  std::printf("ratio squox / find  %8.2f      (goal: at most 4)\n", scanMedian / findMedian);
-  std::printf("squox peak memory   %8.2f MB   (goal: under 8 MB)\n", scanPeak / 1024.0);
+  std::printf("  lists: %zu hits, the same byte for byte from every squox\n", paths.size());
+
+  if (cold) {
+    if (!dropCaches()) {
+      std::printf("cold cache: skipped, the page cache can only be dropped as root\n");
+    } else {
+      measure(sides, std::max(3, rounds / 2), true);
+      report(sides, "cold cache (page cache dropped before every run)");
+      if (!baseline.empty()) {
+        std::printf("  ratio squox / earlier squox %6.2f   (goal: at most 0.5)\n",
+                    medianOf(sides, "squox") / medianOf(sides, "earlier squox"));
+      }
+      std::printf("  ratio squox / find %6.2f\n", medianOf(sides, "squox") / medianOf(sides, "find -xdev -type f"));
+    }
+  }
   return 0;
 }

@@ -24,9 +24,11 @@ inline void storeLittleEndian32(std::uint8_t* at, std::uint32_t value) {
 }
 
 // Packs codes least significant bit first into the CodecOutBuffer and writes
-// it in pieces. Whole 32-bit words go to the buffer as they fill; the rest
-// waits in `bits_`. The piece boundaries follow the byte the next code starts
-// in, so that a disk error leaves the same bytes behind whatever the packing.
+// it in pieces. Every code completes its bytes in the buffer at once, by one
+// 32-bit store at the first incomplete byte, so that no branch depends on the
+// packing; the bits of the partly filled byte wait in `bits_`. The piece
+// boundaries follow the byte the next code starts in, so that a disk error
+// leaves the same bytes behind whatever the packing.
 class CodeWriter {
  public:
   // Thrown when the stream would reach `limit` bytes: it can only grow.
@@ -38,7 +40,7 @@ class CodeWriter {
   // Puts a code, first writing the buffer when the code would start at
   // byte CompressFlushOffset or later.
   void put(std::uint32_t code, int width) {
-    if (filled_ + (bitCount_ >> 3) >= CompressFlushOffset) writePiece();
+    if (filled_ >= CompressFlushOffset) writePiece();
     putUnchecked(code, width);
   }
 
@@ -53,22 +55,19 @@ class CodeWriter {
   // Puts a code without the check of put: only as many as roomForCodes()
   // allows, so that every code starts before byte CompressFlushOffset.
   void putUnchecked(std::uint32_t code, int width) {
-    bits_ |= std::uint64_t{code} << bitCount_;
+    // Invariant: the code starts before byte CompressFlushOffset, so the
+    // store (at most 7 + 13 bits) stays inside the buffer.
+    QUOX_ASSERT(filled_ + 4 <= CodecBufferSize);
+    bits_ |= code << bitCount_;
     bitCount_ += width;
-    if (bitCount_ >= 32) {
-      // Invariant: a code starts before byte CompressFlushOffset, so the
-      // word ends by then and stays inside the buffer.
-      QUOX_ASSERT(filled_ + 4 <= CodecBufferSize);
-      storeLittleEndian32(buffer_ + filled_, static_cast<std::uint32_t>(bits_));
-      filled_ += 4;
-      bits_ >>= 32;
-      bitCount_ -= 32;
-    }
+    storeLittleEndian32(buffer_ + filled_, bits_);
+    filled_ += static_cast<std::size_t>(bitCount_ >> 3);
+    bits_ >>= bitCount_ & ~7;
+    bitCount_ &= 7;
   }
 
   // Writes everything, the last partly filled byte included (its free bits are 0).
   void finish() {
-    drainWholeBytes();
     if (bitCount_ > 0) {
       buffer_[filled_++] = static_cast<std::uint8_t>(bits_);
       bits_ = 0;
@@ -80,17 +79,9 @@ class CodeWriter {
   }
 
  private:
-  void drainWholeBytes() {
-    while (bitCount_ >= 8) {
-      buffer_[filled_++] = static_cast<std::uint8_t>(bits_);
-      bits_ >>= 8;
-      bitCount_ -= 8;
-    }
-  }
-
-  // Writes the complete bytes; the partly filled one becomes byte 0.
+  // Writes the complete bytes; the partly filled one, still in `bits_`,
+  // becomes byte 0.
   void writePiece() {
-    drainWholeBytes();
     if (written_ + filled_ >= limit_) throw LimitReached{};
     output_.write(buffer_, filled_);
     written_ += filled_;
@@ -102,8 +93,8 @@ class CodeWriter {
   std::uint64_t limit_;      // the stream stops before it reaches this many bytes
   std::uint64_t written_ = 0;  // bytes written to the output
   std::size_t filled_ = 0;   // complete bytes in the buffer
-  std::uint64_t bits_ = 0;   // bits not yet in the buffer, the oldest lowest
-  int bitCount_ = 0;
+  std::uint32_t bits_ = 0;   // the bits of the partly filled byte, the oldest lowest
+  int bitCount_ = 0;         // below 8 between codes
 };
 
 // The slot of (prefix, byte) is the prefix xored with a scrambled value of

@@ -97,34 +97,39 @@ class CodeWriter {
   int bitCount_ = 0;         // below 8 between codes
 };
 
-// The slot of (prefix, byte) is the prefix xored with a scrambled value of
-// the byte. The byte is known before the previous lookup ends, so only one
-// xor lies between one lookup and the next; and the strings that extend a
-// run of equal bytes take neighbouring slots.
+// The dictionary knows a code by its tag, the code doubled, and the slot of
+// (prefix, byte) is the prefix's tag xored with a scrambled value of the byte.
+// The byte is known before the previous lookup ends, so only one xor lies
+// between one lookup and the next. The strings that extend a run of equal
+// bytes, whose codes follow each other, take every other slot: near each
+// other, and with free slots between them where a probe ends.
+inline std::uint32_t tagOf(std::uint32_t code) { return code << 1; }
+inline std::uint32_t codeOf(std::uint32_t tag) { return tag >> 1; }
+
 inline std::uint32_t byteScramble(std::uint32_t byte) {
   return (byte * 0x9E3779B1u) >> (32 - DictionaryHashBits);
 }
 
-inline std::uint32_t slotOf(std::uint32_t byte, std::uint32_t prefix) {
-  return byteScramble(byte) ^ prefix;
+inline std::uint32_t slotOf(std::uint32_t byte, std::uint32_t prefixTag) {
+  return byteScramble(byte) ^ prefixTag;
 }
 
-inline std::uint32_t stringKey(std::uint32_t prefix, std::uint32_t byte) {
-  return (byte << MaxCodeWidth) | prefix;
+inline std::uint32_t stringKey(std::uint32_t prefixTag, std::uint32_t byte) {
+  return (byte << (MaxCodeWidth + 1)) | prefixTag;
 }
 
 constexpr std::uint32_t NotFound = ~std::uint32_t{0};
 
-// The code of the string prefix + byte, or NotFound with `slot` the free slot
+// The tag of the string prefix + byte, or NotFound with `slot` the free slot
 // where it belongs. Linear probing up to the first slot free in this cycle.
-inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefix,
+inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefixTag,
                             std::uint32_t byte, std::uint32_t& slot) {
-  const std::uint32_t key = stringKey(prefix, byte);
-  std::uint32_t at = slotOf(byte, prefix);
+  const std::uint32_t key = stringKey(prefixTag, byte);
+  std::uint32_t at = slotOf(byte, prefixTag);
   for (;;) {
     const std::uint32_t held = area.slots[at];
     if (held == FreeSlot) break;
-    if (area.keyOf[held] == key) return held;
+    if (area.keyOf[codeOf(held)] == key) return held;
     at = (at + 1) & SlotMask;
   }
   slot = at;
@@ -132,9 +137,9 @@ inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefix,
 }
 
 inline void addString(CompressWorkArea& area, std::uint32_t slot,
-                      std::uint32_t code, std::uint32_t prefix, std::uint32_t byte) {
-  area.slots[slot] = static_cast<std::uint16_t>(code);
-  area.keyOf[code] = stringKey(prefix, byte);
+                      std::uint32_t code, std::uint32_t prefixTag, std::uint32_t byte) {
+  area.slots[slot] = static_cast<std::uint16_t>(tagOf(code));
+  area.keyOf[code] = stringKey(prefixTag, byte);
 }
 
 }  // namespace
@@ -165,7 +170,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
     int width = MinCodeWidth;
     std::uint32_t widthLimit = std::uint32_t{1} << width;
     std::uint32_t nextCode = FirstFreeCode;
-    std::uint32_t prefix = in[0];
+    std::uint32_t prefix = tagOf(in[0]);  // as a tag
     const std::uint8_t* next = in + 1;
     const std::uint8_t* end = in + count;
 
@@ -190,8 +195,8 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
           break;
         }
         addString(workArea, slot, nextCode++, prefix, byte);
-        writer.putUnchecked(prefix, width);
-        prefix = byte;
+        writer.putUnchecked(codeOf(prefix), width);
+        prefix = tagOf(byte);
       }
 
       if (!newString) {
@@ -217,7 +222,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
       // prefix has gone out or, at the largest width, the cycle ends.
       const std::uint32_t givenCode = nextCode++;
       if (givenCode < codeCount) addString(workArea, slot, givenCode, prefix, byte);
-      writer.put(prefix, width);
+      writer.put(codeOf(prefix), width);
       if (givenCode >= widthLimit) {
         if (width < maxWidth) {
           ++width;
@@ -230,10 +235,10 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
           std::memset(workArea.slots.data(), 0, sizeof workArea.slots);
         }
       }
-      prefix = byte;
+      prefix = tagOf(byte);
     }
 
-    writer.put(prefix, width);
+    writer.put(codeOf(prefix), width);
     // The reader widens after this data code as after any other with its
     // number; the EndCode takes the width the reader will expect.
     if (nextCode >= widthLimit && width < maxWidth) ++width;

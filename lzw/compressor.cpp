@@ -110,10 +110,6 @@ inline std::uint32_t byteScramble(std::uint32_t byte) {
   return (byte * 0x9E3779B1u) >> (32 - DictionaryHashBits);
 }
 
-inline std::uint32_t slotOf(std::uint32_t byte, std::uint32_t prefixTag) {
-  return byteScramble(byte) ^ prefixTag;
-}
-
 inline std::uint32_t stringKey(std::uint32_t prefixTag, std::uint32_t byte) {
   return (byte << (MaxCodeWidth + 1)) | prefixTag;
 }
@@ -122,10 +118,11 @@ constexpr std::uint32_t NotFound = ~std::uint32_t{0};
 
 // The tag of the string prefix + byte, or NotFound with `slot` the free slot
 // where it belongs. Linear probing up to the first slot free in this cycle.
+// `scramble` is byteScramble(byte).
 inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefixTag,
-                            std::uint32_t byte, std::uint32_t& slot) {
+                            std::uint32_t byte, std::uint32_t scramble, std::uint32_t& slot) {
   const std::uint32_t key = stringKey(prefixTag, byte);
-  std::uint32_t at = slotOf(byte, prefixTag);
+  std::uint32_t at = scramble ^ prefixTag;
   for (;;) {
     const std::uint32_t held = area.slots[at];
     if (held == FreeSlot) break;
@@ -178,25 +175,34 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
       // The common case, free of calls so that its state stays in registers:
       // known strings, and new ones that neither widen the codes nor end the
       // cycle, as many bytes as surely put no code past the piece boundary.
-      const std::uint8_t* const stop =
-          next + std::min(static_cast<std::size_t>(end - next), writer.roomForCodes());
-      std::uint32_t byte = 0;
+      // Each byte's scramble is worked out in the step before, ahead of
+      // that step's lookup, so that the lookup after a new string (whose
+      // end the processor cannot foresee) need not wait for it: hence one
+      // byte is always left for the careful way below.
+      const std::size_t ahead = next != end ? static_cast<std::size_t>(end - next) - 1 : 0;
+      const std::uint8_t* const stop = next + std::min(ahead, writer.roomForCodes());
+      std::uint32_t byte = next != stop ? *next : 0;
+      std::uint32_t scramble = byteScramble(byte);
       std::uint32_t slot = 0;
       bool newString = false;
       while (next != stop) {
-        byte = *next++;
-        const std::uint32_t code = lookUp(workArea, prefix, byte, slot);
+        const std::uint32_t following = next[1];
+        const std::uint32_t followingScramble = byteScramble(following);
+        ++next;
+        const std::uint32_t code = lookUp(workArea, prefix, byte, scramble, slot);
         if (code != NotFound) {
           prefix = code;
-          continue;
+        } else {
+          if (nextCode >= widthLimit) {
+            newString = true;
+            break;
+          }
+          addString(workArea, slot, nextCode++, prefix, byte);
+          writer.putUnchecked(codeOf(prefix), width);
+          prefix = tagOf(byte);
         }
-        if (nextCode >= widthLimit) {
-          newString = true;
-          break;
-        }
-        addString(workArea, slot, nextCode++, prefix, byte);
-        writer.putUnchecked(codeOf(prefix), width);
-        prefix = tagOf(byte);
+        byte = following;
+        scramble = followingScramble;
       }
 
       if (!newString) {
@@ -210,7 +216,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output,
         }
         // The next code may start a new piece: one byte the careful way.
         byte = *next++;
-        const std::uint32_t code = lookUp(workArea, prefix, byte, slot);
+        const std::uint32_t code = lookUp(workArea, prefix, byte, byteScramble(byte), slot);
         if (code != NotFound) {
           prefix = code;
           continue;

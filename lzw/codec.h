@@ -27,11 +27,12 @@ inline constexpr std::uint64_t NoStreamLimit = ~std::uint64_t{0};
 // along up to 256 siblings.
 inline constexpr int DictionaryHashBits = 16;
 struct CompressWorkArea {
-  // The code of a string, 0 for a free slot; cleared when a cycle starts.
+  // The code of a string, doubled, 0 for a free slot; cleared when a cycle
+  // starts.
   std::array<std::uint16_t, std::size_t{1} << DictionaryHashBits> slots;
-  // The string of each code of the cycle: next byte (bits 13 to 20) and
-  // prefix code (bits 0 to 12). Kept apart from the slots, which every
-  // lookup waits for, so that those take less of the cache.
+  // The string of each code of the cycle: next byte (bits 14 to 21) and
+  // prefix code, doubled (bits 0 to 13). Kept apart from the slots, which
+  // every lookup waits for, so that those take less of the cache.
   std::array<std::uint32_t, std::size_t{1} << MaxCodeWidth> keyOf;
 };
 

@@ -383,6 +383,66 @@ TEST_F(CodecTest, EveryPieceReadIsToldToTheProgress) {
   EXPECT_EQ(total, streamLength);
 }
 
+// Like a program file: runs of zeros of every length up to a page, short
+// repeated words, text and noise, in random order. Its runs give long series
+// of consecutive codes, whose neighbouring slots other strings probe past.
+std::string executableLike(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    switch (rng() % 4) {
+      case 0: s.append(1 + rng() % 4096, '\0'); break;
+      case 1: s += test_support::repeated(randomBytes(4, rng()), 4 + rng() % 200); break;
+      case 2: s += textLike(1 + rng() % 2000, rng()); break;
+      default: s += randomBytes(1 + rng() % 3000, rng()); break;
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
+TEST_F(CodecTest, TheStreamIsTheReferenceStreamOnEveryKindOfInput) {
+  const std::string random = randomBytes(3 * CodecBufferSize + 5, 71);
+  const std::string text = textLike(3 * CodecBufferSize + 5, 72);
+  // The shortest start of a random input whose stream reaches the piece
+  // boundary of the output buffer; one byte less stays short of it.
+  const std::string pieceSource = randomBytes(60000, 73);
+  const std::size_t pieceInput = [&] {
+    std::size_t low = 1, high = pieceSource.size();
+    while (low < high) {
+      const std::size_t mid = (low + high) / 2;
+      if (referenceStream(pieceSource.substr(0, mid)).size() >= CompressFlushOffset) high = mid;
+      else low = mid + 1;
+    }
+    return low;
+  }();
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"empty", ""},
+      {"one byte", "\xFF"},
+      {"random, one read less a byte", random.substr(0, CodecBufferSize - 1)},
+      {"random, one read", random.substr(0, CodecBufferSize)},
+      {"random, one read and a byte", random.substr(0, CodecBufferSize + 1)},
+      {"random, three reads and more", random},
+      {"text, two reads", text.substr(0, 2 * CodecBufferSize)},
+      {"text, three reads and more", text},
+      {"random, the stream short of the piece boundary", pieceSource.substr(0, pieceInput - 1)},
+      {"random, the stream at the piece boundary", pieceSource.substr(0, pieceInput)},
+      {"like a program file", executableLike(600000, 74)},
+      {"zeros over several reads", std::string(5 * CodecBufferSize + 3, '\0')},
+      {"a short period", test_support::repeated("abcabd", 400000)},
+      {"every byte value in turn", [] {
+         std::string s;
+         for (int i = 0; i < 300000; ++i) s += static_cast<char>(i & 0xFF);
+         return s;
+       }()},
+      {"small alphabet", randomBytes(250000, 75, test_support::SmallAlphabet)},
+  };
+  for (const auto& [name, data] : inputs) {
+    SCOPED_TRACE(name);
+    Verify(data);
+  }
+}
+
 TEST_F(CodecTest, SmallerMaximumWidthsRoundTrip) {
   const std::string data = textLike(30000, 21) + randomBytes(3000, 22);
   for (int maxWidth = MinCodeWidth; maxWidth <= MaxCodeWidth; ++maxWidth) {

@@ -24,9 +24,11 @@ inline void storeLittleEndian32(std::uint8_t* at, std::uint32_t value) {
 }
 
 // Packs codes least significant bit first into the CodecOutBuffer and writes
-// it in pieces. Whole 32-bit words go to the buffer as they fill; the rest
-// waits in `bits_`. The piece boundaries follow the byte the next code starts
-// in, so that a disk error leaves the same bytes behind whatever the packing.
+// it in pieces. Every code completes its bytes in the buffer at once, by one
+// 32-bit store at the first incomplete byte, so that no branch depends on the
+// packing; the bits of the partly filled byte wait in `bits_`. The piece
+// boundaries follow the byte the next code starts in, so that a disk error
+// leaves the same bytes behind whatever the packing.
 class CodeWriter {
  public:
   // Thrown when the stream would reach `limit` bytes: it can only grow.
@@ -38,7 +40,7 @@ class CodeWriter {
   // Puts a code, first writing the buffer when the code would start at
   // byte CompressFlushOffset or later.
   void put(std::uint32_t code, int width) {
-    if (filled_ + (bitCount_ >> 3) >= CompressFlushOffset) writePiece();
+    if (filled_ >= CompressFlushOffset) writePiece();
     putUnchecked(code, width);
   }
 
@@ -53,22 +55,19 @@ class CodeWriter {
   // Puts a code without the check of put: only as many as roomForCodes()
   // allows, so that every code starts before byte CompressFlushOffset.
   void putUnchecked(std::uint32_t code, int width) {
-    bits_ |= std::uint64_t{code} << bitCount_;
+    // Invariant: the code starts before byte CompressFlushOffset, so the
+    // store (at most 7 + 13 bits) stays inside the buffer.
+    QUOX_ASSERT(filled_ + 4 <= CodecBufferSize);
+    bits_ |= code << bitCount_;
     bitCount_ += width;
-    if (bitCount_ >= 32) {
-      // Invariant: a code starts before byte CompressFlushOffset, so the
-      // word ends by then and stays inside the buffer.
-      QUOX_ASSERT(filled_ + 4 <= CodecBufferSize);
-      storeLittleEndian32(buffer_ + filled_, static_cast<std::uint32_t>(bits_));
-      filled_ += 4;
-      bits_ >>= 32;
-      bitCount_ -= 32;
-    }
+    storeLittleEndian32(buffer_ + filled_, bits_);
+    filled_ += static_cast<std::size_t>(bitCount_ >> 3);
+    bits_ >>= bitCount_ & ~7;
+    bitCount_ &= 7;
   }
 
   // Writes everything, the last partly filled byte included (its free bits are 0).
   void finish() {
-    drainWholeBytes();
     if (bitCount_ > 0) {
       buffer_[filled_++] = static_cast<std::uint8_t>(bits_);
       bits_ = 0;
@@ -80,17 +79,9 @@ class CodeWriter {
   }
 
  private:
-  void drainWholeBytes() {
-    while (bitCount_ >= 8) {
-      buffer_[filled_++] = static_cast<std::uint8_t>(bits_);
-      bits_ >>= 8;
-      bitCount_ -= 8;
-    }
-  }
-
-  // Writes the complete bytes; the partly filled one becomes byte 0.
+  // Writes the complete bytes; the partly filled one, still in `bits_`,
+  // becomes byte 0.
   void writePiece() {
-    drainWholeBytes();
     if (written_ + filled_ >= limit_) throw LimitReached{};
     output_.write(buffer_, filled_);
     written_ += filled_;
@@ -102,38 +93,40 @@ class CodeWriter {
   std::uint64_t limit_;      // the stream stops before it reaches this many bytes
   std::uint64_t written_ = 0;  // bytes written to the output
   std::size_t filled_ = 0;   // complete bytes in the buffer
-  std::uint64_t bits_ = 0;   // bits not yet in the buffer, the oldest lowest
-  int bitCount_ = 0;
+  std::uint32_t bits_ = 0;   // the bits of the partly filled byte, the oldest lowest
+  int bitCount_ = 0;         // below 8 between codes
 };
 
-// The slot of (prefix, byte) is the prefix xored with a scrambled value of
-// the byte. The byte is known before the previous lookup ends, so only one
-// xor lies between one lookup and the next; and the strings that extend a
-// run of equal bytes take neighbouring slots.
+// The dictionary knows a code by its tag, the code doubled, and the slot of
+// (prefix, byte) is the prefix's tag xored with a scrambled value of the byte.
+// The byte is known before the previous lookup ends, so only one xor lies
+// between one lookup and the next. The strings that extend a run of equal
+// bytes, whose codes follow each other, take every other slot: near each
+// other, and with free slots between them where a probe ends.
+inline std::uint32_t tagOf(std::uint32_t code) { return code << 1; }
+inline std::uint32_t codeOf(std::uint32_t tag) { return tag >> 1; }
+
 inline std::uint32_t byteScramble(std::uint32_t byte) {
   return (byte * 0x9E3779B1u) >> (32 - DictionaryHashBits);
 }
 
-inline std::uint32_t slotOf(std::uint32_t byte, std::uint32_t prefix) {
-  return byteScramble(byte) ^ prefix;
-}
-
-inline std::uint32_t stringKey(std::uint32_t prefix, std::uint32_t byte) {
-  return (byte << MaxCodeWidth) | prefix;
+inline std::uint32_t stringKey(std::uint32_t prefixTag, std::uint32_t byte) {
+  return (byte << (MaxCodeWidth + 1)) | prefixTag;
 }
 
 constexpr std::uint32_t NotFound = ~std::uint32_t{0};
 
-// The code of the string prefix + byte, or NotFound with `slot` the free slot
+// The tag of the string prefix + byte, or NotFound with `slot` the free slot
 // where it belongs. Linear probing up to the first slot free in this cycle.
-inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefix,
-                            std::uint32_t byte, std::uint32_t& slot) {
-  const std::uint32_t key = stringKey(prefix, byte);
-  std::uint32_t at = slotOf(byte, prefix);
+// `scramble` is byteScramble(byte).
+inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefixTag,
+                            std::uint32_t byte, std::uint32_t scramble, std::uint32_t& slot) {
+  const std::uint32_t key = stringKey(prefixTag, byte);
+  std::uint32_t at = scramble ^ prefixTag;
   for (;;) {
     const std::uint32_t held = area.slots[at];
     if (held == FreeSlot) break;
-    if (area.keyOf[held] == key) return held;
+    if (area.keyOf[codeOf(held)] == key) return held;
     at = (at + 1) & SlotMask;
   }
   slot = at;
@@ -141,9 +134,9 @@ inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefix,
 }
 
 inline void addString(CompressWorkArea& area, std::uint32_t slot,
-                      std::uint32_t code, std::uint32_t prefix, std::uint32_t byte) {
-  area.slots[slot] = static_cast<std::uint16_t>(code);
-  area.keyOf[code] = stringKey(prefix, byte);
+                      std::uint32_t code, std::uint32_t prefixTag, std::uint32_t byte) {
+  area.slots[slot] = static_cast<std::uint16_t>(tagOf(code));
+  area.keyOf[code] = stringKey(prefixTag, byte);
 }
 
 }  // namespace
@@ -174,7 +167,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output, std::u
     int width = MinCodeWidth;
     std::uint32_t widthLimit = std::uint32_t{1} << width;
     std::uint32_t nextCode = FirstFreeCode;
-    std::uint32_t prefix = in[0];
+    std::uint32_t prefix = tagOf(in[0]);  // as a tag
     const std::uint8_t* next = in + 1;
     const std::uint8_t* end = in + count;
 
@@ -182,25 +175,34 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output, std::u
       // The common case, free of calls so that its state stays in registers:
       // known strings, and new ones that neither widen the codes nor end the
       // cycle, as many bytes as surely put no code past the piece boundary.
-      const std::uint8_t* const stop =
-          next + std::min(static_cast<std::size_t>(end - next), writer.roomForCodes());
-      std::uint32_t byte = 0;
+      // Each byte's scramble is worked out in the step before, ahead of
+      // that step's lookup, so that the lookup after a new string (whose
+      // end the processor cannot foresee) need not wait for it: hence one
+      // byte is always left for the careful way below.
+      const std::size_t ahead = next != end ? static_cast<std::size_t>(end - next) - 1 : 0;
+      const std::uint8_t* const stop = next + std::min(ahead, writer.roomForCodes());
+      std::uint32_t byte = next != stop ? *next : 0;
+      std::uint32_t scramble = byteScramble(byte);
       std::uint32_t slot = 0;
       bool newString = false;
       while (next != stop) {
-        byte = *next++;
-        const std::uint32_t code = lookUp(workArea, prefix, byte, slot);
+        const std::uint32_t following = next[1];
+        const std::uint32_t followingScramble = byteScramble(following);
+        ++next;
+        const std::uint32_t code = lookUp(workArea, prefix, byte, scramble, slot);
         if (code != NotFound) {
           prefix = code;
-          continue;
+        } else {
+          if (nextCode >= widthLimit) {
+            newString = true;
+            break;
+          }
+          addString(workArea, slot, nextCode++, prefix, byte);
+          writer.putUnchecked(codeOf(prefix), width);
+          prefix = tagOf(byte);
         }
-        if (nextCode >= widthLimit) {
-          newString = true;
-          break;
-        }
-        addString(workArea, slot, nextCode++, prefix, byte);
-        writer.putUnchecked(prefix, width);
-        prefix = byte;
+        byte = following;
+        scramble = followingScramble;
       }
 
       if (!newString) {
@@ -214,7 +216,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output, std::u
         }
         // The next code may start a new piece: one byte the careful way.
         byte = *next++;
-        const std::uint32_t code = lookUp(workArea, prefix, byte, slot);
+        const std::uint32_t code = lookUp(workArea, prefix, byte, byteScramble(byte), slot);
         if (code != NotFound) {
           prefix = code;
           continue;
@@ -226,7 +228,7 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output, std::u
       // prefix has gone out or, at the largest width, the cycle ends.
       const std::uint32_t givenCode = nextCode++;
       if (givenCode < codeCount) addString(workArea, slot, givenCode, prefix, byte);
-      writer.put(prefix, width);
+      writer.put(codeOf(prefix), width);
       if (givenCode >= widthLimit) {
         if (width < maxWidth) {
           ++width;
@@ -239,10 +241,10 @@ Outcome Codec::lzwCompress(platform::File& input, platform::File& output, std::u
           std::memset(workArea.slots.data(), 0, sizeof workArea.slots);
         }
       }
-      prefix = byte;
+      prefix = tagOf(byte);
     }
 
-    writer.put(prefix, width);
+    writer.put(codeOf(prefix), width);
     // The reader widens after this data code as after any other with its
     // number; the EndCode takes the width the reader will expect.
     if (nextCode >= widthLimit && width < maxWidth) ++width;

@@ -23,8 +23,8 @@
 
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
+#include "quox/pipeline_files.h"
 #include "quox/run_state.h"
-#include "quox/work_files.h"
 #include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/consoles.h"

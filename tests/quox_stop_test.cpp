@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "quox/work_files.h"
+#include "quox/pipeline_files.h"
 #include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "quox/work_files.h"
+#include "quox/pipeline_files.h"
 #include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/data.h"

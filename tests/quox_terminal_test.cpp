@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "quox/work_files.h"
+#include "quox/pipeline_files.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "tests/terminal_session.h"

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"ExactlyAtLimit", A255 + "\n", A255},
         EntryCase{"ExtendedKeyAtLimitKeepsItsFirstCode",
                   std::string(254, 'a') + std::string("\0;\n", 3), std::string(254, 'a') + '\0'}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(EnterNewPassword, AsksAgainUntilBothAgree) {
   // Differing entries, then entries differing in case only, then agreement.

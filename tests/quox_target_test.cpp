@@ -69,11 +69,8 @@ Owner ownerOf(const std::string& path) {
 
 // The unfinished targets (".quox-" and a unique part) in `directory`.
 std::vector<std::string> unfinishedTargets(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".quox-", 0) == 0) names.push_back(name);
-  }
+  std::vector<std::string> names = test_support::leftBehind(directory);
+  std::erase_if(names, [](const std::string& name) { return name.rfind(".quox-", 0) != 0; });
   return names;
 }
 

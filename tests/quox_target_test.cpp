@@ -279,6 +279,12 @@ TEST_F(Targets, TheDataAreFlushedBeforeARenameThatReplacesAFile) {
     if (r.status != 0 && r.errors.find("PTRACE") != std::string::npos) GTEST_SKIP() << "no tracing here: " << r.errors;
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<TracedCall> calls = tracedCalls(at("trace"));
+    // quox cannot be read by a process of its own user (no debugger may read
+    // the password): strace, unless root, shows the names as addresses.
+    if (::geteuid() != 0 && std::none_of(calls.begin(), calls.end(), [](const TracedCall& call) {
+          return call.name.rfind("rename", 0) == 0 && call.arguments.find('"') != std::string::npos;
+        }))
+      GTEST_SKIP() << "needs root: strace cannot read the names a protected process passes";
     const std::string target = c.replaces ? "existing" : "new";
     // The last rename puts the unfinished target in place.
     int renameAt = -1;

@@ -44,10 +44,8 @@ struct CodingState {
   // before a payload and running on from block to block.
   std::uint32_t keyIndex = 0;
 
-  // The transfer buffer for all bulk copying and ciphering, and the bytes
-  // the last block read put into it.
+  // The transfer buffer for all bulk copying and ciphering.
   std::array<std::uint8_t, DataBlockSize> dataBlock{};
-  std::uint32_t readCount = 0;
 
   // Key byte i (1-based) is element i - 1. The first copy drives the cipher;
   // the second is only compared against the first when decoding.

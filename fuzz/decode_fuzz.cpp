@@ -17,7 +17,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "quox/decode.h"
-#include "quox/work_files.h"
+#include "quox/pipeline_files.h"
 #include "quox/run_state.h"
 #include "test_support/consoles.h"
 #include "test_support/files.h"

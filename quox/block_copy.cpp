@@ -2,21 +2,19 @@
 
 namespace quox {
 
-std::uint32_t readBlock(RunState& state, platform::File& from) {
-  state.coding.readCount = static_cast<std::uint32_t>(from.read(state.coding.dataBlock.data(), container::DataBlockSize));
-  return state.coding.readCount;
+std::size_t readBlock(DataBlock& block, platform::File& from) { return from.read(block.data(), block.size()); }
+
+void writeBlock(const DataBlock& block, std::size_t count, platform::File& to) {
+  to.write(block.data(), count);  // a short write throws
 }
 
-void writeBlock(RunState& state, platform::File& to) {
-  to.write(state.coding.dataBlock.data(), state.coding.readCount);  // a short write throws
-}
-
-void copyBlocks(RunState& state, platform::File& from, platform::File& to, platform::Console& console) {
+void copyBlocks(DataBlock& block, platform::File& from, platform::File& to, platform::Console& console) {
+  std::size_t count = 0;
   do {
-    readBlock(state, from);
-    writeBlock(state, to);
-    console.advanceProgress(state.coding.readCount);
-  } while (state.coding.readCount != 0);
+    count = readBlock(block, from);
+    writeBlock(block, count, to);
+    console.advanceProgress(count);
+  } while (count != 0);
 }
 
 }  // namespace quox

@@ -1,24 +1,28 @@
-// Bulk moves through the DataBlock of the run state, one block of
-// container::DataBlockSize bytes at a time, so that files of any length pass in
-// constant memory.
+// Bulk moves through a data block, one block of container::DataBlockSize
+// bytes at a time, so that files of any length pass in constant memory.
 #pragma once
 
+#include <cstddef>
+
+#include "container/coding_state.h"
 #include "platform/console.h"
 #include "platform/file.h"
-#include "quox/run_state.h"
 
 namespace quox {
 
-// Reads up to one block from `from` into state.coding.dataBlock; sets and returns
-// state.coding.readCount. Every read but the last of a file fills the whole block.
-std::uint32_t readBlock(RunState& state, platform::File& from);
+// The run's transfer buffer (RunState::coding.dataBlock).
+using DataBlock = decltype(container::CodingState::dataBlock);
 
-// Writes the first state.coding.readCount bytes of state.coding.dataBlock to
-// `to`. A short write throws platform::DosError 101.
-void writeBlock(RunState& state, platform::File& to);
+// Reads up to one block from `from` into `block`; returns the bytes read.
+// Every read but the last of a file fills the whole block.
+std::size_t readBlock(DataBlock& block, platform::File& from);
 
-// Copies `from`, from its current position to its end, onto `to`, telling
-// `console` of every block for the progress of the run.
-void copyBlocks(RunState& state, platform::File& from, platform::File& to, platform::Console& console);
+// Writes the first `count` bytes of `block` to `to`. A short write throws
+// platform::DosError 101.
+void writeBlock(const DataBlock& block, std::size_t count, platform::File& to);
+
+// Copies `from`, from its current position to its end, onto `to` through
+// `block`, telling `console` of every block for the progress of the run.
+void copyBlocks(DataBlock& block, platform::File& from, platform::File& to, platform::Console& console);
 
 }  // namespace quox

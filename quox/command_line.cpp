@@ -6,7 +6,7 @@
 #include "platform/process.h"
 #include "quox/decode.h"
 #include "quox/encode.h"
-#include "quox/work_files.h"
+#include "quox/pipeline_files.h"
 
 namespace quox {
 
@@ -71,24 +71,27 @@ int checkSourceAndTarget(RunState& state, platform::Console& console) {
   return 0;
 }
 
-// Validates steps 2 to 5 of the command line and hands over; returns the exit status.
-int validateAndDispatch(RunState& state, platform::Console& console) {
+// Validates steps 2 to 5 of the command line, `modeText` the third argument
+// and `depthText` the fourth (empty with three), and hands over; returns the
+// exit status.
+int validateAndDispatch(RunState& state, platform::Console& console, const std::string& modeText,
+                        const std::string& depthText) {
   if (!platform::canOpenForReading(state.sourceName))
     return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
 
   state.coding.keyDepth = 0;
-  if (!state.depthText.empty()) {
+  if (!depthText.empty()) {
     std::int32_t value = 0;
-    if (!convertDepthText(state.depthText, value)) return refuse(console, "Es können nur Zahlen eingegeben werden");
+    if (!convertDepthText(depthText, value)) return refuse(console, "Es können nur Zahlen eingegeben werden");
     if (value < 0) return refuse(console, "Zagl zu klein");
     if (value > container::ContainerHeader::MaxKeyDepth) return refuse(console, "Zahl zu groß");
     state.coding.keyDepth = value;
   }
 
-  const bool encode = state.modeText == "cod" || state.modeText == "COD";
-  const bool decode = state.modeText == "dec" || state.modeText == "DEC";
+  const bool encode = modeText == "cod" || modeText == "COD";
+  const bool decode = modeText == "dec" || modeText == "DEC";
   if (encode && state.coding.keyDepth == 0) return refuse(console, "Die Verschlüslungstiefe fehlt");
-  if (!encode && !decode) return refuse(console, "Ungüldige Option - " + state.modeText);
+  if (!encode && !decode) return refuse(console, "Ungüldige Option - " + modeText);
 
   if (const int refused = checkSourceAndTarget(state, console)) return refused;
   return encode ? encodeFile(state, console) : decodeFile(state, console);
@@ -149,9 +152,8 @@ int runCommandLine(RunState& state, platform::Console& console,
       state.targetName = args[1];
       // Names are host paths and stay whole; the other texts keep their
       // limit of MaxTextLength characters.
-      state.modeText = args[2].substr(0, MaxTextLength);
-      state.depthText = args.size() == 4 ? args[3].substr(0, MaxTextLength) : std::string();
-      return validateAndDispatch(state, console);
+      return validateAndDispatch(state, console, args[2].substr(0, MaxTextLength),
+                                 args.size() == 4 ? args[3].substr(0, MaxTextLength) : std::string());
     default:
       return refuse(console, "Zu viele Parameter");
   }

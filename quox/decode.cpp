@@ -16,8 +16,8 @@
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"
 #include "quox/password.h"
+#include "quox/pipeline_files.h"
 #include "quox/screen.h"
-#include "quox/work_files.h"
 
 namespace quox {
 
@@ -41,9 +41,9 @@ bool hasSignature(const RunState& state) {
 // Reads and parses the header; false when it cannot be trusted to drive the
 // cipher (a foreign or damaged file).
 bool readTrustedHeader(RunState& state) {
-  if (container::probeHeaderLength(state.coding, state.sourceName) > container::HeaderBufferSize) return false;
-  container::readHeader(state.coding, state.sourceName,
-                        container::probeHeaderLength(state.coding, state.sourceName));
+  const std::uint16_t headerLength = container::probeHeaderLength(state.coding, state.sourceName);
+  if (headerLength > container::HeaderBufferSize) return false;
+  container::readHeader(state.coding, state.sourceName, headerLength);
   container::parseHeader(state.coding);
   return container::headerIsConsistent(state.coding, platform::statusOf(state.sourceName).size);
 }
@@ -59,12 +59,12 @@ bool keyTablesAgree(const RunState& state) {
 void splitSource(RunState& state, platform::Console& console) {
   File source = File::open(state.sourceName, Access::ReadOnly);
   File first = File::createExclusive(FirstPartFile);
-  readBlock(state, source);
-  writeBlock(state, first);
-  console.advanceProgress(state.coding.readCount);
+  const std::size_t count = readBlock(state.coding.dataBlock, source);
+  writeBlock(state.coding.dataBlock, count, first);
+  console.advanceProgress(count);
   first.close();
   File rest = File::createExclusive(SecondPartFile);
-  copyBlocks(state, source, rest, console);
+  copyBlocks(state.coding.dataBlock, source, rest, console);
   rest.close();
   source.close();
 }
@@ -75,7 +75,7 @@ void stripHeader(RunState& state) {
   platform::renameFile(FirstPartFile, FirstBlockFile);
   File block = openWorkingFile(FirstBlockFile);
   File first = File::createExclusive(FirstPartFile);
-  const std::size_t count = readBlock(state, block);
+  const std::size_t count = readBlock(state.coding.dataBlock, block);
   const auto header = static_cast<std::size_t>(state.coding.headerLength);
   if (count > header) first.write(state.coding.dataBlock.data() + header, count - header);
   block.close();
@@ -87,7 +87,7 @@ void joinParts(RunState& state, platform::Console& console) {
   File joined = File::createExclusive(CipheredPayloadFile);
   for (const char* part : {FirstPartFile, SecondPartFile}) {
     File from = openWorkingFile(part);
-    copyBlocks(state, from, joined, console);
+    copyBlocks(state.coding.dataBlock, from, joined, console);
     from.close();
     platform::deleteFile(part);
   }
@@ -101,13 +101,14 @@ std::uint32_t decipherPayload(RunState& state, platform::Console& console, std::
   File plain = File::createExclusive(StagedPayloadFile);
   state.coding.keyIndex = 0;
   std::uint32_t check = start;
+  std::size_t count = 0;
   do {
-    readBlock(state, ciphered);
-    check = container::extendCrc32c(check, state.coding.dataBlock.data(), state.coding.readCount);
+    count = readBlock(state.coding.dataBlock, ciphered);
+    check = container::extendCrc32c(check, state.coding.dataBlock.data(), count);
     container::decipherBlock(state.coding);
-    writeBlock(state, plain);
-    console.advanceProgress(state.coding.readCount);
-  } while (state.coding.readCount != 0);
+    writeBlock(state.coding.dataBlock, count, plain);
+    console.advanceProgress(count);
+  } while (count != 0);
   ciphered.close();
   platform::deleteFile(CipheredPayloadFile);
   plain.close();
@@ -125,7 +126,7 @@ File stagedAsTarget(RunState& state, platform::Console& console, platform::Worki
   }
   File staged = openWorkingFile(StagedPayloadFile);
   File target = files.createUnfinishedTarget(state.targetPlace);
-  copyBlocks(state, staged, target, console);
+  copyBlocks(state.coding.dataBlock, staged, target, console);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
   return target;
@@ -158,7 +159,7 @@ int decodeFile(RunState& state, platform::Console& console) {
   // No more questions: Ctrl-C and Ctrl-Z act on the work as at a shell.
   console.setSignalKeys(true);
 
-  ScreenCopy screen(state, console);
+  ScreenCopy screen(console);
   if (!holdTargetPlace(state.targetPlace, state.targetName)) {
     console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
     return platform::ExitNotDone;

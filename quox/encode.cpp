@@ -20,8 +20,8 @@
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"
 #include "quox/password.h"
+#include "quox/pipeline_files.h"
 #include "quox/screen.h"
-#include "quox/work_files.h"
 
 namespace quox {
 
@@ -70,7 +70,7 @@ void writeHeaderFile(RunState& state) {
 void stageStored(RunState& state, platform::Console& console) {
   platform::File source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
   platform::File staged = platform::File::createExclusive(StagedPayloadFile);
-  copyBlocks(state, source, staged, console);
+  copyBlocks(state.coding.dataBlock, source, staged, console);
   staged.close();
   source.close();
 }
@@ -85,7 +85,7 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
   state.coding.keyIndex = 0;
   platform::File header = openWorkingFile(container::HeaderFileName);
   platform::File target = files.createUnfinishedTarget(state.targetPlace);
-  copyBlocks(state, header, target, console);
+  copyBlocks(state.coding.dataBlock, header, target, console);
   header.close();
   platform::deleteFile(container::HeaderFileName);
 
@@ -93,13 +93,14 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
   // in the file, ciphered, taken block by block while the block is at hand.
   std::uint32_t check = container::packFlagCheckStart(state.coding.packFlag);
   platform::File staged = openWorkingFile(StagedPayloadFile);
+  std::size_t count = 0;
   do {
-    readBlock(state, staged);
+    count = readBlock(state.coding.dataBlock, staged);
     container::encipherBlock(state.coding);
-    check = container::extendCrc32c(check, state.coding.dataBlock.data(), state.coding.readCount);
-    writeBlock(state, target);
-    console.advanceProgress(state.coding.readCount);
-  } while (state.coding.readCount != 0);
+    check = container::extendCrc32c(check, state.coding.dataBlock.data(), count);
+    writeBlock(state.coding.dataBlock, count, target);
+    console.advanceProgress(count);
+  } while (count != 0);
   wipeKeyTables(state);
   staged.close();
   platform::deleteFile(StagedPayloadFile);
@@ -119,13 +120,13 @@ int encodeFile(RunState& state, platform::Console& console) {
   QUOX_ASSERT(state.coding.keyDepth >= container::ContainerHeader::MinKeyDepth &&
               state.coding.keyDepth <= container::ContainerHeader::MaxKeyDepth);
   enterNewPassword(state, console);
-  ScreenCopy screen(state, console);
+  ScreenCopy screen(console);
   state.coding.password.reserve(MaxTextLength);  // the copy takes the buffer there is
   state.coding.password = state.firstEntry;
   wipeEntries(state);
 
-  state.archiveKind = identify::identifyFile(state.sourceName);
-  state.coding.packFlag = state.archiveKind == identify::NoKnownFormat
+  const identify::ArchiveKind archiveKind = identify::identifyFile(state.sourceName);
+  state.coding.packFlag = archiveKind == identify::NoKnownFormat
                        ? container::ContainerHeader::PackFlagCompressed
                        : container::ContainerHeader::PackFlagStored;
 

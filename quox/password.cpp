@@ -33,8 +33,8 @@ void wipeAll(void* context) {
 
 }  // namespace
 
-void readHiddenLine(RunState& state, platform::Console& console, std::string& entry) {
-  QUOX_ASSERT(entry.empty() && state.entryLength == 0);
+void readHiddenLine(platform::Console& console, std::string& entry) {
+  QUOX_ASSERT(entry.empty());
   entry.reserve(MaxTextLength);  // never moves while it is typed
   for (;;) {
     // readAnswerKey waits for the key itself: no polling loop needed. Ctrl-C
@@ -48,28 +48,22 @@ void readHiddenLine(RunState& state, platform::Console& console, std::string& en
     if (code == platform::key::CtrlC) continue;
     if (code == platform::key::Enter) return;
     if (code == platform::key::Backspace) {
-      if (state.entryLength > 0) {
-        entry.pop_back();
-        --state.entryLength;
-      }
+      if (!entry.empty()) entry.pop_back();
       continue;
     }
-    if (state.entryLength == MaxTextLength) continue;
+    if (entry.size() == MaxTextLength) continue;
     entry.push_back(static_cast<char>(code));
-    ++state.entryLength;
   }
 }
 
 void enterNewPassword(RunState& state, platform::Console& console) {
   for (;;) {
     wipeEntries(state);
-    state.entryLength = 0;
     console.write(NewPasswordPrompt);
-    readHiddenLine(state, console, state.firstEntry);
+    readHiddenLine(console, state.firstEntry);
     console.writeLine();
-    state.entryLength = 0;
     console.write(ConfirmPrompt);
-    readHiddenLine(state, console, state.secondEntry);
+    readHiddenLine(console, state.secondEntry);
     console.writeLine();
     // The keys typed passed through the frames of the keyboard below.
     platform::wipeStackBelow();
@@ -79,9 +73,8 @@ void enterNewPassword(RunState& state, platform::Console& console) {
 
 void enterPassword(RunState& state, platform::Console& console) {
   wipeText(state.firstEntry);
-  state.entryLength = 0;
   console.write(PasswordPrompt);
-  readHiddenLine(state, console, state.firstEntry);
+  readHiddenLine(console, state.firstEntry);
   console.writeLine();
   platform::wipeStackBelow();  // the keys passed through the frames below
 }

@@ -18,16 +18,16 @@ inline constexpr std::string_view PasswordPrompt = "Geben Sie das Passwort ein "
 // The input ended at a prompt: no password can come, so nothing is written.
 inline constexpr std::string_view InputEndedMessage = "Eingabe zu Ende, kein Passwort eingegeben";
 
-// Reads keys up to Enter and builds `entry` in place, state.entryLength
-// counting its characters. Ctrl-C typed at the terminal cancels the run
+// Reads keys up to Enter and builds `entry` in place, one byte per
+// character. Ctrl-C typed at the terminal cancels the run
 // (Console::readAnswerKey); code 3 from a pipe or file is ignored;
 // Backspace (8) removes the last character, if any; every other code, 0 and
 // the scan code of a function key, Tab, Ctrl-J, Ctrl-Z and Escape included,
 // is appended while the entry is shorter than 255. Writes nothing.
 // At the end of input: a line end and InputEndedMessage, then the program
 // ends with platform::ExitNotDone (throws platform::ProgramExit).
-// REQUIRES: `entry` is empty and state.entryLength is 0.
-void readHiddenLine(RunState& state, platform::Console& console, std::string& entry);
+// REQUIRES: `entry` is empty.
+void readHiddenLine(platform::Console& console, std::string& entry);
 
 // Asks for a new password and its confirmation until both agree, byte for
 // byte. On return state.firstEntry is the new password (state.secondEntry

@@ -14,7 +14,6 @@ struct EntryRun {
   std::string output;  // what the console showed
   std::string first;
   std::string second;
-  std::uint32_t entryLength = 0;
   int exitStatus = -1;  // the status of a ProgramExit, -1 for none
 };
 
@@ -25,7 +24,6 @@ EntryRun runDialogue(void (*dialogue)(RunState&, platform::Console&), const std:
   auto state = std::make_unique<RunState>();
   state->firstEntry = "left over";  // the dialogues start from empty entries
   state->secondEntry = "left over";
-  state->entryLength = 7;
   EntryRun run;
   try {
     dialogue(*state, screen.console());
@@ -35,7 +33,6 @@ EntryRun runDialogue(void (*dialogue)(RunState&, platform::Console&), const std:
   run.output = screen.shown();
   run.first = state->firstEntry;
   run.second = state->secondEntry;
-  run.entryLength = state->entryLength;
   return run;
 }
 
@@ -56,7 +53,6 @@ TEST_P(PasswordEntry, BuildsTheEntryFromTheKeys) {
   const EntryRun run = runDialogue(enterPassword, GetParam().keys);
   EXPECT_EQ(run.exitStatus, -1);
   EXPECT_EQ(run.first, GetParam().entry);
-  EXPECT_EQ(run.entryLength, GetParam().entry.size());
   EXPECT_EQ(run.output, Asked);  // the prompt and a line end, nothing typed
 }
 
@@ -80,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"ExactlyAtLimit", A255 + "\n", A255},
         EntryCase{"ExtendedKeyAtLimitKeepsItsFirstCode",
                   std::string(254, 'a') + std::string("\0;\n", 3), std::string(254, 'a') + '\0'}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(EnterNewPassword, AsksAgainUntilBothAgree) {
   // Differing entries, then entries differing in case only, then agreement.

@@ -1,5 +1,7 @@
-// RunState: everything one run of quox knows. main owns the one instance
-// and passes it by reference to every part of the program.
+// RunState: what one run of quox carries from function to function, and the
+// secrets it must be able to wipe on every way out. main owns the one
+// instance and passes it by reference. A value that one function alone
+// reads or makes is no part of it: it is a local, an argument or a result.
 #pragma once
 
 #include <cstdint>
@@ -17,20 +19,12 @@ inline constexpr std::size_t MaxTextLength = container::ContainerHeader::MaxPass
 struct RunState {
   std::string sourceName;  // first argument, as typed (a host path, not cut)
   std::string targetName;  // second argument, as typed
-  std::string modeText;    // third argument
-  std::string depthText;   // fourth argument; empty with three arguments
   // Where the target goes: found from targetName before the password, held
   // until the result is in place.
   platform::TargetPlace targetPlace;
 
   std::string firstEntry;   // line buffers of the password editor,
   std::string secondEntry;  // at most MaxTextLength bytes each
-  std::uint32_t entryLength = 0;  // characters in the entry being typed, 0 to 255
-
-  std::uint8_t archiveKind = 0;  // what the identifier says of the source
-
-  std::uint8_t savedCursorColumn = 0;  // cursor before the screen was saved
-  std::uint8_t savedCursorRow = 0;
 
   // The key depth, the password, the PackFlag, the header, the key tables
   // and the data block: what the header writer and reader and the cipher

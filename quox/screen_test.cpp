@@ -1,7 +1,6 @@
 #include "quox/screen.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 
 #include "test_support/consoles.h"
 
@@ -13,13 +12,12 @@ namespace {
 TEST(ScreenCopy, OnAConsoleThatIsNoTerminalWritesOnlyItsLine) {
   for (const bool restored : {true, false}) {
     test_support::PipeConsole screen;
-    auto state = std::make_unique<RunState>();
     {
       platform::Console& console = screen.console();
       console.write("Geben Sie das Passwort ein \n");
-      ScreenCopy copy(*state, console);
-      EXPECT_EQ(state->savedCursorColumn, 0);
-      EXPECT_EQ(state->savedCursorRow, 1);
+      ScreenCopy copy(console);
+      EXPECT_EQ(copy.savedCursor().column, 0);
+      EXPECT_EQ(copy.savedCursor().row, 1);
       console.writeLine("Meldung");
       if (restored) copy.restore();
     }

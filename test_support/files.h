@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -46,5 +47,10 @@ void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
 // True when `path` names anything, a dangling link included.
 bool fileExists(const std::string& path);
+
+// What runs left in `directory`: the names of all its entries, sorted, but
+// those in `kept` (what the test itself put there or expects). The directory
+// is listed, so a file of any name is seen, not only those a test knows of.
+std::vector<std::string> leftBehind(const std::string& directory, const std::vector<std::string>& kept = {});
 
 }  // namespace test_support

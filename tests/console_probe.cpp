@@ -99,7 +99,7 @@ int run(quox::RunState& state, platform::Console& console, const std::vector<std
     return 0;
   }
   if (mode == "screen" && args.size() == 3) {
-    quox::ScreenCopy copy(state, console);
+    quox::ScreenCopy copy(console);
     const int lines = std::atoi(args[2].c_str());
     for (int i = 1; i <= lines; ++i) console.writeLine("Zeile " + std::to_string(i));
     return finish(args[1], console, &copy);

@@ -17,14 +17,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
 #include "quox/run_state.h"
-#include "quox/work_files.h"
 #include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/consoles.h"
@@ -201,18 +199,6 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
            readFile(elsewhere.file("decoded")) == original();
   }
 
-  // The names of working files and unfinished targets left in `dir`.
-  static std::string leftBehind(const ScratchDirectory& dir) {
-    std::string names;
-    for (const char* name : quox::WorkingFileNames)
-      if (fileExists(dir.file(name))) names += std::string(" ") + name;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(".quox-", 0) == 0) names += " " + name;
-    }
-    return names;
-  }
-
   // The last `count` lines of `output`, each without its line feed (a line
   // off a terminal ends in a line feed alone, so a carriage return stays in
   // the line and fails the comparison); empty unless `output` ends with one.
@@ -236,7 +222,9 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
                  std::to_string(r.status) + ", errors: " + r.errors);
     ASSERT_TRUE(report.written) << "the program did not reach its exit";
     ASSERT_TRUE(report.injected) << "the run made fewer calls than the counting run";
-    EXPECT_EQ(leftBehind(dir), "") << "left behind";
+    // Beside the source, the target and the shim's log: nothing.
+    EXPECT_EQ(test_support::leftBehind(dir.path(), {"source", "target", "fault.log"}), std::vector<std::string>{})
+        << "left behind";
     EXPECT_EQ(r.output, "") << "standard output is for results";
     // Onto itself, the source is the target and the checks below hold it.
     if (!scenario().ontoItself) {

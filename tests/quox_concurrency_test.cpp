@@ -86,10 +86,9 @@ TEST_F(RunsAtOnce, EveryRunSucceedsAndEveryResultDecodes) {
           EXPECT_EQ(readFile(at(job.target + ".check")), contentsOf(job.n)) << job.target;
         }
       }
-      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-        const std::string name = entry.path().filename().string();
+      for (const std::string& name : test_support::leftBehind(dir_.path())) {
         EXPECT_EQ(name.rfind("file", 0), 0u) << name << " left behind";
-        std::filesystem::remove(entry.path());
+        std::filesystem::remove(at(name));
       }
     }
   }
@@ -106,8 +105,7 @@ TEST_F(RunsAtOnce, ARunWaitsForTheDirectory) {
                          {.directory = dir_.path(), .input = keys({"source", "encoded", false, 1})});
   ::usleep(300000);
   // Nothing is written while the other run holds the directory.
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-    EXPECT_EQ(entry.path().filename(), "source");
+  EXPECT_EQ(test_support::leftBehind(dir_.path(), {"source"}), std::vector<std::string>{});
   ::close(lock);
   EXPECT_EQ(waiting.wait(), 0);
   ASSERT_EQ(run({"encoded", "decoded", true, 1}).status, 0);

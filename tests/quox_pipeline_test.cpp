@@ -19,8 +19,8 @@
 #include "lzw/codec_files.h"
 #include "lzw/sampling.h"
 #include "platform/console.h"
+#include "quox/pipeline_files.h"
 #include "quox/run_state.h"
-#include "quox/work_files.h"
 #include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/data.h"
@@ -71,6 +71,7 @@ class Pipeline : public ::testing::Test {
                  const std::optional<Fault>& fault = std::nullopt) {
     std::vector<std::string> environment;
     if (fault) environment = tests::faultEnvironment(faultLog_.file("fault.log"), fault);
+    noteBeforeRun(args);
     return test_support::runProgram(
         QUOX_BINARY, args, {.directory = dir_.path(), .input = input, .environment = environment});
   }
@@ -86,14 +87,29 @@ class Pipeline : public ::testing::Test {
   // True when the last run with a fault made it.
   bool faultMade() const { return tests::readFaultReport(faultLog_.file("fault.log")).injected; }
   std::string at(const std::string& name) const { return dir_.file(name); }
-  // No working file and no unfinished target (".quox-" and a unique part).
+  // Before a run in the directory with `args`: what stands there now is the
+  // test's or an earlier run's, and the run may add its target (the first
+  // part of its path).
+  void noteBeforeRun(const std::vector<std::string>& args) {
+    for (std::string& name : test_support::leftBehind(dir_.path())) kept_.push_back(std::move(name));
+    if (args.size() >= 2) kept_.push_back(args[1].substr(0, args[1].find('/')));
+  }
+  // No working file and no unfinished target (".quox-" and a unique part):
+  // nothing in the directory but what stood there before a run and the
+  // runs' targets; and none of those under a working or unfinished name,
+  // which a run removes whoever made it.
   void expectNoWorkingFiles() const {
-    for (const char* name : quox::WorkingFileNames) EXPECT_FALSE(fileExists(at(name))) << name << " left behind";
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-      EXPECT_NE(entry.path().filename().string().rfind(UnfinishedTarget, 0), 0u) << entry.path() << " left behind";
+    std::vector<std::string> kept = kept_;
+    std::erase_if(kept, [](const std::string& name) {
+      return name.rfind(UnfinishedTarget, 0) == 0 ||
+             std::find(std::begin(quox::WorkingFileNames), std::end(quox::WorkingFileNames), name) !=
+                 std::end(quox::WorkingFileNames);
+    });
+    EXPECT_EQ(test_support::leftBehind(dir_.path(), kept), std::vector<std::string>{}) << "left behind";
   }
   ScratchDirectory dir_;
   ScratchDirectory faultLog_;
+  std::vector<std::string> kept_;  // see noteBeforeRun
 };
 
 struct RoundTrip {
@@ -370,8 +386,7 @@ TEST_F(Pipeline, LinkedTargetIsReplacedWhereTheLinkPoints) {
   ASSERT_EQ(::lstat(at("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(readFile(at("real/data")), text(5000));
-  for (const auto& entry : std::filesystem::directory_iterator(at("real")))
-    EXPECT_EQ(entry.path().filename(), "data") << "left behind";
+  EXPECT_EQ(test_support::leftBehind(at("real"), {"data"}), std::vector<std::string>{});
   expectNoWorkingFiles();
 }
 
@@ -667,6 +682,7 @@ TEST_F(Pipeline, FileSizeLimitWhileWritingTheTargetChangesNothing) {
   const std::string stored = archive(60000);
   const std::size_t header = 2 + 56 + 2 * 3000;
   auto limited = [&](const std::vector<std::string>& args, const std::string& input, long long limit) {
+    noteBeforeRun(args);
     return test_support::runProgram(
         QUOX_BINARY, args, {.directory = dir_.path(), .input = input, .fileSizeLimit = limit});
   };

@@ -10,10 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
-#include "quox/work_files.h"
 #include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
@@ -78,13 +76,6 @@ class StoppedRun : public ::testing::TestWithParam<Case> {
     return runQuox(elsewhere, true).status == 0 && readFile(elsewhere.file("f")) == original_;
   }
 
-  static std::vector<std::string> leftBehind(const ScratchDirectory& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      if (entry.path().filename() != "f") names.push_back(entry.path().filename().string());
-    return names;
-  }
-
   std::string original_;
   std::string encoded_;
 };
@@ -121,7 +112,7 @@ TEST_P(StoppedRun, TheFileIsTheOriginalOrTheCompleteResult) {
       const std::string now = readFile(dir.file("f"));
       EXPECT_TRUE(now == before() || isCompleteResult(now)) << "a fragment of " << now.size() << " bytes";
       if (signal != SIGKILL) {
-        EXPECT_EQ(leftBehind(dir), std::vector<std::string>{}) << "left behind after the signal";
+        EXPECT_EQ(test_support::leftBehind(dir.path(), {"f"}), std::vector<std::string>{}) << "left behind after the signal";
       } else {
         // What a killed run leaves holds no only copy, and the next run in
         // the directory replaces it.
@@ -129,7 +120,7 @@ TEST_P(StoppedRun, TheFileIsTheOriginalOrTheCompleteResult) {
         const bool done = now != before();
         const RunResult again = runQuox(dir, done ? !GetParam().decode : GetParam().decode);
         EXPECT_EQ(again.status, 0) << again.output << again.errors;
-        for (const std::string& name : leftBehind(dir))
+        for (const std::string& name : test_support::leftBehind(dir.path(), {"f"}))
           EXPECT_EQ(name.rfind(".quox-", 0), 0u) << name << " left behind by the second run";
       }
     }

@@ -27,7 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "quox/work_files.h"
+#include "quox/pipeline_files.h"
 #include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/data.h"
@@ -69,11 +69,8 @@ Owner ownerOf(const std::string& path) {
 
 // The unfinished targets (".quox-" and a unique part) in `directory`.
 std::vector<std::string> unfinishedTargets(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".quox-", 0) == 0) names.push_back(name);
-  }
+  std::vector<std::string> names = test_support::leftBehind(directory);
+  std::erase_if(names, [](const std::string& name) { return name.rfind(".quox-", 0) != 0; });
   return names;
 }
 
@@ -282,6 +279,12 @@ TEST_F(Targets, TheDataAreFlushedBeforeARenameThatReplacesAFile) {
     if (r.status != 0 && r.errors.find("PTRACE") != std::string::npos) GTEST_SKIP() << "no tracing here: " << r.errors;
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<TracedCall> calls = tracedCalls(at("trace"));
+    // quox cannot be read by a process of its own user (no debugger may read
+    // the password): strace, unless root, shows the names as addresses.
+    if (::geteuid() != 0 && std::none_of(calls.begin(), calls.end(), [](const TracedCall& call) {
+          return call.name.rfind("rename", 0) == 0 && call.arguments.find('"') != std::string::npos;
+        }))
+      GTEST_SKIP() << "needs root: strace cannot read the names a protected process passes";
     const std::string target = c.replaces ? "existing" : "new";
     // The last rename puts the unfinished target in place.
     int renameAt = -1;

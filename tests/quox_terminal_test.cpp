@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
@@ -16,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "quox/work_files.h"
+#include "quox/pipeline_files.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "tests/terminal_session.h"
@@ -247,15 +246,6 @@ TEST_F(QuoxAtTheKeyboard, AStoppedRunGivesTheTerminalBackAndGoesOnAfterwards) {
   EXPECT_EQ(readFile(at("target")).substr(0, 10), "0000000000");
 }
 
-// The names in a directory, sorted: what a run left there.
-std::vector<std::string> namesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // quox as a foreground job of a job-control shell on a terminal of the
 // test's own.
 std::unique_ptr<TerminalSession> startJob(const ScratchDirectory& dir, const std::vector<std::string>& args) {
@@ -317,7 +307,7 @@ TEST_F(QuoxAtTheKeyboard, CtrlCAtAPromptCancelsTheRun) {
     ASSERT_TRUE(s->waitForExit(2s));
     expectInterrupted(*s);
     EXPECT_EQ(s->screen().cursor.column, 0) << "the shell's prompt starts a line of its own";
-    EXPECT_EQ(namesIn(dir_.path()), (std::vector<std::string>{"encoded", "source", "target"}));
+    EXPECT_EQ(test_support::leftBehind(dir_.path()), (std::vector<std::string>{"encoded", "source", "target"}));
     EXPECT_EQ(readFile(at("target")), "old");
     EXPECT_EQ(readFile(at("encoded")), encoded);
   }
@@ -335,7 +325,7 @@ TEST_F(QuoxAtTheKeyboard, CtrlCWhileWaitingForAnotherRunEndsTheWait) {
   ASSERT_TRUE(s->waitForExit(2s));
   ::close(lock);
   expectInterrupted(*s);
-  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"source"});
+  EXPECT_EQ(test_support::leftBehind(dir_.path()), std::vector<std::string>{"source"});
 }
 
 // During the work Ctrl-Z suspends the run and gives the shell its terminal,
@@ -371,7 +361,7 @@ TEST_F(QuoxAtTheKeyboard, CtrlZSuspendsAndCtrlCEndsTheWork) {
   ASSERT_TRUE(s->waitForExit(5s));
   EXPECT_LT(std::chrono::steady_clock::now() - typed, 2s);
   expectInterrupted(*s);
-  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"source"});
+  EXPECT_EQ(test_support::leftBehind(dir_.path()), std::vector<std::string>{"source"});
   struct stat after {};
   ASSERT_EQ(::stat(at("source").c_str(), &after), 0);
   EXPECT_EQ(after.st_size, Size);
@@ -493,7 +483,7 @@ TEST_F(QuoxAtTheKeyboard, AKilledRunWritesNoCoreFile) {
   // process of the test's own that aborts under the same limit shows it.
   auto coreFiles = [](const std::string& directory) {
     std::vector<std::string> cores;
-    for (const std::string& name : namesIn(directory))
+    for (const std::string& name : test_support::leftBehind(directory))
       if (name.rfind("core", 0) == 0) cores.push_back(name);
     return cores;
   };

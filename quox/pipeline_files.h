@@ -1,7 +1,8 @@
-// The working files of the pipelines, all in the current directory. They
-// belong to one run at a time (platform/working_files.h): a run removes what
-// a run that died left under these names, creates each one new, and removes
-// them on every way out.
+// The files of the pipelines: the names of their working files, all in the
+// current directory, and the checks of the place where the target goes. The
+// working files belong to one run at a time (platform/working_files.h): a
+// run removes what a run that died left under these names, creates each one
+// new, and removes them on every way out.
 #pragma once
 
 #include <string>
@@ -56,7 +57,7 @@ void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& con
 
 // Opens the working file `name` for reading. A working file is read once,
 // from its start to its end, and then deleted; a large one has its pages
-// dropped as they are read (see work_files.cpp).
+// dropped as they are read (see pipeline_files.cpp).
 platform::File openWorkingFile(const char* name);
 
 }  // namespace quox

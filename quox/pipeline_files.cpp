@@ -1,4 +1,4 @@
-#include "quox/work_files.h"
+#include "quox/pipeline_files.h"
 
 #include <optional>
 #include <unistd.h>

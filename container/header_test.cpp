@@ -293,7 +293,7 @@ TEST(PayloadCheckOf, TheMarkerSaysWhatTheCheckCovers) {
 
   // With a marker in place, a span or values that cannot hold the header
   // give no check and are never read past.
-  for (const std::uint8_t marker : {'P', 'K'}) {
+  for (const std::uint8_t marker : {std::uint8_t{'P'}, std::uint8_t{'K'}}) {
     plain[66 - 1] = marker;
     EXPECT_EQ(payloadCheckOf(std::span(plain).first(65), 2, 4), std::nullopt);
     EXPECT_EQ(payloadCheckOf({}, 0, 1), std::nullopt);
@@ -331,12 +331,12 @@ TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePas
     const Bytes b = plainFromStored(bytesOf(readFile(HeaderFileName)));
     ASSERT_EQ(::unlink(HeaderFileName), 0);
 
-    const int keysAt = 56 + static_cast<int>(c.password.size());
+    const std::size_t keysAt = 56 + c.password.size();
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(slice(a, 1, keysAt - 1), slice(b, 1, keysAt - 1)) << c.password << " " << c.depth;
     EXPECT_EQ(a == b, c.sameFiles) << c.password << " " << c.depth;
-    for (int i = static_cast<int>(c.password.size()); i < c.depth; ++i) {
-      ASSERT_LT(a[static_cast<std::size_t>(keysAt - 1 + i)], 255);
+    for (std::size_t i = c.password.size(); i < static_cast<std::size_t>(c.depth); ++i) {
+      ASSERT_LT(a[keysAt - 1 + i], 255);
     }
   }
 }
@@ -395,7 +395,7 @@ void damagedHeader(CodingState& state, int p, std::int32_t claimed) {
   }
   state.headerBuffer[ContainerHeader::PasswordLengthPosition - 1] = static_cast<std::uint8_t>(p);
   const auto depth = encodeInt32BE(claimed);
-  std::copy(depth.begin(), depth.end(), &state.headerBuffer[ContainerHeader::keyDepthPosition(p) - 1]);
+  std::copy(depth.begin(), depth.end(), state.headerBuffer.begin() + (ContainerHeader::keyDepthPosition(p) - 1));
 }
 
 TEST(ParseHeader, NeverLeavesTheBufferOrTheKeyTablesWhateverTheDepthField) {
@@ -501,7 +501,7 @@ TEST_F(HeaderTest, FailedFileOperationsThrowTheDosError) {
 
   // The header file is always new: a file of its name, writable or not, stays
   // as it was (the pipeline removes a left-over one before).
-  for (const mode_t mode : {0644, 0444}) {
+  for (const mode_t mode : std::initializer_list<mode_t>{0644, 0444}) {
     writeFile(HeaderFileName, "old");
     ASSERT_EQ(::chmod(HeaderFileName, mode), 0);
     EXPECT_EQ(errorOf([&] { buildHeaderFile(*state, SourceName, TargetName); }), platform::dos::AccessDenied);

@@ -17,7 +17,7 @@ std::optional<std::string> expandStream(std::string_view stream, int maxWidth) {
     code = 0;
     int got = 0;
     for (; got < width && bit < totalBits; ++got, ++bit) {
-      code |= ((static_cast<std::uint8_t>(stream[bit / 8]) >> (bit % 8)) & 1u) << got;
+      code |= ((std::uint32_t{static_cast<std::uint8_t>(stream[bit / 8])} >> (bit % 8)) & 1u) << got;
     }
     return got;
   };

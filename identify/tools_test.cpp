@@ -145,7 +145,7 @@ std::string findTool(const std::string& name) {
 std::string sampleSound() {
   constexpr std::uint32_t Rate = 22050;
   constexpr std::uint32_t Samples = Rate / 2;
-  const auto word = [](std::uint32_t value, int bytes) {
+  const auto word = [](std::size_t value, int bytes) {
     std::string out;
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
     return out;
@@ -209,7 +209,7 @@ TEST_P(MadeByTool, IsRecognisedAsItsFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, MadeByTool, ::testing::ValuesIn(ToolCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.label); });
 
 }  // namespace
 }  // namespace identify

@@ -226,10 +226,10 @@ constexpr std::size_t AlignedWideningPoint = MaxCycleCodes + 3839;
 
 TEST_F(CodecTest, InputsThatEndAtAWideningPointRoundTrip) {
   const std::string source = randomBytes(16000, 11);
-  const std::size_t points[] = {1,    2,    254,  255,  256,  767,  768,  1791,
-                                1792, 3839, 3840, 7934, 7935, 7936, AlignedWideningPoint,
-                                AlignedWideningPoint + 1};
-  for (std::size_t n : points) {
+  const std::uint32_t points[] = {1,    2,    254,  255,  256,  767,  768,  1791,
+                                  1792, 3839, 3840, 7934, 7935, 7936, AlignedWideningPoint,
+                                  AlignedWideningPoint + 1};
+  for (std::uint32_t n : points) {
     SCOPED_TRACE("data codes " + std::to_string(n));
     const std::string data = inputWithDataCodes(source, n);
     Verify(data);
@@ -529,7 +529,7 @@ TEST_F(CodecTest, EveryCutAndManyFlippedBitsEndWithoutHarm) {
     ASSERT_TRUE(status == Status::Completed || status == Status::Damaged) << bit;
   }
   // Noise behind a ClearCode: whatever it says, the reader ends.
-  for (int round = 0; round < 300; ++round) {
+  for (unsigned round = 0; round < 300; ++round) {
     const std::string noise = bytes({0x00, 0x02}) + randomBytes(1 + rng() % 20000, 54 + round);
     const Status status = expand(noise, back);
     ASSERT_TRUE(status == Status::Completed || status == Status::Damaged) << round;

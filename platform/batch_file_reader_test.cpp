@@ -62,7 +62,7 @@ TEST_F(BatchFileReaderTest, GivesTheBytesOrTheErrorOfEachName) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(requests[i].result, cases[i].result) << cases[i].name;
     if (requests[i].result > 0) {
-      EXPECT_EQ(buffers[i].substr(0, requests[i].result), cases[i].bytes) << cases[i].name;
+      EXPECT_EQ(buffers[i].substr(0, static_cast<std::size_t>(requests[i].result)), cases[i].bytes) << cases[i].name;
     }
   }
 }

@@ -228,7 +228,7 @@ TEST_P(DirectoryWalkTest, PathEndsWithASlash) {
 TEST_P(DirectoryWalkTest, WalksATreeDeeperThanItsDescriptorsWhole) {
   makeDeepTree(dir_.path(), 60);
   const Listing expected = referenceListing(dir_.path(), 11);
-  for (std::size_t maxOpen : {1, 2, 7}) {
+  for (std::size_t maxOpen : std::initializer_list<std::size_t>{1, 2, 7}) {
     const std::size_t before = openDescriptors();
     EXPECT_EQ(walkAll(dir_.path(), options(11, maxOpen)), expected) << "at most " << maxOpen << " open";
     EXPECT_EQ(openDescriptors(), before) << "the walk leaves no descriptor behind";
@@ -307,7 +307,7 @@ TEST_P(DirectoryWalkTest, StaysOnTheRootsFileSystem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, DirectoryWalkTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "InBatches" : "OneByOne"; });
+                         [](const auto& paramInfo) { return paramInfo.param ? "InBatches" : "OneByOne"; });
 
 }  // namespace
 }  // namespace platform

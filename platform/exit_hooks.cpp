@@ -65,7 +65,7 @@ void installHandlers() {
   if (!atexitRegistered) atexitRegistered = std::atexit(onExit) == 0;
   struct sigaction action {};
   action.sa_handler = onDeadlySignal;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);  // the flag is sa_flags' sign bit
   sigemptyset(&action.sa_mask);
   ExitHook::addBlockedSignals(action.sa_mask);
   for (int i = 0; i < SignalCount; ++i) {

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"OverlongIsBytes", "\xc0\xaf", {0xC0, 0xAF}},
         KeyCase{"TruncatedCharacter", "\xc3", {0xC3}},
         KeyCase{"TruncatedThenLetter", "\xc3x", {0xC3, 'x'}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 class StreamKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"NulStaysNul", std::string("\0", 1), {0}},
         KeyCase{"Utf8IsItsBytes", "gr\xc3\xbc", {'g', 'r', 0xC3, 0xBC}},
         KeyCase{"OtherBytes", "\x81\xff", {0x81, 0xff}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceOrCharacter) {
   KeyDecoder terminal(true);

@@ -190,18 +190,18 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
 
   if (r.inputIsTerminal && ::tcgetattr(inputFd, &r.saved) == 0) {
     termios raw = r.saved;
-    raw.c_iflag &= ~(IXON      // no flow control: Ctrl-S and Ctrl-Q are keys
-                     | IXOFF   //   and the program never sends them itself
-                     | ICRNL   // Enter stays 13 and Ctrl-J stays 10
-                     | INLCR   //   (no carriage-return translation
-                     | IGNCR   //   in either direction)
-                     | BRKINT  // a break sends no signal
-                     | ISTRIP  // all eight bits: UTF-8 arrives whole
-                     | INPCK | PARMRK);
-    raw.c_lflag &= ~(ECHO       // nothing typed appears on the screen
-                     | ICANON   // bytes as they come, no line editing
-                     | ISIG     // Ctrl-C, Ctrl-\ and Ctrl-Z are keys (setSignalKeys)
-                     | IEXTEN); // Ctrl-V and Ctrl-O are keys too
+    raw.c_iflag &= ~tcflag_t(IXON      // no flow control: Ctrl-S and Ctrl-Q are keys
+                             | IXOFF   //   and the program never sends them itself
+                             | ICRNL   // Enter stays 13 and Ctrl-J stays 10
+                             | INLCR   //   (no carriage-return translation
+                             | IGNCR   //   in either direction)
+                             | BRKINT  // a break sends no signal
+                             | ISTRIP  // all eight bits: UTF-8 arrives whole
+                             | INPCK | PARMRK);
+    raw.c_lflag &= ~tcflag_t(ECHO       // nothing typed appears on the screen
+                             | ICANON   // bytes as they come, no line editing
+                             | ISIG     // Ctrl-C, Ctrl-\ and Ctrl-Z are keys (setSignalKeys)
+                             | IEXTEN); // Ctrl-V and Ctrl-O are keys too
     raw.c_cc[VMIN] = 1;         // a read returns as soon as one byte is there
     raw.c_cc[VTIME] = 0;
     // The output side is left alone: the texts carry their own line ends.

@@ -10,7 +10,7 @@ std::string randomBytes(std::size_t size, unsigned seed, std::string_view alphab
   std::mt19937 generator(seed);
   std::string bytes(size, '\0');
   for (char& b : bytes) {
-    const std::uint32_t draw = generator();
+    const std::mt19937::result_type draw = generator();
     b = alphabet.empty() ? static_cast<char>(draw & 0xFF) : alphabet[draw % alphabet.size()];
   }
   return bytes;

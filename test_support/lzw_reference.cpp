@@ -69,7 +69,7 @@ std::vector<CodeAt> codesOfStream(std::string_view stream, int maxWidth) {
     std::uint32_t code = 0;
     for (int b = 0; b < width; ++b, ++bit) {
       if (bit / 8 >= stream.size()) return codes;  // no EndCode: the caller sees it
-      code |= ((static_cast<std::uint8_t>(stream[bit / 8]) >> (bit % 8)) & 1u) << b;
+      code |= ((std::uint32_t{static_cast<std::uint8_t>(stream[bit / 8])} >> (bit % 8)) & 1u) << b;
     }
     codes.push_back({code, width});
     if (code == EndCode) return codes;

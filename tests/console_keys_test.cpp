@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedKeys{"CtrlZAndCtrlBackslash", "\x1a\x1c", "26 28 "},
         TypedKeys{"FlowControlKeys", "\x13\x11", "19 17 "},
         TypedKeys{"UnknownSequenceDropped", "a\x1b[99~b", "97 98 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(KeysOnTheTerminal, LoneEscapeAfterItsWait) {
   TerminalSession s(CONSOLE_PROBE, {"keys"});

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"HangUpSignal", "return", SIGHUP, 128 + SIGHUP},
                       Ending{"Quit", "return", SIGQUIT, 128 + SIGQUIT},
                       Ending{"SegmentationFault", "return", SIGSEGV, 128 + SIGSEGV}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // The interrupt key is a key until the program lets the signal keys send
 // their signals, for work that reads no key, as the shell had them; a key

@@ -59,7 +59,7 @@ TEST_P(ScreenCopyRestored, LeavesEveryCellAndTheCursorAsTheyWere) {
   EXPECT_TRUE(during.alternate);
   const int pleaseWaitRow = std::max(0, std::min(c.row, 23 - c.lines));
   if (c.lines < 24) {
-    EXPECT_EQ(during.rowText(pleaseWaitRow), std::string(c.column, ' ') + PleaseWait);
+    EXPECT_EQ(during.rowText(pleaseWaitRow), std::string(static_cast<std::size_t>(c.column), ' ') + PleaseWait);
   }
 
   s.type("\r");
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"MoreLinesThanTheScreen", 12, 0, 40, false},
                       RestoreCase{"CursorInsideALine", 12, 7, 2, false},
                       RestoreCase{"CursorHiddenBefore", 3, 0, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ScreenCopyRestored, OnATerminalWithoutAlternateScreenTheTextsAreErased) {
   // Content above the cursor only, as after a shell session.
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"Terminate", "key", SIGTERM, 128 + SIGTERM, {}},
                       WayOut{"HangUpSignal", "key", SIGHUP, 128 + SIGHUP, {}},
                       WayOut{"Quit", "key", SIGQUIT, 128 + SIGQUIT, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ScreenCopyLeft, OnTheLastRowTheNormalScreenScrollsAsTheCopyDid) {
   TerminalSession s(CONSOLE_PROBE, {"screen", "message", "0"},

@@ -140,6 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The first create of an encoding: the header file.
         Case{"EncodeHeaderCreate", false, "text", "create", EACCES, 1,
              "Runtime error 005 at 0021:3C00.", 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

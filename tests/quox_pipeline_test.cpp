@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"StoredBlockAndOne", archive(container::DataBlockSize + 1), 3750, "pw"},
         RoundTrip{"StoredTwoBlocks", archive(2 * container::DataBlockSize), 3333, "pw"},
         RoundTrip{"StoredDepthOne", archive(12345), 1, "pw"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(Pipeline, ArchiveIsStoredAndTextIsCompressed) {
   writeFile(at("archive"), archive(50000));
@@ -341,7 +341,7 @@ void setModeAndTime(const std::string& path, mode_t mode, time_t modified) {
 // in-place round trip leaves the file as it was.
 TEST_F(Pipeline, TargetsTakeTheModeAndTimeOfTheSource) {
   const time_t lastYear = 1735689600;  // 2025-01-01
-  for (const mode_t mode : {0600, 0640, 0755, 06755}) {
+  for (const mode_t mode : std::initializer_list<mode_t>{0600, 0640, 0755, 06755}) {
     for (const bool stored : {false, true}) {
       SCOPED_TRACE(std::to_string(mode) + (stored ? " stored" : " compressed"));
       const std::string contents = stored ? archive(3000) : text(3000);
@@ -947,7 +947,7 @@ TEST_F(Pipeline, WithoutTheMarkerThereIsNoCheck) {
   const std::string contents = archive(50000);
   writeFile(at("source"), contents);
   ASSERT_EQ(encode("source", "encoded", depth, "pw").status, 0);
-  for (const unsigned char byte : {' ', 'X', 'k', 'p', '\0'}) {
+  for (const unsigned char byte : std::initializer_list<unsigned char>{' ', 'X', 'k', 'p', '\0'}) {
     SCOPED_TRACE(std::string("marker ") + std::to_string(byte));
     writeFile(at("unchecked"), readFile(at("encoded")));
     setStoredByte(at("unchecked"), marker, byte);

@@ -134,6 +134,6 @@ INSTANTIATE_TEST_SUITE_P(InPlace, StoppedRun,
                                            Case{"EncodeStored", false, true},
                                            Case{"DecodeCompressed", true, false},
                                            Case{"DecodeStored", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

@@ -294,9 +294,9 @@ TEST_F(Targets, TheDataAreFlushedBeforeARenameThatReplacesAFile) {
     }
     ASSERT_GE(renameAt, 0) << "no rename to the target";
     int flushesBefore = 0, flushesAfter = 0;
-    for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
       if (calls[i].name != "fsync" && calls[i].name != "fdatasync") continue;
-      (i < renameAt ? flushesBefore : flushesAfter) += 1;
+      (static_cast<int>(i) < renameAt ? flushesBefore : flushesAfter) += 1;
     }
     EXPECT_EQ(flushesBefore, c.replaces ? 1 : 0);
     EXPECT_EQ(flushesAfter, c.replaces ? 1 : 0);

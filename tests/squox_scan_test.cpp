@@ -311,7 +311,7 @@ TEST_P(SquoxPaging, PausesAfterEvery23rdHit) {
 
 INSTANTIATE_TEST_SUITE_P(Hits, SquoxPaging,
                          ::testing::Values(PagingCase{22, 0}, PagingCase{23, 1}, PagingCase{47, 2}),
-                         [](const auto& info) { return std::to_string(info.param.hits) + "Hits"; });
+                         [](const auto& paramInfo) { return std::to_string(paramInfo.param.hits) + "Hits"; });
 
 TEST_F(SquoxScan, OnlyEnterEndsAPauseAndKeysDuringTheWalkAreThrownAway) {
   for (int i = 0; i < 46; ++i) write("hit" + std::to_string(i), Encoded);

@@ -119,8 +119,8 @@ std::string describeDifferences(const Screen& expected, const Screen& actual, st
     ++differing;
     if (reported++ < maxCells) {
       char where[64];
-      std::snprintf(where, sizeof where, "row %zu column %zu: ", i / expected.columns,
-                    i % expected.columns);
+      const auto columns = static_cast<std::size_t>(expected.columns);
+      std::snprintf(where, sizeof where, "row %zu column %zu: ", i / columns, i % columns);
       report += where + cellText(expected.cells[i]) + " expected, " +
                 cellText(actual.cells[i]) + " shown\n";
     }

@@ -60,7 +60,7 @@ struct Screen {
   Cursor cursor;
   bool alternate = false;  // the alternate screen is shown
 
-  const Cell& at(int row, int column) const { return cells[row * columns + column]; }
+  const Cell& at(int row, int column) const { return cells[static_cast<std::size_t>(row * columns + column)]; }
   // The characters of one row: an empty cell as a blank, the empty cells at
   // its end cut (a blank that was written stays).
   std::string rowText(int row) const;

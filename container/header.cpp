@@ -240,7 +240,7 @@ bool isWrittenHeaderStart(std::span<const std::uint8_t> stored) {
   for (int i = 0; i < p; ++i) passwordSum += plain[static_cast<std::size_t>(H::PasswordPosition - 1 + i)];
   if (field(H::passwordSumPosition(p)) != static_cast<std::int32_t>(passwordSum)) return false;
 
-  const std::span<const std::uint8_t> header(plain.data(), std::min<std::size_t>(length, H::headerLength(p, d)));
+  const std::span<const std::uint8_t> header(plain.data(), std::min(length, static_cast<std::size_t>(H::headerLength(p, d))));
   if (!fillerAsWritten(header, p, d)) return false;
   for (int i = 0; i < d; ++i) {
     const auto first = static_cast<std::size_t>(H::firstKeyTablePosition(p) - 1 + i);

@@ -631,7 +631,7 @@ TEST_F(WrittenHeaderStart, AnyFieldNoWriterMakesFails) {
 }
 
 TEST(WrittenHeaderStartOfOtherFiles, FilesOfZerosAndEmptyOnesFail) {
-  for (std::size_t length : {0, 10, 11, 12, 36, 37, 58, 305, 1000, 7811, 9000}) {
+  for (std::size_t length : std::initializer_list<std::size_t>{0, 10, 11, 12, 36, 37, 58, 305, 1000, 7811, 9000}) {
     const Bytes zeros(length, '0');
     EXPECT_FALSE(isWrittenHeaderStart(zeros)) << length << " bytes of '0'";
   }

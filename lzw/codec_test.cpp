@@ -388,13 +388,15 @@ TEST_F(CodecTest, EveryPieceReadIsToldToTheProgress) {
 // of consecutive codes, whose neighbouring slots other strings probe past.
 std::string executableLike(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
+  // The engine's values have 32 bits: a seed of the helpers takes them whole.
+  const auto draw = [&rng] { return static_cast<unsigned>(rng()); };
   std::string s;
   while (s.size() < n) {
-    switch (rng() % 4) {
-      case 0: s.append(1 + rng() % 4096, '\0'); break;
-      case 1: s += test_support::repeated(randomBytes(4, rng()), 4 + rng() % 200); break;
-      case 2: s += textLike(1 + rng() % 2000, rng()); break;
-      default: s += randomBytes(1 + rng() % 3000, rng()); break;
+    switch (draw() % 4) {
+      case 0: s.append(1 + draw() % 4096, '\0'); break;
+      case 1: s += test_support::repeated(randomBytes(4, draw()), 4 + draw() % 200); break;
+      case 2: s += textLike(1 + draw() % 2000, draw()); break;
+      default: s += randomBytes(1 + draw() % 3000, draw()); break;
     }
   }
   s.resize(n);

@@ -360,7 +360,7 @@ struct TreeWalk::Shared {
 
   int openStep(int base, const std::string& relative);
   int openBelowRoot(std::string_view relative);
-  void read(Node& node, Scratch& scratch);
+  void read(Node& node, Scratch& buffers);
   void help();
   void take(Node& node);
 };
@@ -415,7 +415,7 @@ int TreeWalk::Shared::openBelowRoot(std::string_view relative) {
 // Reads directory `node`: opens it, takes its entries in the order the
 // file system returns them and tests its files. The subdirectories met are
 // queued for the helpers at once, a directory read at a time.
-void TreeWalk::Shared::read(Node& node, Scratch& scratch) {
+void TreeWalk::Shared::read(Node& node, Scratch& buffers) {
   Descriptor own;
   int fd = rootFd.get();
   if (!node.order.empty()) {
@@ -441,21 +441,21 @@ void TreeWalk::Shared::read(Node& node, Scratch& scratch) {
   std::vector<std::shared_ptr<Node>> met;
   for (;;) {
     if (stopping.load(std::memory_order_relaxed)) break;
-    const ssize_t n = ::getdents64(fd, scratch.entries.get(), EntryBufferSize);
+    const ssize_t n = ::getdents64(fd, buffers.entries.get(), EntryBufferSize);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    scratch.taken.clear();
+    buffers.taken.clear();
     for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const auto* raw = reinterpret_cast<const struct dirent64*>(scratch.entries.get() + at);
+      const auto* raw = reinterpret_cast<const struct dirent64*>(buffers.entries.get() + at);
       at += raw->d_reclen;
       if (isDotName(raw->d_name)) continue;
       const std::optional<bool> directory = isDirectoryEntry(fd, raw->d_name, raw->d_type);
-      if (directory) scratch.taken.push_back({raw->d_name, *directory, -1, {}});
+      if (directory) buffers.taken.push_back({raw->d_name, *directory, -1, {}});
     }
-    readFileStarts(fd, scratch);
-    for (const auto& entry : scratch.taken) {
+    readFileStarts(fd, buffers);
+    for (const auto& entry : buffers.taken) {
       if (!entry.directory) {
-        if (!isHit(fd, entry, scratch)) {
+        if (!isHit(fd, entry, buffers)) {
           ++files;
           continue;
         }

@@ -81,7 +81,7 @@ TEST(SquoxHits, EveryFirstNameByteIsFoundAndNoLookAlike) {
   }
   // With any masks, exactly one first byte scrambles to '0' at position 11.
   ASSERT_EQ(zeroAfterSignature, 1);
-  for (std::size_t length : {11, 12, 58, 305, 7811, 9000}) {
+  for (std::size_t length : std::initializer_list<std::size_t>{11, 12, 58, 305, 7811, 9000}) {
     writeFile(tree.file("zeros-" + std::to_string(length)), std::string(length, '0'));
   }
   const auto [names, count] = listed(tree.path());

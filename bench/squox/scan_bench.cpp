@@ -120,7 +120,8 @@ std::set<std::string> makeTree(const std::string& root, const TreeShape& shape) 
   for (int f = 0; f < shape.files; ++f) {
     std::string bytes(16 + random() % 200, '\0');
     for (char& c : bytes) c = static_cast<char>(random() % 256);
-    const std::string path = directories[f % directories.size()] + "/f" + std::to_string(f) + ".dat";
+    const std::string path =
+        directories[static_cast<std::size_t>(f) % directories.size()] + "/f" + std::to_string(f) + ".dat";
     if (f % shape.everyHit == shape.everyHit / 2) {
       bytes.replace(0, 11, "0000000000K");
       hits.insert(path);
@@ -297,7 +298,7 @@ int main(int argc, char** argv) {
   // The lists: squox's count line, its hits, and the earlier build's list.
   const std::string list = readAll(lists + "/squox");
   const auto [paths, count] = parseList(list);
-  const std::size_t expected = shape.files / shape.everyHit * (shape.withHeaderHits ? 2 : 1);
+  const auto expected = static_cast<std::size_t>(shape.files / shape.everyHit * (shape.withHeaderHits ? 2 : 1));
   if (count != "Es wurden " + std::to_string(expected) + " Stück(e) gefunden") fail("count line: " + count);
   if (!hits.empty() && paths != hits) fail("squox did not list exactly the encoded files");
   for (const auto& side : sides) {

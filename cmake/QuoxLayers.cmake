@@ -7,10 +7,11 @@
 # layers fails to compile.
 #
 #   platform/                              the bottom: includes nothing else
+#   console/                               terminal and keyboard, on platform/
 #   container/  identify/  lzw/            each on platform/ alone
-#   quox/                                  on all four
-#   squox/                                 on platform/ and container/
-#   test_support/                          the tests' helpers, on platform/
+#   quox/                                  on all five
+#   squox/                                 on console/, platform/ and container/
+#   test_support/                          the tests' helpers, on console/ and platform/
 #
 # scripts/check-layers checks the same rule over every file, tests included.
 

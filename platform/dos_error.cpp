@@ -3,10 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/console.h"
-#include "platform/descriptor_output.h"
 
 namespace platform {
 
@@ -73,18 +69,6 @@ std::string reasonText(int code, const std::string& path) {
   std::string text = reason != nullptr ? reason : "Fehler " + std::to_string(code);
   if (!path.empty()) text += ": " + path;
   return text;
-}
-
-int reportFatalError(const DosError& error) {
-  // On a terminal a line ends as the console's lines do, and a name cannot
-  // send it commands.
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  const std::string lines = lineFor(fatalReportText(error.code(), error.where()), terminal) +
-                            lineFor(reasonText(error.code(), error.path()), terminal);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  writeFully(STDERR_FILENO, lines.data(), lines.size());
-  return error.code();
 }
 
 }  // namespace platform

@@ -72,8 +72,4 @@ std::string fatalReportText(int code, ErrorSite where);
 // "Pfad nicht gefunden: build/x.qox"; the reason alone without a file.
 std::string reasonText(int code, const std::string& path);
 
-// Writes the report line and the reason line to standard error (whatever the
-// console is) and returns the exit status, which is the error number.
-int reportFatalError(const DosError& error);
-
 }  // namespace platform

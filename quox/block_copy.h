@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "container/coding_state.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/file.h"
 
 namespace quox {

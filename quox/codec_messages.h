@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lzw/codec_outcome.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace quox {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "test_support/consoles.h"
 
 namespace quox {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/process.h"
 #include "quox/run_state.h"
 

@@ -1,7 +1,7 @@
 // The decode pipeline: encoded source back to the file that was encoded.
 #pragma once
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "quox/run_state.h"
 
 namespace quox {

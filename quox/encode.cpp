@@ -15,7 +15,7 @@
 #include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"

@@ -1,7 +1,7 @@
 // The encode pipeline: source to encoded target.
 #pragma once
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "quox/run_state.h"
 
 namespace quox {

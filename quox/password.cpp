@@ -1,7 +1,7 @@
 #include "quox/password.h"
 #include "platform/assert.h"
 
-#include "platform/keyboard.h"
+#include "console/keyboard.h"
 #include "platform/process.h"
 
 namespace quox {

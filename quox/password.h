@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/exit_hooks.h"
 #include "quox/run_state.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "container/container_format.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/file.h"
 #include "platform/working_files.h"
 

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace quox {
 

@@ -1,7 +1,7 @@
 // squox: lists every file on a drive that quox has encoded.
 #include <csignal>
 
-#include "platform/program.h"
+#include "console/program.h"
 #include "squox/command_line.h"
 #include "squox/scan.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "console/keyboard.h"
 
 namespace squox {
 

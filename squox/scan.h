@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "squox/tree_walk.h"
 
 namespace squox {

@@ -26,10 +26,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
-#include "platform/program.h"
+#include "console/program.h"
 #include "quox/password.h"
 #include "quox/run_state.h"
 #include "quox/screen.h"

@@ -18,7 +18,7 @@
 #include "container/scrambler.h"
 #include "lzw/codec_files.h"
 #include "lzw/sampling.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "quox/pipeline_files.h"
 #include "quox/run_state.h"
 #include "tests/fault_injection.h"

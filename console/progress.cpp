@@ -1,9 +1,9 @@
-#include "platform/progress.h"
+#include "console/progress.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace platform {
 

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
+#include "platform/dos_error.h"
 
 namespace platform {
 
@@ -23,5 +24,9 @@ using ProgramBody = std::function<int(Console& console, const std::vector<std::s
 
 // Runs `body` on the arguments after the program name; returns the status.
 int runProgram(int argc, char** argv, const ProgramBody& body);
+
+// Writes the report line and the reason line to standard error (whatever the
+// console is) and returns the exit status, which is the error number.
+int reportFatalError(const DosError& error);
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "console/keyboard.h"
 #include "platform/assert.h"
 
 #include <array>

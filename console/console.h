@@ -11,7 +11,7 @@
 // line ends in a carriage return and a line feed on a terminal, in a line
 // feed alone anywhere else.
 //
-// On a terminal the console holds it for its whole life (platform/terminal.h):
+// On a terminal the console holds it for its whole life (console/terminal.h):
 // raw input from the first moment, keypad application mode, and everything
 // put back on every way out of the program.
 //
@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "console/keyboard.h"
+#include "console/terminal.h"
 
 namespace platform {
 
@@ -133,7 +133,7 @@ class Console {
   void advanceProgress(std::uint64_t bytes);
 
   // --- Keyboard -----------------------------------------------------------
-  // Key codes are those of a PC keyboard (platform/keyboard.h). From a
+  // Key codes are those of a PC keyboard (console/keyboard.h). From a
   // terminal, control sequences are decoded and UTF-8 becomes code page 437;
   // from a pipe or file the keys are its bytes as they are, a line feed, a
   // carriage return or both counting as one Enter (13).

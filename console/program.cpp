@@ -1,11 +1,26 @@
-#include "platform/program.h"
+#include "console/program.h"
 
+#include <cstdio>
 #include <new>
+#include <unistd.h>
 
+#include "platform/descriptor_output.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
 
 namespace platform {
+
+int reportFatalError(const DosError& error) {
+  // On a terminal a line ends as the console's lines do, and a name cannot
+  // send it commands.
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const std::string lines = lineFor(fatalReportText(error.code(), error.where()), terminal) +
+                            lineFor(reasonText(error.code(), error.path()), terminal);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  writeFully(STDERR_FILENO, lines.data(), lines.size());
+  return error.code();
+}
 
 int runProgram(int argc, char** argv, const ProgramBody& body) {
   RunGuard runGuard;

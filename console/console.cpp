@@ -4,7 +4,7 @@
 //   ESC [ n A    cursor up n rows         } moveCursor
 //   ESC [ n B    cursor down n rows       }
 //   ESC [ n C    cursor right n columns   } after a carriage return
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@
 
 #include "platform/descriptor_output.h"
 #include "platform/process.h"
-#include "platform/progress.h"
+#include "console/progress.h"
 
 namespace platform {
 

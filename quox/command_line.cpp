@@ -1,5 +1,6 @@
 #include "quox/command_line.h"
 
+#include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "quox/decode.h"
@@ -45,10 +46,21 @@ int refuse(platform::Console& console, std::string_view message) {
   return platform::ExitNotDone;
 }
 
+// The DOS error number of opening the source for reading, 0 when it opens;
+// the file is closed again.
+int sourceOpenError(const std::string& name) {
+  platform::File source;
+  return platform::File::tryOpen(name, platform::Access::ReadOnly, source);
+}
+
 // Validates steps 2 to 5 of the command line and hands over; returns the exit status.
 int validateAndDispatch(RunState& state, platform::Console& console) {
-  if (!platform::canOpenForReading(state.sourceName))
+  // A source that is there but cannot be read (no read permission, a
+  // directory, a device or FIFO) is told from one that is missing.
+  const int openError = sourceOpenError(state.sourceName);
+  if (openError == platform::dos::FileNotFound || openError == platform::dos::PathNotFound)
     return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
+  if (openError != 0) return refuse(console, "Datei " + state.sourceName + " kann nicht gelesen werden");
 
   state.coding.keyDepth = 0;
   if (!state.depthText.empty()) {

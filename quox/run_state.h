@@ -22,6 +22,10 @@ struct RunState {
   std::string firstEntry;   // line buffers of the password editor,
   std::string secondEntry;  // at most MaxTextLength bytes each
   std::uint32_t entryLength = 0;  // characters in the entry being typed, 0 to 255
+  // The password entry with the bytes of a pipe as they came, UTF-8 not
+  // turned into code page 437: what builds before took, so that a file they
+  // wrote from a pipe still opens. The same as firstEntry at a terminal.
+  std::string entryBytes;
 
   std::uint8_t archiveKind = 0;  // what the identifier says of the source
 

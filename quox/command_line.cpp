@@ -1,5 +1,6 @@
 #include "quox/command_line.h"
 
+#include "platform/documents.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -30,7 +31,6 @@ constexpr std::string_view UsageScreen[] = {
     "Das Passwort darf max 255 Zeichen lang sein",
     "",
     "(C) 2026 Das quox-Team",
-    "Kontakt: README.md, Abschnitt Contact (/usr/share/doc/quox/README.md)",
 };
 
 int hexDigit(char c) {
@@ -56,11 +56,14 @@ int sourceOpenError(const std::string& name) {
 // Validates steps 2 to 5 of the command line and hands over; returns the exit status.
 int validateAndDispatch(RunState& state, platform::Console& console) {
   // A source that is there but cannot be read (no read permission, a
-  // directory, a device or FIFO) is told from one that is missing.
+  // directory, a device or FIFO) is told from one that is missing; any other
+  // failure (too many open files) is the fatal error report of the open.
   const int openError = sourceOpenError(state.sourceName);
   if (openError == platform::dos::FileNotFound || openError == platform::dos::PathNotFound)
     return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
-  if (openError != 0) return refuse(console, "Datei " + state.sourceName + " kann nicht gelesen werden");
+  if (openError == platform::dos::AccessDenied)
+    return refuse(console, "Datei " + state.sourceName + " kann nicht gelesen werden");
+  if (openError != 0) throw platform::DosError(openError, platform::site::Open, state.sourceName);
 
   state.coding.keyDepth = 0;
   if (!state.depthText.empty()) {
@@ -92,7 +95,10 @@ int showUsage(platform::Console& console) {
   for (std::string_view line : UsageScreen) {
     if (!console.writeResult(line)) return platform::ExitNotDone;
   }
-  return 0;
+  // The README where this program's build or installation put it.
+  const std::string readme = platform::readmePath();
+  const std::string contact = "Kontakt: README.md, Abschnitt Contact" + (readme.empty() ? "" : " (" + readme + ")");
+  return console.writeResult(contact) ? 0 : platform::ExitNotDone;
 }
 
 }  // namespace

@@ -168,9 +168,11 @@ TEST(QuoxUsage, ShowsTheUsageScreenAndTheVersion) {
     EXPECT_EQ(result.errors, "") << option;
     ASSERT_GE(result.output.size(), expectedStart.size());
     EXPECT_EQ(result.output.substr(0, expectedStart.size()), expectedStart);
-    // Then the author-and-year line and the contact line.
+    // Then the author-and-year line and the contact line, which names the
+    // README of the source tree for a program run in its build tree.
     const std::string rest = result.output.substr(expectedStart.size());
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2);
+    EXPECT_TRUE(rest.ends_with("\nKontakt: README.md, Abschnitt Contact (" QUOX_SOURCE_DIR "/README.md)\n")) << rest;
   }
   const auto version = runProgram(QUOX_BINARY, {"--version"}, {.inputFromDevNull = true});
   EXPECT_EQ(version.status, 0);

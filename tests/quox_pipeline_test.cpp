@@ -251,8 +251,13 @@ std::string fixedKeySource(bool stored, std::size_t size) {
 // today's. The password is longer than the key depth, so every key byte is
 // the password's and the whole file is fixed. Each decodes to its source,
 // and encoding the source again under the same names gives it byte for byte.
+// The files were written from a pipe that gave the password's "ä" as its
+// UTF-8 bytes C3 A4, which the header kept as they came; today a pipe's
+// UTF-8 becomes code page 437, so those bytes are written again from the
+// UTF-8 of the characters that are C3 and A4 in code page 437, "├ñ".
 TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
   const std::string password = "Ein Passwort, das länger ist als die Tiefe";
+  const std::string writesTheSameBytes = "Ein Passwort, das l\u251c\u00f1nger ist als die Tiefe";
   const int depth = 37;
   ASSERT_GT(password.size(), static_cast<std::size_t>(depth));
   struct Fixture {
@@ -274,7 +279,7 @@ TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
 
     ASSERT_EQ(::unlink(at(f.encoded).c_str()), 0);
     writeFile(at(f.source), contents);
-    ASSERT_EQ(encode(f.source, f.encoded, depth, password).status, 0);
+    ASSERT_EQ(encode(f.source, f.encoded, depth, writesTheSameBytes).status, 0);
     // The same bytes, and today's payload check in the header's filler.
     std::string withCheck = expected;
     const std::size_t header = password.size() + 56 + 2 * depth;

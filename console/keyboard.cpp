@@ -183,6 +183,21 @@ int cp437FromUnicode(char32_t c) {
   return -1;
 }
 
+std::string cp437FromUtf8(std::string_view text) {
+  std::string keys;
+  keys.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      keys.push_back(text[at++]);
+      continue;
+    }
+    const DecodedKey key = character(text.substr(at), true);
+    keys.append(reinterpret_cast<const char*>(key.codes), key.count);
+    at += key.consumed;
+  }
+  return keys;
+}
+
 DecodedKey KeyDecoder::decode(std::string_view bytes, bool complete) {
   QUOX_ASSERT(!bytes.empty());
   return fromTerminal_ ? decodeTerminal(bytes, complete) : decodeStream(bytes);

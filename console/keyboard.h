@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -81,5 +82,11 @@ class KeyDecoder {
 // The code page 437 code (0x80 to 0xFF) of a Unicode character, or -1 when
 // the upper half of code page 437 does not have it.
 int cp437FromUnicode(char32_t character);
+
+// `text` as a terminal's keys would give it: each UTF-8 character that the
+// upper half of code page 437 has becomes its code, as typed at a terminal;
+// every other byte stays as it is (a character that code page 437 lacks, a
+// byte that begins no valid character, ASCII and control bytes).
+std::string cp437FromUtf8(std::string_view text);
 
 }  // namespace platform

@@ -185,21 +185,25 @@ TEST_P(DirectoryWalkTest, ReadsTheFirstBytesOfEachFile) {
       {"empty", ""}, {"short", "abc"}, {"eleven", "0123456789A"}, {"long", "0123456789ABCDEFGHIJ"}};
   for (const auto& [name, bytes] : contents) writeFile(at(name), bytes);
   makeLink("long", at("link"));
-  ASSERT_EQ(::chmod(at("short").c_str(), 0), 0);  // no permission bits: root reads it all the same
+  // No permission bits: root reads it all the same, any other user is refused.
+  ASSERT_EQ(::chmod(at("short").c_str(), 0), 0);
+  const bool lockedReadable = test_support::canOpenForReading(at("short"));
 
   DirectoryWalk walk(dir_.path(), options(11));
   std::map<std::string, std::string> read;
   DirectoryEntry entry;
   while (walk.next(entry)) {
     if (entry.kind != EntryKind::File) continue;
-    ASSERT_TRUE(entry.readable) << entry.name;
+    const bool expectReadable = entry.name != "short" || lockedReadable;
+    ASSERT_EQ(entry.readable, expectReadable) << entry.name;
+    if (!entry.readable) continue;
     read.emplace(std::string(entry.name), std::string(entry.firstBytes.begin(), entry.firstBytes.end()));
   }
-  const std::map<std::string, std::string> expected = {{"empty", ""},
-                                                       {"short", "abc"},
-                                                       {"eleven", "0123456789A"},
-                                                       {"long", "0123456789A"},
-                                                       {"link", "0123456789A"}};
+  std::map<std::string, std::string> expected = {{"empty", ""},
+                                                 {"eleven", "0123456789A"},
+                                                 {"long", "0123456789A"},
+                                                 {"link", "0123456789A"}};
+  if (lockedReadable) expected.emplace("short", "abc");
   EXPECT_EQ(read, expected);
 }
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/documents.h"
+#include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "quox/decode.h"
@@ -31,7 +33,6 @@ constexpr std::string_view UsageScreen[] = {
     "Das Passwort darf max 255 Zeichen lang sein",
     "",
     "(C) 2026 Das quox-Team",
-    "Kontakt: README.md, Abschnitt Contact (/usr/share/doc/quox/README.md)",
 };
 
 int hexDigit(char c) {
@@ -71,13 +72,27 @@ int checkSourceAndTarget(RunState& state, platform::Console& console) {
   return 0;
 }
 
+// The DOS error number of opening the source for reading, 0 when it opens;
+// the file is closed again.
+int sourceOpenError(const std::string& name) {
+  platform::File source;
+  return platform::File::tryOpen(name, platform::Access::ReadOnly, source);
+}
+
 // Validates steps 2 to 5 of the command line, `modeText` the third argument
 // and `depthText` the fourth (empty with three), and hands over; returns the
 // exit status.
 int validateAndDispatch(RunState& state, platform::Console& console, const std::string& modeText,
                         const std::string& depthText) {
-  if (!platform::canOpenForReading(state.sourceName))
+  // A source that is there but cannot be read (no read permission, a
+  // directory, a device or FIFO) is told from one that is missing; any other
+  // failure (too many open files) is the fatal error report of the open.
+  const int openError = sourceOpenError(state.sourceName);
+  if (openError == platform::dos::FileNotFound || openError == platform::dos::PathNotFound)
     return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
+  if (openError == platform::dos::AccessDenied)
+    return refuse(console, "Datei " + state.sourceName + " kann nicht gelesen werden");
+  if (openError != 0) throw platform::DosError(openError, platform::site::Open, state.sourceName);
 
   state.coding.keyDepth = 0;
   if (!depthText.empty()) {
@@ -102,7 +117,10 @@ int showUsage(platform::Console& console) {
   for (std::string_view line : UsageScreen) {
     if (!console.writeResult(line)) return platform::ExitNotDone;
   }
-  return 0;
+  // The README where this program's build or installation put it.
+  const std::string readme = platform::readmePath();
+  const std::string contact = "Kontakt: README.md, Abschnitt Contact" + (readme.empty() ? "" : " (" + readme + ")");
+  return console.writeResult(contact) ? 0 : platform::ExitNotDone;
 }
 
 }  // namespace

@@ -27,15 +27,15 @@ using ContainerHeader = container::ContainerHeader;
 using platform::Access;
 using platform::File;
 
-// True when the first ten bytes are the signature. A file of fewer bytes
-// ends the program with the fatal error report (read past the end).
+// True when the first ten bytes are the signature; a file of fewer bytes
+// has none.
 bool hasSignature(const RunState& state) {
   File source = File::open(state.sourceName, Access::ReadOnly);
   char signature[ContainerHeader::SignatureLength];
-  source.readExact(signature, sizeof signature);
+  const std::size_t got = source.read(signature, sizeof signature);
   source.close();
-  return std::all_of(std::begin(signature), std::end(signature),
-                     [](char c) { return c == ContainerHeader::SignatureByte; });
+  return got == sizeof signature && std::all_of(std::begin(signature), std::end(signature),
+                                                [](char c) { return c == ContainerHeader::SignatureByte; });
 }
 
 // Reads and parses the header; false when it cannot be trusted to drive the
@@ -144,7 +144,9 @@ int decodeFile(RunState& state, platform::Console& console) {
     return platform::ExitNotDone;
   }
   enterPassword(state, console);
-  if (state.firstEntry != state.coding.password) {
+  // A piped password also opens a file written from a pipe by a build that
+  // kept its UTF-8 bytes.
+  if (state.firstEntry != state.coding.password && state.entryBytes != state.coding.password) {
     console.writeMessage("Falsches Passwort");
     return platform::ExitNotDone;
   }

@@ -1,6 +1,8 @@
 #include "quox/password.h"
 #include "platform/assert.h"
 
+#include <string_view>
+
 #include "console/keyboard.h"
 #include "platform/process.h"
 
@@ -29,13 +31,47 @@ void wipeAll(void* context) {
   platform::wipeMemory(state.coding.keyTable1.data(), state.coding.keyTable1.size());
   platform::wipeMemory(state.coding.keyTable2.data(), state.coding.keyTable2.size());
   platform::wipeMemory(state.coding.dataBlock.data(), state.coding.dataBlock.size());
+  wipeBuffer(state.entryBytes);
+}
+
+// Wipes a string of the password editor's own when it goes.
+class Wiped {
+ public:
+  explicit Wiped(std::string& text) : text_(text) {}
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  ~Wiped() { wipeText(text_); }
+
+ private:
+  std::string& text_;
+};
+
+// Edits `entry` with the codes of one line: Ctrl-C is ignored, Backspace
+// removes the last character, every other code is appended while the entry
+// is shorter than MaxTextLength.
+void editEntry(std::string_view codes, std::string& entry) {
+  for (const char c : codes) {
+    const int code = static_cast<unsigned char>(c);
+    if (code == platform::key::CtrlC) continue;
+    if (code == platform::key::Backspace) {
+      if (!entry.empty()) entry.pop_back();
+      continue;
+    }
+    if (entry.size() == MaxTextLength) continue;
+    entry.push_back(c);
+  }
 }
 
 }  // namespace
 
-void readHiddenLine(platform::Console& console, std::string& entry) {
-  QUOX_ASSERT(entry.empty());
+void readHiddenLine(platform::Console& console, std::string& entry, std::string* asTheyCame) {
+  QUOX_ASSERT(entry.empty() && (asTheyCame == nullptr || asTheyCame->empty()));
   entry.reserve(MaxTextLength);  // never moves while it is typed
+  // The line's codes up to the Enter; room for a long line with its
+  // corrections, so that it hardly ever moves, and wiped on every way out.
+  std::string line;
+  line.reserve(4 * MaxTextLength);
+  Wiped wipedLine(line);
   for (;;) {
     // readAnswerKey waits for the key itself: no polling loop needed. Ctrl-C
     // typed at the terminal ends the run there.
@@ -45,14 +81,21 @@ void readHiddenLine(platform::Console& console, std::string& entry) {
       console.writeMessage(InputEndedMessage);
       throw platform::ProgramExit{platform::ExitNotDone};
     }
-    if (code == platform::key::CtrlC) continue;
-    if (code == platform::key::Enter) return;
-    if (code == platform::key::Backspace) {
-      if (!entry.empty()) entry.pop_back();
-      continue;
-    }
-    if (entry.size() == MaxTextLength) continue;
-    entry.push_back(static_cast<char>(code));
+    if (code == platform::key::Enter) break;
+    line.push_back(static_cast<char>(code));
+  }
+  // A terminal's keys are code page 437 already; a pipe's UTF-8 becomes what
+  // the same characters typed at the terminal give.
+  if (console.keysFromTerminal()) {
+    editEntry(line, entry);
+  } else {
+    std::string converted = platform::cp437FromUtf8(line);
+    Wiped wipedConverted(converted);
+    editEntry(converted, entry);
+  }
+  if (asTheyCame != nullptr) {
+    asTheyCame->reserve(MaxTextLength);
+    editEntry(line, *asTheyCame);
   }
 }
 
@@ -73,8 +116,9 @@ void enterNewPassword(RunState& state, platform::Console& console) {
 
 void enterPassword(RunState& state, platform::Console& console) {
   wipeText(state.firstEntry);
+  wipeText(state.entryBytes);
   console.write(PasswordPrompt);
-  readHiddenLine(console, state.firstEntry);
+  readHiddenLine(console, state.firstEntry, &state.entryBytes);
   console.writeLine();
   platform::wipeStackBelow();  // the keys passed through the frames below
 }
@@ -82,6 +126,7 @@ void enterPassword(RunState& state, platform::Console& console) {
 void wipeEntries(RunState& state) {
   wipeText(state.firstEntry);
   wipeText(state.secondEntry);
+  wipeText(state.entryBytes);
   platform::wipeStackBelow();
 }
 

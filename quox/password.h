@@ -23,11 +23,16 @@ inline constexpr std::string_view InputEndedMessage = "Eingabe zu Ende, kein Pas
 // (Console::readAnswerKey); code 3 from a pipe or file is ignored;
 // Backspace (8) removes the last character, if any; every other code, 0 and
 // the scan code of a function key, Tab, Ctrl-J, Ctrl-Z and Escape included,
-// is appended while the entry is shorter than 255. Writes nothing.
+// is appended while the entry is shorter than 255. Keys from a pipe are taken
+// as the terminal takes them: UTF-8 characters that code page 437 has become
+// its codes (platform::cp437FromUtf8) before they are edited, so that a
+// password typed or piped is the same bytes. With `asTheyCame`, the same
+// line edited from the codes as they came (a pipe's UTF-8 kept) goes there
+// too. Writes nothing.
 // At the end of input: a line end and InputEndedMessage, then the program
 // ends with platform::ExitNotDone (throws platform::ProgramExit).
-// REQUIRES: `entry` is empty.
-void readHiddenLine(platform::Console& console, std::string& entry);
+// REQUIRES: `entry` (and `asTheyCame`) empty.
+void readHiddenLine(platform::Console& console, std::string& entry, std::string* asTheyCame = nullptr);
 
 // Asks for a new password and its confirmation until both agree, byte for
 // byte. On return state.firstEntry is the new password (state.secondEntry
@@ -35,7 +40,10 @@ void readHiddenLine(platform::Console& console, std::string& entry);
 void enterNewPassword(RunState& state, platform::Console& console);
 
 // Asks for the password once. On return state.firstEntry holds what was
-// typed, and the cursor stands at the start of a new line.
+// typed, state.entryBytes the same line edited with a pipe's bytes as they
+// came (UTF-8 kept, as builds before took a piped password; the same as
+// state.firstEntry at a terminal), and the cursor stands at the start of a
+// new line.
 void enterPassword(RunState& state, platform::Console& console);
 
 // --- Secrets ---------------------------------------------------------------

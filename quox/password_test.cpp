@@ -14,6 +14,7 @@ struct EntryRun {
   std::string output;  // what the console showed
   std::string first;
   std::string second;
+  std::string bytes;    // the entry with the pipe's bytes as they came
   int exitStatus = -1;  // the status of a ProgramExit, -1 for none
 };
 
@@ -33,6 +34,7 @@ EntryRun runDialogue(void (*dialogue)(RunState&, platform::Console&), const std:
   run.output = screen.shown();
   run.first = state->firstEntry;
   run.second = state->secondEntry;
+  run.bytes = state->entryBytes;
   return run;
 }
 
@@ -69,7 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"CtrlCIgnored", "\x03" "a\x03" "b\n", "ab"},
         EntryCase{"ExtendedKeyIsTwoBytes", std::string("\0;x\n", 4), std::string("\0;x", 3)},
         EntryCase{"TabAndEscapeAppended", "\t\x1b\r", "\t\x1b"},
-        EntryCase{"PipeBytesAsTheyAre", "gr\xc3\xbc\x81" "e\n", "gr\xc3\xbc\x81" "e"},
         EntryCase{"CaseKept", "GeHeim\n", "GeHeim"},
         EntryCase{"KeepsFirst255", A300 + "\n", A255},
         EntryCase{"BackspaceAtLimitThenAppendAgain", A300 + "\bZY\n", std::string(254, 'a') + "Z"},
@@ -77,6 +78,39 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"ExtendedKeyAtLimitKeepsItsFirstCode",
                   std::string(254, 'a') + std::string("\0;\n", 3), std::string(254, 'a') + '\0'}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A pipe's UTF-8 is taken as the terminal takes it, code page 437 where it
+// has the character; the entry with the bytes as they came is kept beside.
+struct PipedCase {
+  const char* name;
+  std::string keys;
+  std::string entry;
+  std::string bytes;
+};
+
+TEST(PasswordEntry, PipedUtf8BecomesWhatTheTerminalGives) {
+  const std::string umlauts300 = [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "\xc3\xbc";
+    return s;
+  }();
+  const PipedCase cases[] = {
+      {"umlaut", "gr\xc3\xbcn\n", "gr\x81n", "gr\xc3\xbcn"},
+      {"code page 437 byte kept", "gr\x81n\n", "gr\x81n", "gr\x81n"},
+      {"all of its upper half", "\xc3\x84\xc3\x9f\xe2\x96\x91\xc2\xa0\n", "\x8e\xe1\xb0\xff",
+       "\xc3\x84\xc3\x9f\xe2\x96\x91\xc2\xa0"},
+      {"character it lacks stays UTF-8", "\xe2\x82\xac\n", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"broken UTF-8 stays", "\xc3" "A\xbc\xc3\n", "\xc3" "A\xbc\xc3", "\xc3" "A\xbc\xc3"},
+      {"overlong form stays", "\xc1\xbc\n", "\xc1\xbc", "\xc1\xbc"},
+      {"backspace takes the whole character", "gr\xc3\xbc\bn\n", "grn", "gr\xc3n"},
+      {"limit counts characters", umlauts300 + "\n", std::string(255, '\x81'), umlauts300.substr(0, 255)},
+  };
+  for (const PipedCase& c : cases) {
+    const EntryRun run = runDialogue(enterPassword, c.keys);
+    EXPECT_EQ(run.first, c.entry) << c.name;
+    EXPECT_EQ(run.bytes, c.bytes) << c.name;
+  }
+}
 
 TEST(EnterNewPassword, AsksAgainUntilBothAgree) {
   // Differing entries, then entries differing in case only, then agreement.

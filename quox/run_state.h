@@ -25,6 +25,10 @@ struct RunState {
 
   std::string firstEntry;   // line buffers of the password editor,
   std::string secondEntry;  // at most MaxTextLength bytes each
+  // The password entry with the bytes of a pipe as they came, UTF-8 not
+  // turned into code page 437: what builds before took, so that a file they
+  // wrote from a pipe still opens. The same as firstEntry at a terminal.
+  std::string entryBytes;
 
   // The key depth, the password, the PackFlag, the header, the key tables
   // and the data block: what the header writer and reader and the cipher

@@ -8,7 +8,8 @@
 #                                ends the script with status 1
 #   run_ctest BUILD_DIR ARG...   runs the tests of BUILD_DIR and shows what is
 #                                worth reading: each failure with its output,
-#                                and the summary; returns ctest's status
+#                                the summary, and each skipped test with its
+#                                reason; returns ctest's status
 #
 # Each message starts with the name of the script that sourced this file.
 
@@ -51,14 +52,37 @@ run_ctest() {
   ctest_dir=$1
   shift
   ctest_status=$(mktemp)
+  ctest_output=$(mktemp)
   {
     ctest --test-dir "$ctest_dir" --output-on-failure "$@" 2>&1 && echo 0 >"$ctest_status" ||
       echo $? >"$ctest_status"
   } | awk '/^Internal ctest changing into directory: / { next }
            /^ +Start +[0-9]+: / { next }
            /^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: .* +Passed +[0-9.]+ sec$/ { next }
-           { print; fflush() }'
+           { print; fflush() }' | tee "$ctest_output"
+  skip_reasons "$ctest_output" "$ctest_dir/Testing/Temporary/LastTest.log"
   ctest_result=$(cat "$ctest_status")
-  rm -f "$ctest_status"
+  rm -f "$ctest_status" "$ctest_output"
   return "$ctest_result"
+}
+
+# skip_reasons CTEST_OUTPUT LAST_TEST_LOG: "skipped NAME: REASON" for each
+# test that ctest's summary lists as skipped. The reason is what a
+# GoogleTest test gave GTEST_SKIP(), or the last line another test printed.
+skip_reasons() {
+  [ -f "$2" ] || return 0
+  sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | awk '
+    FNR == NR { skipped[$0] = 1; next }
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); output = 0; next }
+    /^Output:$/ { output = 1; reason = ""; last = ""; given = 0; next }
+    !output { next }
+    /^<end of output>$/ {
+      output = 0
+      if (name in skipped) print "skipped " name ": " (reason != "" ? reason : last)
+      next
+    }
+    /: Skipped$/ { given = 1; next }
+    given && /^\[  SKIPPED \]/ { given = 0; next }
+    given { reason = reason (reason == "" ? "" : " ") $0; next }
+    NF && !/^-+$/ { last = $0 }' - "$2"
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/documents.h"
 #include "platform/drive.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -30,7 +31,6 @@ constexpr std::string_view UsageScreen[] = {
     "           ohne Pause; die Zahl der Funde steht auf der Fehlerausgabe.",
     "",
     " (C) 2026 Das quox-Team",
-    " Kontakt: README.md, Abschnitt Contact (/usr/share/doc/quox/README.md)",
 };
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -101,7 +101,11 @@ int runCommandLine(ScanState& state, platform::Console& console, const std::vect
     for (std::string_view line : UsageScreen) {
       if (!console.writeResult(line)) return platform::ExitNotDone;
     }
-    return 0;
+    // The README where this program's build or installation put it.
+    const std::string readme = platform::readmePath();
+    return console.writeResult(" Kontakt: README.md, Abschnitt Contact" + (readme.empty() ? "" : " (" + readme + ")"))
+               ? 0
+               : platform::ExitNotDone;
   }
   if (!args.empty() && args[0] == "--version") return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
   std::vector<std::string> rest;

@@ -97,4 +97,11 @@ std::vector<std::string> leftBehind(const std::string& directory, const std::vec
   return names;
 }
 
+bool canOpenForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 }  // namespace test_support

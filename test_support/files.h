@@ -47,6 +47,9 @@ void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
 // True when `path` names anything, a dangling link included.
 bool fileExists(const std::string& path);
+// True when this process may open `path` for reading: root may also where no
+// permission bit allows it, another user may not.
+bool canOpenForReading(const std::string& path);
 
 // What runs left in `directory`: the names of all its entries, sorted, but
 // those in `kept` (what the test itself put there or expects). The directory

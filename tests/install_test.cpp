@@ -97,16 +97,20 @@ TEST_F(Installed, ProgramsAreExecutableFiles) {
 }
 
 // Each program shows its usage screen from the installed path, with no
-// terminal and nothing on standard input.
+// terminal and nothing on standard input; its contact line names the README
+// where this installation put it. A copy of the program with no README
+// beside it names none.
 TEST_F(Installed, ProgramsRunFromTheInstalledPath) {
   struct Case {
     std::string name;
     std::string usageLine;
+    std::string contactLine;
   };
   const Case cases[] = {
-      {"quox", "QUOX  [quelle]  [ziel]  [cod/dec]  [byte]\n"},
-      {"squox", " squox [Laufwerk]\n"},
+      {"quox", "QUOX  [quelle]  [ziel]  [cod/dec]  [byte]\n", "Kontakt: README.md, Abschnitt Contact"},
+      {"squox", " squox [Laufwerk]\n", " Kontakt: README.md, Abschnitt Contact"},
   };
+  const std::string readme = std::filesystem::canonical(doc("README.md")).string();
   ScratchDirectory workDir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +118,14 @@ TEST_F(Installed, ProgramsRunFromTheInstalledPath) {
         runProgram(program(c.name), {"/?"}, {.directory = workDir.path(), .inputFromDevNull = true});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.output.find(c.usageLine), std::string::npos) << result.output;
+    EXPECT_TRUE(result.output.ends_with("\n" + c.contactLine + " (" + readme + ")\n")) << result.output;
     EXPECT_EQ(result.errors, "");
+
+    const std::string alone = workDir.file(c.name);
+    std::filesystem::copy_file(program(c.name), alone);
+    const RunResult copied = runProgram(alone, {"/?"}, {.directory = workDir.path(), .inputFromDevNull = true});
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_TRUE(copied.output.ends_with("\n" + c.contactLine + "\n")) << copied.output;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support/child_process.h"
 #include "test_support/files.h"
@@ -61,9 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"a", "b", "c", "d", "e"}, "Zu viele Parameter"},
         CommandLineCase{{"missing.txt", "out", "bad"}, "Datei missing.txt nicht vorhanden"},
         CommandLineCase{{"missing.txt", "out", "cod", "x"}, "Datei missing.txt nicht vorhanden"},
-        CommandLineCase{{".", "out", "cod", "5"}, "Datei . nicht vorhanden"},
-        CommandLineCase{{"/dev/null", "out", "cod", "5"}, "Datei /dev/null nicht vorhanden"},
-        CommandLineCase{{"fifo", "out", "cod", "5"}, "Datei fifo nicht vorhanden"},
+        CommandLineCase{{"nodir/missing.txt", "out", "dec"}, "Datei nodir/missing.txt nicht vorhanden"},
+        CommandLineCase{{"src.txt/x", "out", "dec"}, "Datei src.txt/x nicht vorhanden"},
+        // There, but no file quox can read.
+        CommandLineCase{{".", "out", "cod", "5"}, "Datei . kann nicht gelesen werden"},
+        CommandLineCase{{"folder", "out", "dec"}, "Datei folder kann nicht gelesen werden"},
+        CommandLineCase{{"/dev/null", "out", "cod", "5"}, "Datei /dev/null kann nicht gelesen werden"},
+        CommandLineCase{{"fifo", "out", "cod", "5"}, "Datei fifo kann nicht gelesen werden"},
         CommandLineCase{{"src.txt", "out", "cod"}, DepthMissing},
         CommandLineCase{{"src.txt", "out", "cod", "0"}, DepthMissing},
         CommandLineCase{{"src.txt", "out", "cod", "-0"}, DepthMissing},
@@ -99,6 +104,32 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"src.txt", "locked", "cod", "5"}, "Datei locked kann nicht geschrieben werden"},
         CommandLineCase{{"locked", "locked", "cod", "5"}, "Datei locked kann nicht geschrieben werden"},
         CommandLineCase{{"src.txt", "input.$$$", "cod", "5"}, "Datei input.$$$ ist eine Arbeitsdatei von quox"}));
+
+// A source without read permission is not called missing, and the message
+// comes before any password. Root reads it all the same, so as root quox
+// runs without the two capabilities that let it.
+TEST(QuoxSource, AnUnreadableSourceIsToldFromAMissingOne) {
+  ScratchDirectory dir;
+  test_support::writeFile(dir.file("secret.txt"), "not for everyone\n");
+  ASSERT_EQ(::chmod(dir.file("secret.txt").c_str(), 0), 0);
+  std::string program = QUOX_BINARY;
+  std::vector<std::string> args;
+  if (test_support::canOpenForReading(dir.file("secret.txt"))) {
+    program = "/usr/bin/setpriv";
+    if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "root reads every file, and there is no setpriv";
+    args = {"--bounding-set=-dac_override,-dac_read_search", QUOX_BINARY};
+  }
+  for (const std::vector<std::string>& rest :
+       {std::vector<std::string>{"secret.txt", "out", "cod", "5"}, std::vector<std::string>{"secret.txt", "out", "dec"}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), rest.begin(), rest.end());
+    const auto result = runProgram(program, all, {.directory = dir.path(), .input = "pw\npw\n"});
+    EXPECT_EQ(result.errors, "Datei secret.txt kann nicht gelesen werden\n") << rest[2];
+    EXPECT_EQ(result.status, 1) << rest[2];
+    EXPECT_EQ(result.output, "") << rest[2];
+    EXPECT_FALSE(test_support::fileExists(dir.file("out"))) << rest[2];
+  }
+}
 
 // Depths that pass the conversion reach the pipeline, which prints nothing of
 // the command line's messages. (The pipeline itself is tested elsewhere.)
@@ -137,9 +168,11 @@ TEST(QuoxUsage, ShowsTheUsageScreenAndTheVersion) {
     EXPECT_EQ(result.errors, "") << option;
     ASSERT_GE(result.output.size(), expectedStart.size());
     EXPECT_EQ(result.output.substr(0, expectedStart.size()), expectedStart);
-    // Then the author-and-year line and the contact line.
+    // Then the author-and-year line and the contact line, which names the
+    // README of the source tree for a program run in its build tree.
     const std::string rest = result.output.substr(expectedStart.size());
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2);
+    EXPECT_TRUE(rest.ends_with("\nKontakt: README.md, Abschnitt Contact (" QUOX_SOURCE_DIR "/README.md)\n")) << rest;
   }
   const auto version = runProgram(QUOX_BINARY, {"--version"}, {.inputFromDevNull = true});
   EXPECT_EQ(version.status, 0);

@@ -215,6 +215,50 @@ TEST_F(Pipeline, FilesOfEarlierBuildsStayReadable) {
   EXPECT_EQ(again.substr(36), withCheck.substr(36));        // all after the target name
 }
 
+// A password piped as UTF-8 is taken as the terminal takes it: "grün" is
+// stored as code page 437, as when it is typed. Kept in
+// tests/fixtures/piped_password, written from a pipe with "grün" in UTF-8:
+// code_page_437.qox by this build, utf8_bytes.qox by a build that stored the
+// pipe's bytes as they came. Both open with that password from a pipe, and
+// only with it; the key depths are not above the passwords' lengths, so
+// every key byte is the password's and each file is fixed.
+TEST_F(Pipeline, APipedUtf8PasswordOpensFilesWrittenEitherWay) {
+  const std::string fixtures = std::string(QUOX_FIXTURES) + "/piped_password/";
+  const std::string brief = "Hallo, Welt! Grüße aus der Pipe.\n";
+  const std::string utf8 = "gr\xc3\xbcn";
+  struct Case {
+    const char* file;
+    std::string password;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"code_page_437.qox", utf8, true},          {"code_page_437.qox", "gr\x81n", true},
+      {"code_page_437.qox", "grun", false},       {"code_page_437.qox", "gr\xc3\xbc", false},
+      {"utf8_bytes.qox", utf8, true},             {"utf8_bytes.qox", "gr\x81n", false},
+      {"utf8_bytes.qox", "grun", false},          {"utf8_bytes.qox", "gr\xc3\xbcn!", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " with " + c.password);
+    writeFile(at("brief.qox"), readFile(fixtures + c.file));
+    const RunResult result = decode("brief.qox", "decoded", c.password);
+    if (c.opens) {
+      EXPECT_EQ(result.status, 0) << result.errors;
+      EXPECT_EQ(readFile(at("decoded")), brief);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.errors.find("Falsches Passwort\n"), std::string::npos) << result.errors;
+      EXPECT_FALSE(fileExists(at("decoded")));
+    }
+    ::unlink(at("decoded").c_str());
+  }
+
+  // Encoding the source again the same way writes the same file.
+  ASSERT_EQ(::unlink(at("brief.qox").c_str()), 0);
+  writeFile(at("brief.txt"), brief);
+  ASSERT_EQ(encode("brief.txt", "brief.qox", 4, utf8).status, 0);
+  EXPECT_EQ(readFile(at("brief.qox")), readFile(fixtures + "code_page_437.qox"));
+}
+
 // The sources of the fixed files below: letters of a small alphabet, after
 // a zip archive's first bytes when stored; a compressed payload of about
 // 0.6 bytes a letter.
@@ -232,8 +276,13 @@ std::string fixedKeySource(bool stored, std::size_t size) {
 // every key byte is the password's and the whole file is fixed. Each decodes
 // to its source, and encoding the source again under the same names gives
 // today's file byte for byte.
+// The files were written from a pipe that gave the password's "ä" as its
+// UTF-8 bytes C3 A4, which the header kept as they came; today a pipe's
+// UTF-8 becomes code page 437, so those bytes are written again from the
+// UTF-8 of the characters that are C3 and A4 in code page 437, "├ñ".
 TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
   const std::string password = "Ein Passwort, das länger ist als die Tiefe";
+  const std::string writesTheSameBytes = "Ein Passwort, das l\u251c\u00f1nger ist als die Tiefe";
   const int depth = 37;
   ASSERT_GT(password.size(), static_cast<std::size_t>(depth));
   struct Fixture {
@@ -258,7 +307,7 @@ TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
     }
 
     writeFile(at(f.source), contents);
-    ASSERT_EQ(encode(f.source, f.encoded, depth, password).status, 0);
+    ASSERT_EQ(encode(f.source, f.encoded, depth, writesTheSameBytes).status, 0);
     const std::string expected = readFile(std::string(QUOX_FIXTURES) + "/fixed_key_checked/" + f.encoded);
     const std::string again = readFile(at(f.encoded));
     EXPECT_TRUE(again == expected) << firstDifference(again, expected);
@@ -500,17 +549,25 @@ TEST_F(Pipeline, DecoderRefusesForeignAndDamagedFiles) {
   }
 }
 
-TEST_F(Pipeline, FileOfFewerThanTenBytesIsAFatalError) {
-  writeFile(at("stub"), "00000");
-  const RunResult result = decode("stub", "decoded", "pw");
-  EXPECT_EQ(result.status, 100);
-  EXPECT_NE(result.errors.find("Runtime error 100 at 0021:3F00.\nLesen hinter dem Dateiende: stub\n"),
-            std::string::npos) << result.errors;
+// A file too short to hold the signature or the header it begins, every
+// length from none to one byte less than the header, is no encoded file:
+// the message, status 1, before the password is asked for, and nothing left.
+TEST_F(Pipeline, FilesShorterThanTheirHeaderAreRefused) {
+  writeFile(at("source"), text(300));
+  ASSERT_EQ(encode("source", "good", 5, "pw").status, 0);
+  const std::string good = readFile(at("good"));
+  const std::size_t header = 2 + 56 + 2 * 5;
+  ASSERT_GT(good.size(), header);
+  for (std::size_t length = 0; length < header; ++length) {
+    writeFile(at("cut"), good.substr(0, length));
+    const RunResult result = decode("cut", "decoded", "pw");
+    EXPECT_EQ(result.status, 1) << length << " bytes";
+    EXPECT_EQ(result.errors, "Fehler in Datei cut\n") << length << " bytes";
+    EXPECT_FALSE(fileExists(at("decoded"))) << length << " bytes";
+    expectNoWorkingFiles();
+  }
 }
 
-// Whatever stands under a working name when a run starts was left by a run
-// that died, or planted: it is removed, never written into or read, and
-// whatever it points to stays as it was. Every run succeeds.
 TEST_F(Pipeline, WhatStandsUnderAWorkingNameIsNeverUsed) {
   ASSERT_EQ(::mkdir(at("outside").c_str(), 0755), 0);
   const std::string outside = at("outside/file");

@@ -86,14 +86,30 @@ TEST_F(QuoxAtTheKeyboard, TypedPasswordsRoundTripAndTheScreenComesBack) {
 
 TEST_F(QuoxAtTheKeyboard, ThePasswordTypedIsCodePage437) {
   writeFile(at("source"), "text");
+  const std::string umlauts = "\xc3\xbc\xc3\xa4\xc3\xb6";  // üäö
   auto encode = start({"source", "encoded", "cod", "3"});
-  typeNewPassword(*encode, "\xc3\xbc\xc3\xa4\xc3\xb6");  // üäö
+  typeNewPassword(*encode, umlauts);
   ASSERT_TRUE(encode->waitForExit());
   // Key depth 3 not above the password length: the key bytes are the
-  // password's bytes, and the same password from a script decodes it.
-  const auto result = test_support::runProgram(
-      QUOX_BINARY, {"encoded", "decoded", "dec"}, {.directory = dir_.path(), .input = "\x81\x84\x94\n"});
-  EXPECT_EQ(result.status, 0) << result.output;
+  // password's bytes, and the same password from a script decodes it, given
+  // as its code page 437 bytes or as the UTF-8 that was typed.
+  for (const std::string& piped : {std::string("\x81\x84\x94"), umlauts}) {
+    const auto result = test_support::runProgram(
+        QUOX_BINARY, {"encoded", "decoded", "dec"}, {.directory = dir_.path(), .input = piped + "\n"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(readFile(at("decoded")), "text");
+    ::unlink(at("decoded").c_str());
+  }
+  // And the other way: piped in UTF-8, then typed.
+  ASSERT_EQ(::unlink(at("encoded").c_str()), 0);
+  const auto piped = test_support::runProgram(QUOX_BINARY, {"source", "encoded", "cod", "3"},
+                                              {.directory = dir_.path(), .input = umlauts + "\n" + umlauts + "\n"});
+  ASSERT_EQ(piped.status, 0) << piped.errors;
+  auto decode = start({"encoded", "decoded", "dec"});
+  ASSERT_TRUE(decode->waitForText(Prompt));
+  decode->type(umlauts + "\r");
+  ASSERT_TRUE(decode->waitForExit());
+  EXPECT_EQ(decode->exitStatus(), 0);
   EXPECT_EQ(readFile(at("decoded")), "text");
 }
 

@@ -152,8 +152,9 @@ TEST_F(SquoxScan, HiddenReadOnlyAndDotNamedAreScannedLikeAnyOther) {
   ASSERT_EQ(::chmod(at("readonly-dir").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(at(".hidden-readonly-dir").c_str(), 0555), 0);
   write("plain/.not-a-hit", "00000000000");
-  // Only root opens a file without permissions; anyone else passes it by.
-  if (::geteuid() != 0) hits.erase("no-permissions");
+  // Root reads a file without permission bits; any other user may not, and
+  // squox passes over what it may not read.
+  if (!test_support::canOpenForReading(at("no-permissions"))) hits.erase("no-permissions");
   EXPECT_EQ(scan(), expectedListing(hits));
 }
 

@@ -6,18 +6,18 @@
 //   ESC [ n C    cursor right n columns   } after a carriage return
 #include "console/console.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
+#include "console/progress.h"
 #include "platform/descriptor_output.h"
 #include "platform/process.h"
-#include "console/progress.h"
 
 namespace platform {
 
@@ -47,7 +47,8 @@ std::string move(int n, char final) { return "\x1b[" + std::to_string(n) + final
 bool isSameTerminal(int fd, int terminalFd) {
   if (fd == terminalFd) return true;
   if (::isatty(fd) != 1 || ::isatty(terminalFd) != 1) return false;
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::fstat(fd, &a) == 0 && ::fstat(terminalFd, &b) == 0 && a.st_rdev == b.st_rdev) return true;
   const pid_t session = ::getsid(0);
   return ::tcgetsid(fd) == session && ::tcgetsid(terminalFd) == session;
@@ -105,8 +106,8 @@ Console::Console(int outputFd, int inputFd, int resultFd, int messageFd)
   if (outputIsTerminal_) {
     width_ = terminalWidth(outputFd);
     termios settings{};
-    newlineReturns_ = ::tcgetattr(outputFd, &settings) == 0 && (settings.c_oflag & OPOST) &&
-                      (settings.c_oflag & ONLCR);
+    newlineReturns_ =
+        ::tcgetattr(outputFd, &settings) == 0 && (settings.c_oflag & OPOST) && (settings.c_oflag & ONLCR);
   } else {
     newlineReturns_ = true;  // a line there ends in a line feed alone
   }

@@ -5,8 +5,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -196,7 +196,9 @@ TEST_F(Pipes, CursorIsFollowedThroughLineEndsAndWraps) {
   EXPECT_EQ(console.cursorPosition(), (P{7, 0}));
   console.writeLine();
   EXPECT_EQ(console.cursorPosition(), (P{0, 1}));
-  console.write("gr\xc3\xbc\xc3\x9f" "e");  // five characters, seven bytes
+  console.write(
+      "gr\xc3\xbc\xc3\x9f"
+      "e");  // five characters, seven bytes
   EXPECT_EQ(console.cursorPosition(), (P{5, 1}));
   console.write("\r" + std::string(80, 'x'));  // fills the line, no wrap yet
   EXPECT_EQ(console.cursorPosition(), (P{79, 1}));
@@ -250,8 +252,13 @@ TEST(TerminalSafe, ControlCharactersBecomeQuestionMarks) {
       {"brief.txt", "brief.txt"},
       {"a\x1b[2Jb", "a?[2Jb"},
       {"tab\tnew\nline\rdel\x7f", "tab?new?line?del?"},
-      {"c1\xc2\x9b" "31m", "c1?31m"},                // U+009B, the one-byte CSI
-      {"gr\xc3\xbc\xc3\x9f" "e \xc2\xa0", "gr\xc3\xbc\xc3\x9f" "e \xc2\xa0"},  // letters and NBSP stay
+      {"c1\xc2\x9b"
+       "31m",
+       "c1?31m"},  // U+009B, the one-byte CSI
+      {"gr\xc3\xbc\xc3\x9f"
+       "e \xc2\xa0",
+       "gr\xc3\xbc\xc3\x9f"
+       "e \xc2\xa0"},  // letters and NBSP stay
       {"\xc2", "\xc2"},
   };
   for (const Case& c : cases) EXPECT_EQ(terminalSafe(c.text), c.safe) << c.text;

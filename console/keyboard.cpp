@@ -50,15 +50,25 @@ constexpr DecodedKey NeedMore{};
 // The key of "ESC [ <number> ~" (VT220 style), 0 for none we know.
 int tildeKey(int number) {
   switch (number) {
-    case 1: case 7: return scan::Home;   // 7 and 8: rxvt
-    case 4: case 8: return scan::End;
+    case 1:
+    case 7: return scan::Home;  // 7 and 8: rxvt
+    case 4:
+    case 8: return scan::End;
     case 2: return scan::Insert;
     case 3: return scan::Delete;
     case 5: return scan::PageUp;
     case 6: return scan::PageDown;
-    case 11: case 12: case 13: case 14: case 15:  // F1 to F5 of older xterms and rxvt
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:  // F1 to F5 of older xterms and rxvt
       return scan::F1 + number - 11;
-    case 17: case 18: case 19: case 20: case 21:  // F6 to F10
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:  // F6 to F10
       return scan::F1 + 5 + number - 17;
     case 23: return scan::F11;
     case 24: return scan::F12;
@@ -75,7 +85,10 @@ int letterKey(char final) {
     case 'D': return scan::Left;
     case 'H': return scan::Home;
     case 'F': return scan::End;
-    case 'P': case 'Q': case 'R': case 'S': return scan::F1 + (final - 'P');
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return scan::F1 + (final - 'P');
     default: return 0;
   }
 }
@@ -104,7 +117,7 @@ DecodedKey controlSequence(std::string_view bytes, std::size_t start, bool csi, 
   const char final = bytes[at];
   if (final < 0x40 || final > 0x7E) return codes(at);  // broken off: drop what came
   const std::size_t consumed = at + 1;
-  if (at != parametersEnd) return codes(consumed);     // intermediates: no key
+  if (at != parametersEnd) return codes(consumed);  // intermediates: no key
   const std::string_view parameters = bytes.substr(start, parametersEnd - start);
   // A private marker (< = > ?) means a report or a mouse event, not a key.
   if (!parameters.empty() && parameters[0] >= 0x3C) return codes(consumed);

@@ -1,8 +1,8 @@
 #include "console/program.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <new>
-#include <unistd.h>
 
 #include "platform/descriptor_output.h"
 #include "platform/dos_error.h"

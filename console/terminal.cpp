@@ -1,11 +1,11 @@
 #include "console/terminal.h"
 #include "platform/assert.h"
 
+#include <termios.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <termios.h>
-#include <unistd.h>
 
 #include "platform/descriptor_output.h"
 #include "platform/exit_hooks.h"
@@ -19,8 +19,8 @@ struct Terminal::Record {
   int inputFd = -1;
   bool outputIsTerminal = false;
   bool inputIsTerminal = false;
-  termios saved{};          // the input's settings before the run
-  termios raw{};            // the settings of the run
+  termios saved{};  // the input's settings before the run
+  termios raw{};    // the settings of the run
   bool rawOn = false;
   bool keypadOn = false;
   bool cursorHidden = false;
@@ -198,11 +198,11 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
                              | BRKINT  // a break sends no signal
                              | ISTRIP  // all eight bits: UTF-8 arrives whole
                              | INPCK | PARMRK);
-    raw.c_lflag &= ~tcflag_t(ECHO       // nothing typed appears on the screen
-                             | ICANON   // bytes as they come, no line editing
-                             | ISIG     // Ctrl-C, Ctrl-\ and Ctrl-Z are keys (setSignalKeys)
-                             | IEXTEN); // Ctrl-V and Ctrl-O are keys too
-    raw.c_cc[VMIN] = 1;         // a read returns as soon as one byte is there
+    raw.c_lflag &= ~tcflag_t(ECHO        // nothing typed appears on the screen
+                             | ICANON    // bytes as they come, no line editing
+                             | ISIG      // Ctrl-C, Ctrl-\ and Ctrl-Z are keys (setSignalKeys)
+                             | IEXTEN);  // Ctrl-V and Ctrl-O are keys too
+    raw.c_cc[VMIN] = 1;                  // a read returns as soon as one byte is there
     raw.c_cc[VTIME] = 0;
     // The output side is left alone: the texts carry their own line ends.
     // TCSANOW: keys typed before the switch stay in the queue.

@@ -44,9 +44,7 @@ void cipherBlock(CodingState& state, Transform transform) {
 }  // namespace
 
 void encipherBlock(CodingState& state) {
-  cipherBlock(state, [](std::uint8_t b, std::uint8_t k) {
-    return static_cast<std::uint8_t>(k + (b ^ k));
-  });
+  cipherBlock(state, [](std::uint8_t b, std::uint8_t k) { return static_cast<std::uint8_t>(k + (b ^ k)); });
 }
 
 void decipherBlock(CodingState& state) {

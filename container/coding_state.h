@@ -39,7 +39,7 @@ struct CodingState {
   // Encode: the confirmed entry. Decode: the password read from the header.
   std::string password;
   char packFlag = ContainerHeader::PackFlagCompressed;  // '0' compressed, '1' stored
-  std::int32_t headerLength = 0;  // bytes of the header at the start of the encoded file
+  std::int32_t headerLength = 0;                        // bytes of the header at the start of the encoded file
   // The last key byte used, 0 to keyDepth - 1 between blocks; set to 0
   // before a payload and running on from block to block.
   std::uint32_t keyIndex = 0;

@@ -51,9 +51,8 @@ namespace container {
 inline constexpr std::uint8_t HeaderMaskA = QUOX_HEADER_MASK_A;
 inline constexpr std::uint8_t HeaderMaskB = QUOX_HEADER_MASK_B;
 inline constexpr std::uint8_t HeaderMaskC = QUOX_HEADER_MASK_C;
-static_assert(QUOX_HEADER_MASK_A >= 0 && QUOX_HEADER_MASK_A <= 255 &&
-                  QUOX_HEADER_MASK_B >= 0 && QUOX_HEADER_MASK_B <= 255 &&
-                  QUOX_HEADER_MASK_C >= 0 && QUOX_HEADER_MASK_C <= 255,
+static_assert(QUOX_HEADER_MASK_A >= 0 && QUOX_HEADER_MASK_A <= 255 && QUOX_HEADER_MASK_B >= 0 &&
+                  QUOX_HEADER_MASK_B <= 255 && QUOX_HEADER_MASK_C >= 0 && QUOX_HEADER_MASK_C <= 255,
               "header masks are 8-bit values");
 
 // The header's layout: constants and the positions that move with P and D.

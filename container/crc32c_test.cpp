@@ -102,8 +102,8 @@ TEST(Crc32c, VariantsAgreeWithTheReferenceOnEveryShortLengthAndAlignment) {
 // every alignment.
 TEST(Crc32c, HardwareAgreesWithPortableAcrossTheBlockSizes) {
   if (!crc32cHardwareAvailable()) GTEST_SKIP() << "no CRC32 instruction on this processor";
-  const std::size_t lengths[] = {511,   512,   513,   519,   1024,  1031,  4095,  4096,  4097,
-                                 4607,  4608,  32767, 32768, 32769, 37375, 37376, 40000, 1000003};
+  const std::size_t lengths[] = {511,  512,  513,   519,   1024,  1031,  4095,  4096,  4097,
+                                 4607, 4608, 32767, 32768, 32769, 37375, 37376, 40000, 1000003};
   const Bytes data = randomBytes(1000003 + 16, 2);
   for (std::size_t n : lengths) {
     for (std::size_t start = 0; start < 16; ++start) {

@@ -18,7 +18,6 @@ using H = ContainerHeader;
 
 constexpr int BufferPositions = static_cast<int>(HeaderBufferSize);
 
-
 std::uint8_t& at(CodingState& state, int position) {
   return state.headerBuffer[static_cast<std::size_t>(position - 1)];
 }
@@ -70,8 +69,7 @@ void buildHeaderFile(CodingState& state, const std::string& sourceName, const st
   const int p = static_cast<int>(std::min(password.size(), static_cast<std::size_t>(H::MaxPasswordLength)));
 
   state.headerBuffer.fill(static_cast<std::uint8_t>(H::FillerByte));
-  std::fill_n(&at(state, H::SignaturePosition), H::SignatureLength,
-              static_cast<std::uint8_t>(H::SignatureByte));
+  std::fill_n(&at(state, H::SignaturePosition), H::SignatureLength, static_cast<std::uint8_t>(H::SignatureByte));
   putName(state, H::SourceNamePosition, sourceName);
   putName(state, H::TargetNamePosition, targetName);
 
@@ -158,7 +156,8 @@ bool headerIsConsistent(const CodingState& state, std::uint64_t fileSize) {
 
 std::uint32_t packFlagCheckStart(char packFlag) { return extendCrc32c(0, &packFlag, 1); }
 
-std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc, char marker) {
+std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc,
+                                                 char marker) {
   QUOX_ASSERT(inHeaderRanges(passwordLength, keyDepth));
   QUOX_ASSERT(marker == H::PackFlagAndPayloadCheckMarker || marker == H::PayloadCheckMarker);
   const auto crcBytes = encodeInt32BE(static_cast<std::int32_t>(crc));
@@ -240,7 +239,8 @@ bool isWrittenHeaderStart(std::span<const std::uint8_t> stored) {
   for (int i = 0; i < p; ++i) passwordSum += plain[static_cast<std::size_t>(H::PasswordPosition - 1 + i)];
   if (field(H::passwordSumPosition(p)) != static_cast<std::int32_t>(passwordSum)) return false;
 
-  const std::span<const std::uint8_t> header(plain.data(), std::min(length, static_cast<std::size_t>(H::headerLength(p, d))));
+  const std::span<const std::uint8_t> header(plain.data(),
+                                             std::min(length, static_cast<std::size_t>(H::headerLength(p, d))));
   if (!fillerAsWritten(header, p, d)) return false;
   for (int i = 0; i < d; ++i) {
     const auto first = static_cast<std::size_t>(H::firstKeyTablePosition(p) - 1 + i);

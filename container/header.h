@@ -65,7 +65,7 @@ struct HeaderPatchByte {
 // The check that a header's filler carries (container_format.h).
 struct PayloadCheck {
   char marker = ContainerHeader::PackFlagAndPayloadCheckMarker;  // what the CRC covers
-  std::uint32_t crc = 0;                                          // the CRC written
+  std::uint32_t crc = 0;                                         // the CRC written
   // Where the CRC over the payload's bytes starts (extendCrc32c): from the
   // CRC of the PackFlag byte under 'P', from 0 under 'K'.
   std::uint32_t start = 0;

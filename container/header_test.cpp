@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "container/container_format.h"
 #include "container/scrambler.h"
@@ -24,7 +24,6 @@ namespace {
 const std::string SourceName = "src.txt";
 const std::string TargetName = "a-very-long-target-name.qox";
 
-
 using test_support::readFile;
 using test_support::writeFile;
 
@@ -33,7 +32,7 @@ using test_support::writeFile;
 class HeaderTest : public ::testing::Test {
  protected:
   std::unique_ptr<CodingState> encodingState(const std::string& password, std::int32_t depth,
-                                                char packFlag = '0') {
+                                             char packFlag = '0') {
     auto state = std::make_unique<CodingState>();
     state->password = password;
     state->keyDepth = depth;
@@ -216,13 +215,14 @@ TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
   std::string longest;
   for (int i = 0; i < 255; ++i) longest.push_back(static_cast<char>('A' + i % 26));
   const Case cases[] = {
-      {"", 1, 0x00000000}, {"", 1, 0x20202020}, {"abc", 5, 0xE3069283},
+      {"", 1, 0x00000000},      {"", 1, 0x20202020},      {"abc", 5, 0xE3069283},
       {"pw", 3750, 0x4B20FF4B}, {longest, 1, 0xFFFFFFFF}, {longest, 3750, 0x8A9136AA},
   };
   for (const Case& c : cases) {
     const int p = static_cast<int>(c.password.size());
     const int d = c.depth;
-    const std::string what = "P " + std::to_string(p) + " D " + std::to_string(d) + " crc " + std::to_string(c.crc);
+    const std::string what =
+        "P " + std::to_string(p) + " D " + std::to_string(d) + " crc " + std::to_string(c.crc);
     auto state = encodingState(c.password, d, '1');
     ::unlink(HeaderFileName);  // the header file is always made new
     buildHeaderFile(*state, SourceName, TargetName);
@@ -283,8 +283,14 @@ TEST(PayloadCheckOf, TheMarkerSaysWhatTheCheckCovers) {
   const Case cases[] = {
       {'P', PayloadCheck{'P', 0x12345678, 0x629E1AE0}},
       {'K', PayloadCheck{'K', 0x12345678, 0}},
-      {' ', std::nullopt}, {'k', std::nullopt}, {'p', std::nullopt}, {'X', std::nullopt},
-      {0x00, std::nullopt}, {0xFF, std::nullopt}, {'K' ^ 0x80, std::nullopt}, {'P' ^ 0x80, std::nullopt},
+      {' ', std::nullopt},
+      {'k', std::nullopt},
+      {'p', std::nullopt},
+      {'X', std::nullopt},
+      {0x00, std::nullopt},
+      {0xFF, std::nullopt},
+      {'K' ^ 0x80, std::nullopt},
+      {'P' ^ 0x80, std::nullopt},
   };
   for (const Case& c : cases) {
     plain[66 - 1] = c.marker;
@@ -319,7 +325,10 @@ TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePas
     bool sameFiles;
   };
   const Case cases[] = {
-      {"", 3750, false}, {"secret", 7, false}, {"secret", 6, true}, {"secret", 1, true},
+      {"", 3750, false},
+      {"secret", 7, false},
+      {"secret", 6, true},
+      {"secret", 1, true},
   };
   for (const Case& c : cases) {
     auto first = encodingState(c.password, c.depth);
@@ -375,8 +384,8 @@ TEST_F(HeaderTest, ReadHeaderStopsAtTheCountTheFileEndOrTheBuffer) {
     std::uint16_t count;
     std::size_t filled;
   };
-  for (const Case c : {Case{"big", 0, 0}, Case{"big", 50, 50}, Case{"small", 5000, 100},
-                       Case{"big", 10000, 10000}, Case{"big", 65535, 10000}}) {
+  for (const Case c : {Case{"big", 0, 0}, Case{"big", 50, 50}, Case{"small", 5000, 100}, Case{"big", 10000, 10000},
+                       Case{"big", 65535, 10000}}) {
     state.headerBuffer.fill(0x11);
     readHeader(state, c.file, c.count);
     for (std::size_t i = 0; i < state.headerBuffer.size(); ++i) {
@@ -471,8 +480,8 @@ TEST(HeaderIsConsistent, APackFlagUnderTheCheckOverItIsZeroOrOne) {
     bool consistent;
   };
   const Case cases[] = {
-      {'P', '0', true},  {'P', '1', true},  {'P', '2', false}, {'P', ' ', false},
-      {'P', '\0', false}, {'K', '2', true},  {' ', '2', true},  {' ', '\xB1', true},
+      {'P', '0', true},   {'P', '1', true}, {'P', '2', false}, {'P', ' ', false},
+      {'P', '\0', false}, {'K', '2', true}, {' ', '2', true},  {' ', '\xB1', true},
   };
   for (const Case& c : cases) {
     CodingState state;
@@ -578,8 +587,8 @@ TEST_F(WrittenHeaderStart, EveryWrittenHeaderPassesAsFarAsItIsRead) {
     std::optional<std::uint32_t> crc;
   };
   const Case cases[] = {
-      {"", 1, '0', std::nullopt},    {"", 1, '1', 0x20202020},        {"abc", 5, '0', std::nullopt},
-      {"abc", 2, '1', 0x4B4B4B4B},   {"pw", 3750, '0', 0xFFFFFFFF},   {longest, 3750, '1', std::nullopt},
+      {"", 1, '0', std::nullopt},    {"", 1, '1', 0x20202020},      {"abc", 5, '0', std::nullopt},
+      {"abc", 2, '1', 0x4B4B4B4B},   {"pw", 3750, '0', 0xFFFFFFFF}, {longest, 3750, '1', std::nullopt},
       {longest, 1, '0', 0x00000000},
   };
   for (const Case& c : cases) {
@@ -593,7 +602,8 @@ TEST_F(WrittenHeaderStart, EveryWrittenHeaderPassesAsFarAsItIsRead) {
     for (std::size_t length : {keyDepthEnd, keyDepthEnd + 1, stored.size() - 1}) {
       EXPECT_TRUE(isWrittenHeaderStart(std::span(stored).first(length))) << what << " cut to " << length;
     }
-    EXPECT_FALSE(isWrittenHeaderStart(std::span(stored).first(keyDepthEnd - 1))) << what << " without its key depth";
+    EXPECT_FALSE(isWrittenHeaderStart(std::span(stored).first(keyDepthEnd - 1)))
+        << what << " without its key depth";
   }
 }
 

@@ -68,16 +68,16 @@ TEST(FromRadixString, Cases) {
       {"101", 2, 5},
       {"", 2, 0},
       {"0007", 10, 7},
-      {"2", 2, 2},       // a digit at or above the base is taken as it is
-      {"19", 8, 17},     // 1 x 8 + 9
-      {"G", 16, -1},     // outside the alphabet: -1
-      {"1 ", 10, 9},     // 1 x 10 - 1
-      {"-5", 10, -5},    // '-' is -1 in the tens: -10 + 5
+      {"2", 2, 2},     // a digit at or above the base is taken as it is
+      {"19", 8, 17},   // 1 x 8 + 9
+      {"G", 16, -1},   // outside the alphabet: -1
+      {"1 ", 10, 9},   // 1 x 10 - 1
+      {"-5", 10, -5},  // '-' is -1 in the tens: -10 + 5
       {std::string(28, '1'), 2, (1 << 28) - 1},
       {std::string(31, '1'), 2, 2147483647},
       {"1" + zeros(31), 2, -2147483647 - 1},  // the sum wraps in 32 bits
       {"1" + zeros(32), 2, 0},
-      {"7", 0, 7},       // base 0: only the last digit has weight 1
+      {"7", 0, 7},  // base 0: only the last digit has weight 1
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fromRadixString(c.text, static_cast<std::int16_t>(c.base)), c.expected)

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "container/cipher.h"
+#include "container/coding_state.h"
 #include "container/container_format.h"
 #include "container/header.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
-#include "container/coding_state.h"
 #include "test_support/files.h"
 
 namespace {
@@ -31,8 +31,7 @@ Verdict check(container::CodingState& state, const std::string& path, std::uint6
     char signature[H::SignatureLength];
     file.readExact(signature, sizeof signature);
     file.close();
-    if (!std::all_of(std::begin(signature), std::end(signature),
-                     [](char c) { return c == H::SignatureByte; }))
+    if (!std::all_of(std::begin(signature), std::end(signature), [](char c) { return c == H::SignatureByte; }))
       return Verdict::NoSignature;
   } catch (const platform::DosError& error) {
     FUZZ_CHECK(error.code() == platform::dos::ReadPastEnd);

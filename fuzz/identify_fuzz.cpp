@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t CutLength = 79;  // the identifier looks at no more of a path
+constexpr std::size_t CutLength = 79;    // the identifier looks at no more of a path
 constexpr std::size_t HeadMinimum = 20;  // a shorter file has no signature to find
 constexpr char LinkTarget[] = "link-target";
 
@@ -100,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (plain) {
     const struct stat after = statOf(file);
     FUZZ_CHECK(after.st_mode == before.st_mode && after.st_size == before.st_size);
-    FUZZ_CHECK(after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-               after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+    FUZZ_CHECK(after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
     FUZZ_CHECK(test_support::readFile(file) == contents);
   }
   removeAll(entry, name);

@@ -19,8 +19,7 @@ struct Expansion {
   std::string output;
 };
 
-Expansion expand(const std::string& inputPath, std::uint32_t offset, int maxWidth,
-                 std::uint8_t leftover) {
+Expansion expand(const std::string& inputPath, std::uint32_t offset, int maxWidth, std::uint8_t leftover) {
   static const auto area = std::make_unique<lzw::ExpandWorkArea>();
   std::memset(area.get(), leftover, sizeof *area);
   const std::string outputPath = fuzz_support::scratch().file("expanded");

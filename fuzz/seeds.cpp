@@ -143,8 +143,7 @@ std::vector<Seed> identifySeeds() {
 }  // namespace
 
 const std::vector<std::string>& targetNames() {
-  static const std::vector<std::string> names{"header", "lzw_expand", "lzw_round_trip", "identify",
-                                              "decode"};
+  static const std::vector<std::string> names{"header", "lzw_expand", "lzw_round_trip", "identify", "decode"};
   return names;
 }
 

@@ -94,17 +94,17 @@ ArchiveKind firstHolding(std::span<const Row> table, const Subject& s) {
 // escape would swallow it.
 
 bool crushGroupApplies(const Subject& s) {
-  return s.at("CRUSH$"sv, 34) || s.firstWithin(".CRU"sv, 23, 38) ||
-         s.firstWithin(".cru"sv, 23, 30) || s.firstWithin(".cru"sv, 81, 88) || s.at("CRUSH"sv, 0);
+  return s.at("CRUSH$"sv, 34) || s.firstWithin(".CRU"sv, 23, 38) || s.firstWithin(".cru"sv, 23, 30) ||
+         s.firstWithin(".cru"sv, 81, 88) || s.at("CRUSH"sv, 0);
 }
 
 // When the CRUSH group applies, only this table is tried; no row: 0.
 constexpr Row CrushTable[] = {
     /* A1 */ {kind::Crush, [](const Subject& s) { return s.at("CRUSH"sv, 0); }},
     /* A2 */ {kind::CrushZip, [](const Subject& s) { return s.at("PK\x03\x04"sv, 0); }},
-    /* A3 */ {kind::CrushArj, [](const Subject& s) {
-                return s.at("\x60\xEA"sv, 0) || s.at("\x60\xEA"sv, 2) || s.at(".ARJ"sv, 40);
-              }},
+    /* A3 */
+    {kind::CrushArj,
+     [](const Subject& s) { return s.at("\x60\xEA"sv, 0) || s.at("\x60\xEA"sv, 2) || s.at(".ARJ"sv, 40); }},
     /* A4 */ {kind::CrushLha, [](const Subject& s) { return s.at("-lh"sv, 2); }},
     /* A5 */ {kind::CrushZoo, [](const Subject& s) { return s.at("ZOO"sv, 0); }},
     /* A6 */ {kind::CrushHa, [](const Subject& s) { return s.at("HA"sv, 0); }},
@@ -208,7 +208,11 @@ constexpr Row MainList[] = {
 
 bool isXz(const Subject& s) {
   // Stream flags: a 00 byte, then the check type in the low four bits.
-  return s.has(0, 8) && s.bytesAre(0, "\xFD" "7zXZ\x00"sv) && s.u8(6) == 0 && (s.u8(7) & 0xF0) == 0;
+  return s.has(0, 8) &&
+         s.bytesAre(0,
+                    "\xFD"
+                    "7zXZ\x00"sv) &&
+         s.u8(6) == 0 && (s.u8(7) & 0xF0) == 0;
 }
 
 bool isLzmaAlone(const Subject& s) {
@@ -242,8 +246,8 @@ bool isLz4Frame(const Subject& s) {
   // block maximum size (4 to 7) in bits 6 to 4.
   const std::uint8_t flags = s.u8(4);
   const std::uint8_t blockDescriptor = s.u8(5);
-  return s.has(0, 6) && s.bytesAre(0, "\x04\x22\x4D\x18"sv) && (flags >> 6) == 1 &&
-         (flags & 0x02) == 0 && (blockDescriptor & 0x8F) == 0 && (blockDescriptor >> 4) >= 4;
+  return s.has(0, 6) && s.bytesAre(0, "\x04\x22\x4D\x18"sv) && (flags >> 6) == 1 && (flags & 0x02) == 0 &&
+         (blockDescriptor & 0x8F) == 0 && (blockDescriptor >> 4) >= 4;
 }
 
 bool isSkippableFrameMagic(const Subject& s) {
@@ -294,8 +298,7 @@ bool isCompressedCabinet(const Subject& s) {
   constexpr std::uint16_t PreviousCabinet = 0x0001;
   constexpr std::uint16_t NextCabinet = 0x0002;
   constexpr std::uint16_t ReservePresent = 0x0004;
-  if (!s.has(0, 36) || !s.bytesAre(0, "MSCF\x00\x00\x00\x00"sv) || s.le16(24) != 0x0103 ||
-      s.le16(26) == 0) {
+  if (!s.has(0, 36) || !s.bytesAre(0, "MSCF\x00\x00\x00\x00"sv) || s.le16(24) != 0x0103 || s.le16(26) == 0) {
     return false;
   }
   const std::uint16_t flags = s.le16(30);
@@ -346,8 +349,7 @@ bool isIsoBaseMedia(const Subject& s) {
   // than such a box gets; the major brand is four printable characters.
   constexpr std::uint32_t LargestFileTypeBox = 4096;
   const std::uint32_t size = s.be32(0);
-  if (!s.has(0, 12) || !s.bytesAre(4, "ftyp"sv) || size < 16 || size > LargestFileTypeBox ||
-      size % 4 != 0) {
+  if (!s.has(0, 12) || !s.bytesAre(4, "ftyp"sv) || size < 16 || size > LargestFileTypeBox || size % 4 != 0) {
     return false;
   }
   for (std::size_t i = 8; i < 12; ++i) {
@@ -360,7 +362,7 @@ bool isIsoBaseMedia(const Subject& s) {
 // count of leading zero bits of the first byte, plus one). Element IDs keep
 // their length marker, sizes drop it.
 std::optional<std::pair<std::uint64_t, std::size_t>> ebmlNumber(const Subject& s, std::size_t offset,
-                                                                 bool keepMarker) {
+                                                                bool keepMarker) {
   const std::uint8_t first = s.u8(offset);
   if (!s.has(offset, 1) || first == 0) return std::nullopt;
   std::size_t length = 1;
@@ -496,9 +498,9 @@ bool isSquashfs(const Subject& s) {
   constexpr std::uint16_t UncompressedData = 0x0002;
   const std::uint16_t compressor = s.le16(20);
   const std::uint16_t blockLog = s.le16(22);
-  return s.has(0, 32) && s.bytesAre(0, "hsqs"sv) && s.le16(28) == 4 && s.le16(30) == 0 &&
-         compressor >= 1 && compressor <= 6 && blockLog >= 12 && blockLog <= 20 &&
-         s.le32(12) == (1u << blockLog) && (s.le16(24) & UncompressedData) == 0;
+  return s.has(0, 32) && s.bytesAre(0, "hsqs"sv) && s.le16(28) == 4 && s.le16(30) == 0 && compressor >= 1 &&
+         compressor <= 6 && blockLog >= 12 && blockLog <= 20 && s.le32(12) == (1u << blockLog) &&
+         (s.le16(24) & UncompressedData) == 0;
 }
 
 // The formats that came after the 76 rules, each recognised by its own
@@ -529,12 +531,12 @@ constexpr Row LaterFormats[] = {
     /* RAR 4 */ {kind::Rar4, [](const Subject& s) { return s.bytesAre(0, "Rar!\x1A\x07\x00"sv); }},
     /* RAR 5 */ {kind::Rar5, [](const Subject& s) { return s.bytesAre(0, "Rar!\x1A\x07\x01\x00"sv); }},
     /* cabinet, compressed folders */ {kind::Cabinet, isCompressedCabinet},
-    /* PNG */ {kind::Png, [](const Subject& s) { return s.bytesAre(0, "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"sv); }},
+    /* PNG */
+    {kind::Png, [](const Subject& s) { return s.bytesAre(0, "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"sv); }},
     /* WebP */ {kind::Webp, isWebp},
     /* JPEG (Exif, JFIF and others) */ {kind::Jpeg, isJpeg},
-    /* JPEG 2000 (JP2 file) */ {kind::Jpeg2000, [](const Subject& s) {
-                                  return s.bytesAre(0, "\x00\x00\x00\x0CjP  \r\n\x87\n"sv);
-                                }},
+    /* JPEG 2000 (JP2 file) */
+    {kind::Jpeg2000, [](const Subject& s) { return s.bytesAre(0, "\x00\x00\x00\x0CjP  \r\n\x87\n"sv); }},
     /* JPEG 2000 codestream */ {kind::Jpeg2000Codestream, isJpeg2000Codestream},
     /* ISO base media (MP4, MOV, M4A, HEIC, AVIF) */ {kind::IsoBaseMedia, isIsoBaseMedia},
     /* Matroska */ {kind::Matroska, [](const Subject& s) { return ebmlDocTypeIs(s, "matroska"sv); }},

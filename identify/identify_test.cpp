@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <utility>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "test_support/child_process.h"
 #include "test_support/data.h"
@@ -22,8 +22,8 @@ using test_support::ScratchDirectory;
 using test_support::writeFile;
 
 struct KindCase {
-  const char* label;   // the rule it shows, and the test's name
-  std::string bytes;   // the whole file
+  const char* label;  // the rule it shows, and the test's name
+  std::string bytes;  // the whole file
   ArchiveKind expected;
   std::string name = "sample.dat";  // may name a subdirectory of the scratch directory
   bool readOnly = false;
@@ -52,14 +52,22 @@ const KindCase KindCases[] = {
     {"B2_Compress16Bit_38", bytesOf(300, {{0, "\x1F\x9D\x90"}}), kind::GzipWithNameOrCompress16Bit},
     {"B3_Arj_8", bytesOf(300, {{0, "\x60\xEA"}}), kind::Arj},
     {"B3_ArjAt2_8", bytesOf(300, {{2, "\x60\xEA"}}), kind::Arj},
-    {"B4_Jar_71", bytesOf(300, {{14, "\x1A" "Jar\x1B\x00"sv}}), kind::JarAt14},
+    {"B4_Jar_71",
+     bytesOf(300, {{14,
+                    "\x1A"
+                    "Jar\x1B\x00"sv}}),
+     kind::JarAt14},
     {"B5_Re_15", bytesOf(300, {{0, "RE~^"}}), kind::Rar},
     {"B5_Rar_15", bytesOf(300, {{0, "Rar!"}}), kind::Rar},
     {"B5_RsfxProbe_15", bytesOf(300, {{28, "RSFX"}}), kind::Rar},
     {"B6_Hlsqz_14", bytesOf(300, {{0, "HLSQZ"}}), kind::Hlsqz},
     {"B7_Sqwez_21", bytesOf(300, {{0, "SQWEZ"}}), kind::Sqwez},
     {"B8_Hpak_13", bytesOf(300, {{0, "HPAK"}}), kind::Hpak},
-    {"B9_3hf_11", bytesOf(300, {{0, "\x91" "3HF"}}), kind::ThreeHf},
+    {"B9_3hf_11",
+     bytesOf(300, {{0,
+                    "\x91"
+                    "3HF"}}),
+     kind::ThreeHf},
     {"B10_Zoo_3", bytesOf(300, {{0, "ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD"sv}}), kind::Zoo},
     {"B11_Ha_12", bytesOf(300, {{0, "HA"}}), kind::Ha},
     {"B12_Bang12_34", bytesOf(300, {{0, "!\x12"}}), kind::Bang11Or12},
@@ -67,10 +75,22 @@ const KindCase KindCases[] = {
     {"B13_Trtr_6", bytesOf(300, {{0, "TRtr"}}), kind::Trtr},
     {"B14_Lm_18", bytesOf(300, {{0, "LM\x1A\x08\x00"sv}}), kind::Lm},
     {"B15_Lh5At3_36", bytesOf(300, {{3, "LH5"}}), kind::Lh5At3},
-    {"B16_Sb_37", bytesOf(300, {{0, "\xD4\x03" "SB \x00"sv}}), kind::Sb},
+    {"B16_Sb_37",
+     bytesOf(300, {{0,
+                    "\xD4\x03"
+                    "SB \x00"sv}}),
+     kind::Sb},
     {"B17_Ah_40", bytesOf(300, {{2, "-ah0-"}}), kind::Ah},
-    {"B18_Byte80_39", bytesOf(300, {{0, "A\x80" "B\x00"sv}}), kind::Byte80To84At1},
-    {"B18_Byte84_39", bytesOf(300, {{0, "A\x84" "B\x00"sv}}), kind::Byte80To84At1},
+    {"B18_Byte80_39",
+     bytesOf(300, {{0,
+                    "A\x80"
+                    "B\x00"sv}}),
+     kind::Byte80To84At1},
+    {"B18_Byte84_39",
+     bytesOf(300, {{0,
+                    "A\x84"
+                    "B\x00"sv}}),
+     kind::Byte80To84At1},
     {"B19_Cpz_41", bytesOf(300, {{0, "A\0\0\0"sv}}), kind::Cpz, "DATA.CPZ"},
     {"B20_Jrchive_42", bytesOf(300, {{0, "JRchive"}}), kind::Jrchive},
     {"B21_Jarcs_43", bytesOf(300, {{0, "JARCS"}}), kind::Jarcs},
@@ -80,8 +100,16 @@ const KindCase KindCases[] = {
     {"B25_YcAt14_51", bytesOf(300, {{14, "YC"}}), kind::YcAt14},
     {"B26_X1_52", bytesOf(300, {{0, "X1"}}), kind::X1OrXhdr},
     {"B26_Xhdr_52", bytesOf(300, {{0, "XhDr"}}), kind::X1OrXhdr},
-    {"B27_VFF2_53", bytesOf(300, {{0, "v\xFF" "2"}}), kind::Vff2},
-    {"B28_AD3622_54", bytesOf(300, {{0, "\xAD" "6\""}}), kind::MagicAD3622},
+    {"B27_VFF2_53",
+     bytesOf(300, {{0,
+                    "v\xFF"
+                    "2"}}),
+     kind::Vff2},
+    {"B28_AD3622_54",
+     bytesOf(300, {{0,
+                    "\xAD"
+                    "6\""}}),
+     kind::MagicAD3622},
     {"B29_4EF5_55", bytesOf(300, {{0, "\x4E\xF5\x46\xE9\x6C\xE5"}}), kind::Magic4EF5},
     {"B30_Leolzw_56", bytesOf(300, {{0, "LEOLZW"}}), kind::Leolzw},
     {"B31_Gzip_57", bytesOf(300, {{0, "\x1F\x8B\x08\x00"sv}}), kind::Gzip},
@@ -89,22 +117,46 @@ const KindCase KindCases[] = {
     {"B33_Psa_60", bytesOf(300, {{0, "PSA"}}), kind::Psa},
     {"B34_Dsigdcc_63", bytesOf(300, {{0, "DSIGDCC"}}), kind::Dsigdcc},
     {"B35_1F9F_64", bytesOf(300, {{0, "\x1F\x9F\x4A\x10\x0A"}}), kind::Magic1F9F},
-    {"B36_A8MpA8_65", bytesOf(300, {{0, "\xA8" "MP\xA8"}}), kind::MagicA8MpA8},
-    {"B37_VFF_66", bytesOf(300, {{0, "v\xFF" "A"}}), kind::Vff},
+    {"B36_A8MpA8_65",
+     bytesOf(300, {{0,
+                    "\xA8"
+                    "MP\xA8"}}),
+     kind::MagicA8MpA8},
+    {"B37_VFF_66",
+     bytesOf(300, {{0,
+                    "v\xFF"
+                    "A"}}),
+     kind::Vff},
     {"B38_QelmTovra_67", bytesOf(300, {{0, "Qelm Tovra"}}), kind::QelmTovra},
     {"B39_0006_68", bytesOf(300, {{0, "\x00\x06"sv}}), kind::Magic0006},
     {"B40_Esp_72", bytesOf(300, {{0, "ESP"}}), kind::Esp},
-    {"B41_Zpk_73", bytesOf(300, {{0, "\x01" "ZPK\x01"}}), kind::Zpk},
+    {"B41_Zpk_73",
+     bytesOf(300, {{0,
+                    "\x01"
+                    "ZPK\x01"}}),
+     kind::Zpk},
     {"B42_BC40_76", bytesOf(300, {{0, "\xBC\x40\x10\x00"sv}}), kind::MagicBC40},
     {"B43_H2o_74", bytesOf(300, {{0, "-H2O"}}), kind::H2o},
     {"B44_Wic_69", bytesOf(300, {{0, "WIC"}}), kind::Wic},
     {"B45_Ows_75", bytesOf(300, {{0, "OWS "}}), kind::Ows},
     {"B46_Wwp_58", bytesOf(300, {{0, "WWP"}}), kind::Wwp},
     {"B47_Gif_31", bytesOf(300, {{0, "GIF89a"}}), kind::Gif},
-    {"B48_Jfif_32", bytesOf(300, {{0, "\xFF\xD8\xFF\xE0\x00\x10" "JFIF"sv}}), kind::JpegJfif},
+    {"B48_Jfif_32",
+     bytesOf(300, {{0,
+                    "\xFF\xD8\xFF\xE0\x00\x10"
+                    "JFIF"sv}}),
+     kind::JpegJfif},
     {"B49_Hsi_33", bytesOf(300, {{0, "hsi"}}), kind::Hsi},
-    {"B50_BsgAt0_19", bytesOf(300, {{0, "\xFF" "BSG"}}), kind::Bsg},
-    {"B50_BsgAt3_19", bytesOf(300, {{3, "\xFF" "BSG"}}), kind::Bsg},
+    {"B50_BsgAt0_19",
+     bytesOf(300, {{0,
+                    "\xFF"
+                    "BSG"}}),
+     kind::Bsg},
+    {"B50_BsgAt3_19",
+     bytesOf(300, {{3,
+                    "\xFF"
+                    "BSG"}}),
+     kind::Bsg},
     {"B51_LbrInDirectoryName_7", bytesOf(300, {}), kind::LbrPath, "LIB.LBR/notes.txt"},
     {"B52_L1_Lz_20", bytesOf(300, {{2, "-lZ5-"}}), kind::LhaLz},
     {"B52_L2_Lh1Arx_47", bytesOf(300, {{2, "-lh1-"}}), kind::Arx, "DATA.ARX"},
@@ -132,7 +184,10 @@ const KindCase KindCases[] = {
 
 // Edge cases: the first occurrence decides, sizes, names, stubs and groups.
 const KindCase EdgeCases[] = {
-    {"TenBytesOfZip", "PK\x03\x04" "ABCDEF", NoKnownFormat},
+    {"TenBytesOfZip",
+     "PK\x03\x04"
+     "ABCDEF",
+     NoKnownFormat},
     {"NineteenBytesOfZip", bytesOf(19, {{0, "PK\x03\x04"}}), NoKnownFormat},
     {"TwentyBytesOfZip", bytesOf(20, {{0, "PK\x03\x04"}}), kind::Zip},
     {"ZipSignatureAtOffset1", bytesOf(300, {{1, "PK\x03\x04"}}, '\0'), NoKnownFormat},
@@ -142,10 +197,24 @@ const KindCase EdgeCases[] = {
     {"GifWithLowerCruAt31IsGif", bytesOf(300, {{0, "GIF89a"}, {31, ".cru"}}), kind::Gif},
     {"GifWithLowerCruAt88IsNothing", bytesOf(300, {{0, "GIF89a"}, {88, ".cru"}}), NoKnownFormat},
     {"GifWithCrushDollarAt34IsNothing", bytesOf(300, {{0, "GIF89a"}, {34, "CRUSH$"}}), NoKnownFormat},
-    {"VFF2FirstAt4", bytesOf(300, {{0, "v\xFF" "ABv\xFF" "2"}}), kind::Vff2},
-    {"VFF2OnlyAt5", bytesOf(300, {{0, "v\xFF" "ABCv\xFF" "2"}}), kind::Vff},
+    {"VFF2FirstAt4",
+     bytesOf(300, {{0,
+                    "v\xFF"
+                    "ABv\xFF"
+                    "2"}}),
+     kind::Vff2},
+    {"VFF2OnlyAt5",
+     bytesOf(300, {{0,
+                    "v\xFF"
+                    "ABCv\xFF"
+                    "2"}}),
+     kind::Vff},
     {"HaAgainLaterStillHa", bytesOf(300, {{0, "HA"}, {100, "HA"}}), kind::Ha},
-    {"Byte80AlsoAt0", bytesOf(300, {{0, "\x80\x80" "B\x00"sv}}), NoKnownFormat},
+    {"Byte80AlsoAt0",
+     bytesOf(300, {{0,
+                    "\x80\x80"
+                    "B\x00"sv}}),
+     NoKnownFormat},
     {"ZerosFirstAt0WithCpz", bytesOf(300, {{0, "\0\0\0\0"sv}}), NoKnownFormat, "DATA.CPZ"},
     {"CpzInLowerCase", bytesOf(300, {{0, "A\0\0\0"sv}}), NoKnownFormat, "DATA.cpz"},
     {"CpzBeyondTwelveCharacters", bytesOf(300, {{0, "A\0\0\0"sv}}), NoKnownFormat, "abcdefghijklm.CPZ"},
@@ -154,8 +223,10 @@ const KindCase EdgeCases[] = {
     {"LhaDashLAt11", bytesOf(300, {{11, "-lh5-"}}), kind::Lha},
     {"LhaTk1", bytesOf(300, {{2, "-TK1-"}}), kind::Lha},
     {"LowerLbrInName", bytesOf(300, {}), NoKnownFormat, "lib.lbr/notes.txt"},
-    {"ZipAfterStubOf5000", bytesOf(5000, {{0, exeHeader(10, 392)}}) + bytesOf(300, {{0, "PK\x03\x04"}}), kind::Zip},
-    {"ArcAfterStub", bytesOf(512, {{0, exeHeader(2, 0)}}) + arcRecord("\x1A\x14") + bytesOf(50, {}), kind::ArcMethod14},
+    {"ZipAfterStubOf5000", bytesOf(5000, {{0, exeHeader(10, 392)}}) + bytesOf(300, {{0, "PK\x03\x04"}}),
+     kind::Zip},
+    {"ArcAfterStub", bytesOf(512, {{0, exeHeader(2, 0)}}) + arcRecord("\x1A\x14") + bytesOf(50, {}),
+     kind::ArcMethod14},
     {"Tail70Ending7B", bytesOf(300, {{2, "\x0F"}, {297, "\0\0{"sv}}), NoKnownFormat},
     {"Tail70Without0FAt2", bytesOf(300, {{297, "\0\0A"sv}}), NoKnownFormat},
     // A read-only file: the window rows still hold, the probe rows and the scan say no.
@@ -179,8 +250,7 @@ TEST_P(IdentifyFile, GivesTheKindOfTheFirstRuleThatHolds) {
   std::filesystem::create_directories(path.parent_path());
   writeFile(path, c.bytes);
   if (c.readOnly) {
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read,
-                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
   }
   const std::size_t openBefore = openDescriptors();
   EXPECT_EQ(int{identifyFile(path)}, int{c.expected});
@@ -210,7 +280,8 @@ TEST(IdentifyFileOn, AFifoIs255WithoutBlocking) {
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // In a child that an alarm ends: a call that blocks fails the test instead of hanging it.
-  const test_support::RunResult r = test_support::runInChild([&] { return identifyFile(fifo); }, {.secondsAllowed = 10});
+  const test_support::RunResult r =
+      test_support::runInChild([&] { return identifyFile(fifo); }, {.secondsAllowed = 10});
   ASSERT_EQ(r.signal, 0) << "identifyFile blocked on the FIFO";
   EXPECT_EQ(r.status, NotPlainFile);
 }
@@ -240,24 +311,115 @@ TEST(IdentifyFileOn, AHugeFileIsNotMistakenForATinyOne) {
 // Every kind from 1 to LastKnownKind has exactly one name, so a constant
 // given a wrong number shows as a kind named twice and a kind without a name.
 TEST(KindNames, NameEveryKnownKindExactlyOnce) {
-#define KIND(name) {#name, kind::name}
+#define KIND(name) \
+  { #name, kind::name }
   const std::pair<const char*, ArchiveKind> names[] = {
-      KIND(Arc), KIND(ArcMethod48Up), KIND(ArcMethod0ATo47), KIND(ArcMethod14), KIND(Crush), KIND(CrushZip),
-      KIND(CrushArj), KIND(CrushLha), KIND(CrushZoo), KIND(CrushHa), KIND(Zip),
-      KIND(GzipWithNameOrCompress16Bit), KIND(Arj), KIND(JarAt14), KIND(Rar), KIND(Hlsqz), KIND(Sqwez),
-      KIND(Hpak), KIND(ThreeHf), KIND(Zoo), KIND(Ha), KIND(Bang11Or12), KIND(Trtr), KIND(Lm), KIND(Lh5At3),
-      KIND(Sb), KIND(Ah), KIND(Byte80To84At1), KIND(Cpz), KIND(Jrchive), KIND(Jarcs), KIND(Ds), KIND(Pk0306),
-      KIND(Seven04), KIND(YcAt14), KIND(X1OrXhdr), KIND(Vff2), KIND(MagicAD3622), KIND(Magic4EF5), KIND(Leolzw),
-      KIND(Gzip), KIND(Schf), KIND(Psa), KIND(Dsigdcc), KIND(Magic1F9F), KIND(MagicA8MpA8), KIND(Vff),
-      KIND(QelmTovra), KIND(Magic0006), KIND(Esp), KIND(Zpk), KIND(MagicBC40), KIND(H2o), KIND(Wic), KIND(Ows),
-      KIND(Wwp), KIND(Gif), KIND(JpegJfif), KIND(Hsi), KIND(Bsg), KIND(LbrPath), KIND(Uc2), KIND(Uc2x),
-      KIND(AinAt32), KIND(LzMark), KIND(Dlz), KIND(PkMark), KIND(TzMark), KIND(WwpAt28), KIND(Arx),
-      KIND(DwcTail), KIND(PtTail), KIND(ZerosTail), KIND(LhaLz), KIND(LhaLh7), KIND(Lha), KIND(Xz), KIND(Lzma),
-      KIND(Bzip2), KIND(Zstd), KIND(SkippableFrame), KIND(Lz4), KIND(Lz4Legacy), KIND(Lzip), KIND(Lzop),
-      KIND(Compress), KIND(SevenZip), KIND(Rar4), KIND(Rar5), KIND(Cabinet), KIND(Png), KIND(Webp), KIND(Jpeg),
-      KIND(Jpeg2000), KIND(Jpeg2000Codestream), KIND(IsoBaseMedia), KIND(Matroska), KIND(Webm), KIND(Ogg),
-      KIND(Flac), KIND(Id3Tagged), KIND(MpegAudio), KIND(DebianPackage), KIND(ArWithCompressedMember),
-      KIND(Rpm), KIND(Squashfs),
+      KIND(Arc),
+      KIND(ArcMethod48Up),
+      KIND(ArcMethod0ATo47),
+      KIND(ArcMethod14),
+      KIND(Crush),
+      KIND(CrushZip),
+      KIND(CrushArj),
+      KIND(CrushLha),
+      KIND(CrushZoo),
+      KIND(CrushHa),
+      KIND(Zip),
+      KIND(GzipWithNameOrCompress16Bit),
+      KIND(Arj),
+      KIND(JarAt14),
+      KIND(Rar),
+      KIND(Hlsqz),
+      KIND(Sqwez),
+      KIND(Hpak),
+      KIND(ThreeHf),
+      KIND(Zoo),
+      KIND(Ha),
+      KIND(Bang11Or12),
+      KIND(Trtr),
+      KIND(Lm),
+      KIND(Lh5At3),
+      KIND(Sb),
+      KIND(Ah),
+      KIND(Byte80To84At1),
+      KIND(Cpz),
+      KIND(Jrchive),
+      KIND(Jarcs),
+      KIND(Ds),
+      KIND(Pk0306),
+      KIND(Seven04),
+      KIND(YcAt14),
+      KIND(X1OrXhdr),
+      KIND(Vff2),
+      KIND(MagicAD3622),
+      KIND(Magic4EF5),
+      KIND(Leolzw),
+      KIND(Gzip),
+      KIND(Schf),
+      KIND(Psa),
+      KIND(Dsigdcc),
+      KIND(Magic1F9F),
+      KIND(MagicA8MpA8),
+      KIND(Vff),
+      KIND(QelmTovra),
+      KIND(Magic0006),
+      KIND(Esp),
+      KIND(Zpk),
+      KIND(MagicBC40),
+      KIND(H2o),
+      KIND(Wic),
+      KIND(Ows),
+      KIND(Wwp),
+      KIND(Gif),
+      KIND(JpegJfif),
+      KIND(Hsi),
+      KIND(Bsg),
+      KIND(LbrPath),
+      KIND(Uc2),
+      KIND(Uc2x),
+      KIND(AinAt32),
+      KIND(LzMark),
+      KIND(Dlz),
+      KIND(PkMark),
+      KIND(TzMark),
+      KIND(WwpAt28),
+      KIND(Arx),
+      KIND(DwcTail),
+      KIND(PtTail),
+      KIND(ZerosTail),
+      KIND(LhaLz),
+      KIND(LhaLh7),
+      KIND(Lha),
+      KIND(Xz),
+      KIND(Lzma),
+      KIND(Bzip2),
+      KIND(Zstd),
+      KIND(SkippableFrame),
+      KIND(Lz4),
+      KIND(Lz4Legacy),
+      KIND(Lzip),
+      KIND(Lzop),
+      KIND(Compress),
+      KIND(SevenZip),
+      KIND(Rar4),
+      KIND(Rar5),
+      KIND(Cabinet),
+      KIND(Png),
+      KIND(Webp),
+      KIND(Jpeg),
+      KIND(Jpeg2000),
+      KIND(Jpeg2000Codestream),
+      KIND(IsoBaseMedia),
+      KIND(Matroska),
+      KIND(Webm),
+      KIND(Ogg),
+      KIND(Flac),
+      KIND(Id3Tagged),
+      KIND(MpegAudio),
+      KIND(DebianPackage),
+      KIND(ArWithCompressedMember),
+      KIND(Rpm),
+      KIND(Squashfs),
   };
 #undef KIND
   std::map<int, const char*> byValue;

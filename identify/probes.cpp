@@ -47,8 +47,7 @@ std::optional<Look> lookInto(const std::string& path, Access access, std::uint64
 // Reads the first `size` bytes of `path` into a window set to 00 first, so
 // that the bytes past the end of a shorter file read as 00. Nothing when the
 // open is refused or a read fails.
-std::optional<std::vector<std::uint8_t>> readStart(const std::string& path, Access access,
-                                                   std::size_t size) {
+std::optional<std::vector<std::uint8_t>> readStart(const std::string& path, Access access, std::size_t size) {
   std::vector<std::uint8_t> window(size, 0x00);
   if (!lookInto(path, access, 0, window.data(), window.size())) return std::nullopt;
   return window;
@@ -74,8 +73,7 @@ bool textInWindow(const std::string& path, std::size_t size, std::string_view te
 
 // The first `size` bytes of a file of at least MinLargeFileSize bytes, for
 // the large-file probes; nothing for a smaller file or a refused open.
-std::optional<std::vector<std::uint8_t>> largeFileStart(const std::string& path,
-                                                        std::size_t size) {
+std::optional<std::vector<std::uint8_t>> largeFileStart(const std::string& path, std::size_t size) {
   const std::string cut = cutPath(path);
   if (fileSizeOf(cut) < MinLargeFileSize || !isPlainFile(cut)) return std::nullopt;
   return readStart(cut, Access::ReadWrite, size);
@@ -185,29 +183,23 @@ bool probePkMark(const std::string& path) {
 bool probeDlz(const std::string& path) {
   const auto w = largeFileStart(path, 111);
   if (!w) return false;
-  const auto dlzAt = [&](std::size_t d) {
-    return (*w)[d] == 'd' && (*w)[d + 1] == 'l' && (*w)[d + 2] == 'z';
-  };
+  const auto dlzAt = [&](std::size_t d) { return (*w)[d] == 'd' && (*w)[d + 1] == 'l' && (*w)[d + 2] == 'z'; };
   // The six variants, in their order; the first that holds decides.
-  return (dlzAt(35) && bytesAre(*w, 0, 0x0B, 0x0E)) ||
-         (dlzAt(65) && bytesAre(*w, 0, 0xF9, 0x9C)) ||
-         (dlzAt(87) && bytesAre(*w, 18, 0x9D, 0x89)) ||
-         (dlzAt(87) && bytesAre(*w, 0, 0x9D, 0x89)) ||
-         (dlzAt(107) && bytesAre(*w, 18, 0x9D, 0x89)) ||
-         (dlzAt(108) && bytesAre(*w, 18, 0x9D, 0x89));
+  return (dlzAt(35) && bytesAre(*w, 0, 0x0B, 0x0E)) || (dlzAt(65) && bytesAre(*w, 0, 0xF9, 0x9C)) ||
+         (dlzAt(87) && bytesAre(*w, 18, 0x9D, 0x89)) || (dlzAt(87) && bytesAre(*w, 0, 0x9D, 0x89)) ||
+         (dlzAt(107) && bytesAre(*w, 18, 0x9D, 0x89)) || (dlzAt(108) && bytesAre(*w, 18, 0x9D, 0x89));
 }
 
 std::optional<std::size_t> mpegAudioFrameLength(std::uint32_t header) {
   constexpr std::uint32_t Sync = 0xFFE00000;  // 11 set bits
   if ((header & Sync) != Sync) return std::nullopt;
-  const unsigned version = (header >> 19) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
-  const unsigned layer = (header >> 17) & 3;    // 0: reserved, 1: III, 2: II, 3: I
+  const unsigned version = (header >> 19) & 3;        // 0: 2.5, 1: reserved, 2: 2, 3: 1
+  const unsigned layer = (header >> 17) & 3;          // 0: reserved, 1: III, 2: II, 3: I
   const unsigned bitrateIndex = (header >> 12) & 15;  // 0: free format, 15: bad
   const unsigned rateIndex = (header >> 10) & 3;      // 3: reserved
   const unsigned padding = (header >> 9) & 1;
   const unsigned emphasis = header & 3;  // 2: reserved
-  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
-      emphasis == 2) {
+  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || emphasis == 2) {
     return std::nullopt;
   }
   // Bitrates in kbit/s by bitrate index: MPEG 1 layers I, II, III, then

@@ -29,8 +29,8 @@ inline constexpr std::size_t MaxPathLength = 79;   // longer paths are cut to th
 inline constexpr std::size_t NamePartLength = 12;  // an 8.3 name fits whole
 inline constexpr std::size_t ExtensionLength = 4;  // the dot and three more
 inline constexpr std::size_t HeadWindowCapacity = 255;
-inline constexpr std::int32_t MinHeadFileSize = 20;     // smaller files have no window
-inline constexpr std::int32_t MinLargeFileSize = 331;   // for the large-file probes
+inline constexpr std::int32_t MinHeadFileSize = 20;    // smaller files have no window
+inline constexpr std::int32_t MinLargeFileSize = 331;  // for the large-file probes
 inline constexpr std::size_t ArcRecordSize = 29;
 inline constexpr std::size_t ExePageSize = 512;
 
@@ -42,9 +42,7 @@ struct HeadWindow {
   std::size_t length = 0;  // 20 to 255 once filled
 
   // The window as a byte string for the search rule.
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(bytes.data()), length};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
 };
 
 // The first MaxPathLength characters of `path`.

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "test_support/child_process.h"
 #include "test_support/data.h"
@@ -42,12 +42,12 @@ TEST(FirstOffset, CountsOnlyTheFirstOccurrenceThatFitsTheWindow) {
     std::optional<std::size_t> expected;
   };
   const Case cases[] = {
-      {"AIN"sv, "xxAINxxAIN"sv, 2},       // a later occurrence never counts
-      {"bc"sv, "abc"sv, 1},               // may end exactly at the window's end
-      {"abc"sv, "ab"sv, std::nullopt},    // longer than the window
-      {"\0\0"sv, "a\0\0\0"sv, 1},         // 00 bytes are searched like any other
-      {"pk"sv, "PK"sv, std::nullopt},     // case-sensitive
-      {""sv, "abc"sv, std::nullopt},      // an empty pattern occurs nowhere
+      {"AIN"sv, "xxAINxxAIN"sv, 2},     // a later occurrence never counts
+      {"bc"sv, "abc"sv, 1},             // may end exactly at the window's end
+      {"abc"sv, "ab"sv, std::nullopt},  // longer than the window
+      {"\0\0"sv, "a\0\0\0"sv, 1},       // 00 bytes are searched like any other
+      {"pk"sv, "PK"sv, std::nullopt},   // case-sensitive
+      {""sv, "abc"sv, std::nullopt},    // an empty pattern occurs nowhere
       {"a"sv, ""sv, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -60,12 +60,12 @@ TEST(NamePart, StopsAtEverySeparatorAndCutsTheName) {
     std::string path, name, extension;
   };
   const Case cases[] = {
-      {"D:\\DOS.X\\FILE", "FILE", ""},             // the dot of a directory is no extension
+      {"D:\\DOS.X\\FILE", "FILE", ""},  // the dot of a directory is no extension
       {"A:\\PACK\\DATA.CPZ", "DATA.CPZ", ".CPZ"},
-      {"file.cpzz", "file.cpzz", ".cpz"},          // extension cut to four characters
-      {"abcdefghijklm.CPZ", "abcdefghijkl", ""},   // name cut to twelve first
+      {"file.cpzz", "file.cpzz", ".cpz"},         // extension cut to four characters
+      {"abcdefghijklm.CPZ", "abcdefghijkl", ""},  // name cut to twelve first
       {"C:README.TXT", "README.TXT", ".TXT"},
-      {"/home/ann/x.tar.gz", "x.tar.gz", ".gz"},   // the host's separator, last dot
+      {"/home/ann/x.tar.gz", "x.tar.gz", ".gz"},  // the host's separator, last dot
       {"dir.d/file", "file", ""},
       {"notes.", "notes.", "."},
       {"a/", "", ""},
@@ -90,10 +90,10 @@ TEST(IsPlainFile, OnlyExistingRegularFilesLinksFollowed) {
   std::filesystem::create_symlink(dir.file("gone"), dir.file("dangling"));
 
   const std::pair<std::string, bool> cases[] = {
-      {dir.file("file"), true},      {dir.file("locked"), true},   {dir.file(".hidden"), true},
-      {dir.file("link"), true},      {dir.file("sub"), false},     {dir.file("missing"), false},
-      {dir.file("fifo"), false},     {dir.file("dirlink"), false}, {dir.file("dangling"), false},
-      {"/dev/null", false},          {dir.file("file/x"), false},
+      {dir.file("file"), true},  {dir.file("locked"), true},   {dir.file(".hidden"), true},
+      {dir.file("link"), true},  {dir.file("sub"), false},     {dir.file("missing"), false},
+      {dir.file("fifo"), false}, {dir.file("dirlink"), false}, {dir.file("dangling"), false},
+      {"/dev/null", false},      {dir.file("file/x"), false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(isPlainFile(path), expected) << path;
 }
@@ -168,7 +168,9 @@ TEST(ReadHead, StartsAfterAStubAndKeepsTheLengthOfTheWholeFile) {
   HeadWindow window;
   // Stub of 1124 bytes, then 14 bytes of appended data: the length is still
   // 255, from the file size, and what the file does not deliver reads 00.
-  const std::string appended = "PK\x03\x04" "0123456789";
+  const std::string appended =
+      "PK\x03\x04"
+      "0123456789";
   const std::string stubbed = bytesOf(1124, {{0, exeHeader(3, 100)}}) + appended;
   ASSERT_TRUE(readHead(fixture(dir, "sfx", stubbed), window));
   EXPECT_EQ(windowBytes(window), appended + std::string(255 - appended.size(), '\0'));
@@ -258,7 +260,11 @@ TEST(ProbeTail, LastThreeBytesForTheThreeTailKinds) {
       {"PT space, PtTail", tail(kind::PtTail), bytesOf(50, {{47, "PT "}}), true},
       {"DWC, Lha", tail(kind::Lha), bytesOf(50, {{47, "DWC"}}), false},
       {"00 00 41, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0A"sv}}), true},
-      {"00 00 30, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0" "0"sv}}), true},
+      {"00 00 30, ZerosTail", tail(kind::ZerosTail),
+       bytesOf(50, {{47,
+                     "\0\0"
+                     "0"sv}}),
+       true},
       {"00 00 7A, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0z"sv}}), true},
       {"00 00 2F, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0/"sv}}), false},
       {"00 00 7B, ZerosTail", tail(kind::ZerosTail), bytesOf(50, {{47, "\0\0{"sv}}), false},
@@ -362,16 +368,17 @@ TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // In a child that an alarm ends: a probe that blocks fails the test instead of hanging it.
-  const test_support::RunResult r = test_support::runInChild([&] {
-    HeadWindow window;
-    const bool anyYes = isPlainFile(fifo) || fileSizeOf(fifo) != -1 || exeStubSize(fifo) != -1 ||
-                        hasExeStub(fifo) || readHead(fifo, window) || probeAin(fifo) ||
-                        probeUc2x(fifo) || probeWwp(fifo) || probeArxTag(fifo) || probeRsfx(fifo) ||
-                        probeLzMark(fifo) || probeTzMark(fifo) || probePkMark(fifo) ||
-                        probeDlz(fifo) || probeTail(fifo, kind::DwcTail) || scanArcHeaders(fifo) != 0 ||
-                        probeMpegAudioFrames(fifo);
-    return anyYes ? 1 : 0;
-  }, {.secondsAllowed = 10});
+  const test_support::RunResult r = test_support::runInChild(
+      [&] {
+        HeadWindow window;
+        const bool anyYes =
+            isPlainFile(fifo) || fileSizeOf(fifo) != -1 || exeStubSize(fifo) != -1 || hasExeStub(fifo) ||
+            readHead(fifo, window) || probeAin(fifo) || probeUc2x(fifo) || probeWwp(fifo) || probeArxTag(fifo) ||
+            probeRsfx(fifo) || probeLzMark(fifo) || probeTzMark(fifo) || probePkMark(fifo) || probeDlz(fifo) ||
+            probeTail(fifo, kind::DwcTail) || scanArcHeaders(fifo) != 0 || probeMpegAudioFrames(fifo);
+        return anyYes ? 1 : 0;
+      },
+      {.secondsAllowed = 10});
   ASSERT_EQ(r.signal, 0) << "a probe blocked on the FIFO";
   EXPECT_EQ(r.status, 0) << "a probe answered yes for a FIFO";
 }

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 #include "test_support/child_process.h"
@@ -58,8 +58,9 @@ const std::string RpmPackage =
 // Builds a zip-based document: the media type stored first as "mimetype",
 // then the content.
 std::string zipDocument(const std::string& mediaType, const std::string& name) {
-  return "printf '" + mediaType + "' >mimetype && mkdir META-INF && echo '<container/>' >META-INF/container.xml && " +
-         "zip -q -X -0 " + name + " mimetype && zip -q -X " + name + " META-INF/container.xml data.txt";
+  return "printf '" + mediaType +
+         "' >mimetype && mkdir META-INF && echo '<container/>' >META-INF/container.xml && " + "zip -q -X -0 " +
+         name + " mimetype && zip -q -X " + name + " META-INF/container.xml data.txt";
 }
 
 const ToolCase ToolCases[] = {
@@ -89,42 +90,77 @@ const ToolCase ToolCases[] = {
     {"WebpLossy", {"cwebp", "-quiet", "image.ppm", "-o", "out.webp"}, "out.webp", kind::Webp},
     {"WebpLossless", {"cwebp", "-quiet", "-lossless", "image.ppm", "-o", "out.webp"}, "out.webp", kind::Webp},
     {"Jpeg2000", {"opj_compress", "-i", "image.ppm", "-o", "out.jp2"}, "out.jp2", kind::Jpeg2000},
-    {"Jpeg2000Codestream", {"opj_compress", "-i", "image.ppm", "-o", "out.j2k"}, "out.j2k", kind::Jpeg2000Codestream},
+    {"Jpeg2000Codestream",
+     {"opj_compress", "-i", "image.ppm", "-o", "out.j2k"},
+     "out.j2k",
+     kind::Jpeg2000Codestream},
     {"OggVorbis", {"oggenc", "-Q", "-o", "out.ogg", "sound.wav"}, "out.ogg", kind::Ogg},
     {"Flac", {"flac", "-s", "-o", "out.flac", "sound.wav"}, "out.flac", kind::Flac},
-    {"Mp3WithId3Tag", {"lame", "--silent", "--id3v2-only", "--tt", "Sample", "sound.wav", "out.mp3"}, "out.mp3",
+    {"Mp3WithId3Tag",
+     {"lame", "--silent", "--id3v2-only", "--tt", "Sample", "sound.wav", "out.mp3"},
+     "out.mp3",
      kind::Id3Tagged},
     {"Mp3", {"lame", "--silent", "sound.wav", "out.mp3"}, "out.mp3", kind::MpegAudio},
     {"Mp3WithoutInfoFrame", {"lame", "--silent", "-t", "sound.wav", "out.mp3"}, "out.mp3", kind::MpegAudio},
     {"DebianPackage", {"sh", "-c", debianPackage("")}, "out.deb", kind::DebianPackage, {}, {"dpkg-deb"}},
     {"DebianPackageGzip", {"sh", "-c", debianPackage("-Zgzip")}, "out.deb", kind::DebianPackage, {}, {"dpkg-deb"}},
-    {"ArOfCompressedFiles", {"sh", "-c", "xz -c data.txt >data.txt.xz && ar rc out.a data.txt.xz"}, "out.a",
-     kind::ArWithCompressedMember, {}, {"xz", "ar"}},
+    {"ArOfCompressedFiles",
+     {"sh", "-c", "xz -c data.txt >data.txt.xz && ar rc out.a data.txt.xz"},
+     "out.a",
+     kind::ArWithCompressedMember,
+     {},
+     {"xz", "ar"}},
     {"ArWithLongNames",
      {"sh", "-c", "xz -c data.txt >a-rather-long-member-name.xz && ar rc out.a a-rather-long-member-name.xz"},
-     "out.a", kind::ArWithCompressedMember, {}, {"xz", "ar"}},
+     "out.a",
+     kind::ArWithCompressedMember,
+     {},
+     {"xz", "ar"}},
     {"Rpm", {"sh", "-c", RpmPackage}, "out.rpm", kind::Rpm, {}, {"rpmbuild"}},
-    {"Squashfs", {"sh", "-c", "mkdir tree && cp data.txt tree/ && mksquashfs tree out.sqsh -quiet -noappend"},
-     "out.sqsh", kind::Squashfs, {}, {"mksquashfs"}},
+    {"Squashfs",
+     {"sh", "-c", "mkdir tree && cp data.txt tree/ && mksquashfs tree out.sqsh -quiet -noappend"},
+     "out.sqsh",
+     kind::Squashfs,
+     {},
+     {"mksquashfs"}},
     {"SquashfsZstd",
      {"sh", "-c", "mkdir tree && cp data.txt tree/ && mksquashfs tree out.sqsh -quiet -noappend -comp zstd"},
-     "out.sqsh", kind::Squashfs, {}, {"mksquashfs"}},
+     "out.sqsh",
+     kind::Squashfs,
+     {},
+     {"mksquashfs"}},
     // Zip-based documents: the ZIP row takes them, no later row is needed.
-    {"OpenDocument", {"sh", "-c", zipDocument("application/vnd.oasis.opendocument.text", "out.odt")}, "out.odt",
-     kind::Zip, {}, {"zip"}},
+    {"OpenDocument",
+     {"sh", "-c", zipDocument("application/vnd.oasis.opendocument.text", "out.odt")},
+     "out.odt",
+     kind::Zip,
+     {},
+     {"zip"}},
     {"Epub", {"sh", "-c", zipDocument("application/epub+zip", "out.epub")}, "out.epub", kind::Zip, {}, {"zip"}},
     {"OfficeOpenXml",
-     {"sh", "-c", "mkdir word && cp data.txt word/document.xml && echo '<Types/>' >'[Content_Types].xml' && "
-                  "zip -q -X out.docx '[Content_Types].xml' word/document.xml"},
-     "out.docx", kind::Zip, {}, {"zip"}},
+     {"sh", "-c",
+      "mkdir word && cp data.txt word/document.xml && echo '<Types/>' >'[Content_Types].xml' && "
+      "zip -q -X out.docx '[Content_Types].xml' word/document.xml"},
+     "out.docx",
+     kind::Zip,
+     {},
+     {"zip"}},
     {"Jar", {"jar", "cf", "out.jar", "data.txt"}, "out.jar", kind::Zip},
     // Containers whose data is stored: LZW still shrinks them, so no rule
     // may take them.
     {"CabinetStored", {"gcab", "-c", "out.cab", "data.txt"}, "out.cab", NoKnownFormat},
     {"SquashfsUncompressedData",
      {"sh", "-c", "mkdir tree && cp data.txt tree/ && mksquashfs tree out.sqsh -quiet -noappend -noD"},
-     "out.sqsh", NoKnownFormat, {}, {"mksquashfs"}},
-    {"DebianPackageUncompressed", {"sh", "-c", debianPackage("-Znone")}, "out.deb", NoKnownFormat, {}, {"dpkg-deb"}},
+     "out.sqsh",
+     NoKnownFormat,
+     {},
+     {"mksquashfs"}},
+    {"DebianPackageUncompressed",
+     {"sh", "-c", debianPackage("-Znone")},
+     "out.deb",
+     NoKnownFormat,
+     {},
+     {"dpkg-deb"}},
     {"ArOfText", {"ar", "rc", "out.a", "data.txt"}, "out.a", NoKnownFormat},
     {"Tar", {"tar", "cf", "out.tar", "data.txt"}, "out.tar", NoKnownFormat},
     {"Wave", {"cp", "sound.wav", "out.wav"}, "out.wav", NoKnownFormat},
@@ -202,8 +238,7 @@ TEST_P(MadeByTool, IsRecognisedAsItsFormat) {
   const std::string made = dir.file(c.made.empty() ? "out.bin" : c.made);
   if (c.made.empty()) writeFile(made, run.output);
   if (run.status != 0 || !std::filesystem::exists(made) || std::filesystem::file_size(made) == 0) {
-    GTEST_SKIP() << c.command[0] << " could not make the file (status " << run.status
-                 << "): " << run.errors;
+    GTEST_SKIP() << c.command[0] << " could not make the file (status " << run.status << "): " << run.errors;
   }
   EXPECT_EQ(int{identifyFile(made)}, int{c.expected});
 }

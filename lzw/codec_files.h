@@ -36,8 +36,7 @@ Outcome compressFile(const std::string& inputName, const std::string& outputName
 // reading and writing. The same cases as compressFile, and Damaged when the
 // input is no complete stream; the output then holds an unknown part of the
 // expansion. `progress` hears of every piece of the stream read.
-Outcome decompressFile(const std::string& inputName, const std::string& outputName,
-                       const Progress& progress = {});
+Outcome decompressFile(const std::string& inputName, const std::string& outputName, const Progress& progress = {});
 // The same into an output the caller has created and keeps: it is written
 // from its current position and left open.
 Outcome decompressFile(const std::string& inputName, platform::File& output, const Progress& progress = {});

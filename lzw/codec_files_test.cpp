@@ -20,8 +20,8 @@ namespace {
 
 using test_support::fileExists;
 using test_support::readFile;
-using test_support::RunResult;
 using test_support::runInChild;
+using test_support::RunResult;
 using test_support::writeFile;
 
 // ClearCode, 97, 98, 99, EndCode
@@ -130,10 +130,9 @@ TEST_F(CodecFilesTest, AnOutputThatCannotBeCreatedIsAFatalError) {
   } cases[] = {
       {"compressFile into a missing directory", compressWrapper, path("in"), path("no/out"),
        platform::dos::PathNotFound},
-      {"compressFile through a link", compressWrapper, path("in"), path("link.$$$"),
+      {"compressFile through a link", compressWrapper, path("in"), path("link.$$$"), platform::dos::AccessDenied},
+      {"decompressFile onto a write-protected file", decompressWrapper, path("stream"), path("protected"),
        platform::dos::AccessDenied},
-      {"decompressFile onto a write-protected file", decompressWrapper, path("stream"),
-       path("protected"), platform::dos::AccessDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -46,8 +46,9 @@ std::string bytes(std::initializer_list<int> values) {
 
 // Words, spaces and line ends, as in a text.
 std::string textLike(std::size_t n, unsigned seed) {
-  return test_support::randomWords(n, seed, {"the ", "stream ", "code ", "width ", "of ", "a ", "cycle\n",
-                                             "Datei ", "compress ", "and ", "table ", "string ", "byte\n"});
+  return test_support::randomWords(n, seed,
+                                   {"the ", "stream ", "code ", "width ", "of ", "a ", "cycle\n", "Datei ",
+                                    "compress ", "and ", "table ", "string ", "byte\n"});
 }
 
 // The shortest start of `source` whose stream holds exactly `dataCodes` data codes.
@@ -226,8 +227,21 @@ constexpr std::size_t AlignedWideningPoint = MaxCycleCodes + 3839;
 
 TEST_F(CodecTest, InputsThatEndAtAWideningPointRoundTrip) {
   const std::string source = randomBytes(16000, 11);
-  const std::uint32_t points[] = {1,    2,    254,  255,  256,  767,  768,  1791,
-                                  1792, 3839, 3840, 7934, 7935, 7936, AlignedWideningPoint,
+  const std::uint32_t points[] = {1,
+                                  2,
+                                  254,
+                                  255,
+                                  256,
+                                  767,
+                                  768,
+                                  1791,
+                                  1792,
+                                  3839,
+                                  3840,
+                                  7934,
+                                  7935,
+                                  7936,
+                                  AlignedWideningPoint,
                                   AlignedWideningPoint + 1};
   for (std::uint32_t n : points) {
     SCOPED_TRACE("data codes " + std::to_string(n));
@@ -299,12 +313,14 @@ TEST_F(CodecTest, RoundTripsAcrossBufferRefills) {
       {"zeros across several buffers", std::string(4 * CodecBufferSize + 1000, '\0')},
       {"strings seen last a window and more before",
        "abcdabcdabcd" + std::string(ExpandWindowSize + ExpandHistory, '\0') + "abcdabcdabcd" + textLike(5000, 8)},
-      {"two bytes alternating", [] {
+      {"two bytes alternating",
+       [] {
          std::string s;
          for (int i = 0; i < 60000; ++i) s += (i % 2 ? '\xFF' : '\x00');
          return s;
        }()},
-      {"every byte value", [] {
+      {"every byte value",
+       [] {
          std::string s;
          for (int i = 0; i < 70000; ++i) s += static_cast<char>((i * 7 + i / 256) & 0xFF);
          return s;
@@ -328,8 +344,10 @@ TEST_F(CodecTest, TheExpansionIsWrittenInPiecesOfTheBufferSize) {
     Status status;
     std::size_t kept;
   } cases[] = {
-      {B - 1, B, Status::Completed, B - 1}, {B, B, Status::Completed, B},
-      {B + 1, B, Status::DiskError, B},     {2 * B, 2 * B, Status::Completed, 2 * B},
+      {B - 1, B, Status::Completed, B - 1},
+      {B, B, Status::Completed, B},
+      {B + 1, B, Status::DiskError, B},
+      {2 * B, 2 * B, Status::Completed, 2 * B},
       {2 * B + 1, 2 * B, Status::DiskError, 2 * B},
   };
   for (const Case& c : cases) {
@@ -432,7 +450,8 @@ TEST_F(CodecTest, TheStreamIsTheReferenceStreamOnEveryKindOfInput) {
       {"like a program file", executableLike(600000, 74)},
       {"zeros over several reads", std::string(5 * CodecBufferSize + 3, '\0')},
       {"a short period", test_support::repeated("abcabd", 400000)},
-      {"every byte value in turn", [] {
+      {"every byte value in turn",
+       [] {
          std::string s;
          for (int i = 0; i < 300000; ++i) s += static_cast<char>(i & 0xFF);
          return s;
@@ -462,10 +481,10 @@ TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
     File input = File::open(dir_.file("plain"), Access::ReadOnly);
     File output = File::open(dir_.file("packed"), Access::ReadWrite);
     Codec codec;
-    ASSERT_EQ(codec.lzwCompress(input, output, static_cast<std::uint32_t>(header.size()),
-                                *compressArea_, MaxCodeWidth)
-                  .status,
-              Status::Completed);
+    ASSERT_EQ(
+        codec.lzwCompress(input, output, static_cast<std::uint32_t>(header.size()), *compressArea_, MaxCodeWidth)
+            .status,
+        Status::Completed);
   }
   const std::string packed = readFile(dir_.file("packed"));
   EXPECT_TRUE(sameBytes(packed, header + referenceStream(data)));
@@ -473,8 +492,7 @@ TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
     File input = File::open(dir_.file("packed"), Access::ReadOnly);
     File output = File::create(dir_.file("unpacked"));
     Codec codec;
-    ASSERT_EQ(codec.lzwExpand(input, output, static_cast<std::uint32_t>(header.size()),
-                              *expandArea_, MaxCodeWidth)
+    ASSERT_EQ(codec.lzwExpand(input, output, static_cast<std::uint32_t>(header.size()), *expandArea_, MaxCodeWidth)
                   .status,
               Status::Completed);
   }
@@ -499,8 +517,7 @@ TEST_F(CodecTest, DamagedStreamsEndAsDamaged) {
       {"a string code first after the ClearCode", packCodes({{ClearCode, 9}, {258, 9}, {EndCode, 9}})},
       {"a ClearCode right after the ClearCode",
        packCodes({{ClearCode, 9}, {ClearCode, 9}, {97, 9}, {EndCode, 9}})},
-      {"259 when the next free code is 258",
-       packCodes({{ClearCode, 9}, {97, 9}, {259, 9}, {EndCode, 9}})},
+      {"259 when the next free code is 258", packCodes({{ClearCode, 9}, {97, 9}, {259, 9}, {EndCode, 9}})},
       {"511 when the next free code is 260",
        packCodes({{ClearCode, 9}, {97, 9}, {98, 9}, {99, 9}, {511, 9}, {EndCode, 9}})},
       {"abc without its last byte (EndCode cut short)", abc.substr(0, 5)},

@@ -90,11 +90,11 @@ class CodeWriter {
 
   std::uint8_t* buffer_;
   platform::File& output_;
-  std::uint64_t limit_;      // the stream stops before it reaches this many bytes
+  std::uint64_t limit_;        // the stream stops before it reaches this many bytes
   std::uint64_t written_ = 0;  // bytes written to the output
-  std::size_t filled_ = 0;   // complete bytes in the buffer
-  std::uint32_t bits_ = 0;   // the bits of the partly filled byte, the oldest lowest
-  int bitCount_ = 0;         // below 8 between codes
+  std::size_t filled_ = 0;     // complete bytes in the buffer
+  std::uint32_t bits_ = 0;     // the bits of the partly filled byte, the oldest lowest
+  int bitCount_ = 0;           // below 8 between codes
 };
 
 // The dictionary knows a code by its tag, the code doubled, and the slot of
@@ -106,9 +106,7 @@ class CodeWriter {
 inline std::uint32_t tagOf(std::uint32_t code) { return code << 1; }
 inline std::uint32_t codeOf(std::uint32_t tag) { return tag >> 1; }
 
-inline std::uint32_t byteScramble(std::uint32_t byte) {
-  return (byte * 0x9E3779B1u) >> (32 - DictionaryHashBits);
-}
+inline std::uint32_t byteScramble(std::uint32_t byte) { return (byte * 0x9E3779B1u) >> (32 - DictionaryHashBits); }
 
 inline std::uint32_t stringKey(std::uint32_t prefixTag, std::uint32_t byte) {
   return (byte << (MaxCodeWidth + 1)) | prefixTag;
@@ -119,8 +117,8 @@ constexpr std::uint32_t NotFound = ~std::uint32_t{0};
 // The tag of the string prefix + byte, or NotFound with `slot` the free slot
 // where it belongs. Linear probing up to the first slot free in this cycle.
 // `scramble` is byteScramble(byte).
-inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefixTag,
-                            std::uint32_t byte, std::uint32_t scramble, std::uint32_t& slot) {
+inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefixTag, std::uint32_t byte,
+                            std::uint32_t scramble, std::uint32_t& slot) {
   const std::uint32_t key = stringKey(prefixTag, byte);
   std::uint32_t at = scramble ^ prefixTag;
   for (;;) {
@@ -133,8 +131,8 @@ inline std::uint32_t lookUp(const CompressWorkArea& area, std::uint32_t prefixTa
   return NotFound;
 }
 
-inline void addString(CompressWorkArea& area, std::uint32_t slot,
-                      std::uint32_t code, std::uint32_t prefixTag, std::uint32_t byte) {
+inline void addString(CompressWorkArea& area, std::uint32_t slot, std::uint32_t code, std::uint32_t prefixTag,
+                      std::uint32_t byte) {
   area.slots[slot] = static_cast<std::uint16_t>(tagOf(code));
   area.keyOf[code] = stringKey(prefixTag, byte);
 }

@@ -30,7 +30,7 @@ struct CodeSource {
   const std::uint8_t* end;   // end of the bytes in the buffer
   bool ended = false;        // a read delivered nothing
   std::uint64_t bits = 0;
-  int count = 0;             // bits of `bits` not yet used
+  int count = 0;                       // bits of `bits` not yet used
   const Progress* progress = nullptr;  // told of every piece read
 };
 
@@ -67,10 +67,10 @@ struct CodeSource {
 struct ByteSink {
   std::uint8_t* start;
   platform::File* output;
-  std::uint8_t* to;          // where the next byte goes
-  std::size_t written = 0;   // bytes of the window already written out
-  std::uint8_t* checkAt;     // settle() has work once `to` passes this
-  std::uint32_t base = 0;    // output position of `start`, modulo 2^32
+  std::uint8_t* to;         // where the next byte goes
+  std::size_t written = 0;  // bytes of the window already written out
+  std::uint8_t* checkAt;    // settle() has work once `to` passes this
+  std::uint32_t base = 0;   // output position of `start`, modulo 2^32
 };
 
 constexpr std::size_t SlideAt = ExpandWindowSize - MaxStringLength;
@@ -247,8 +247,7 @@ Status expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int max
 
       // This code defines the previous string, seen just before this one,
       // plus this one's first byte.
-      entries[nextCode] = StringEntry{position() - previousLength,
-                                      static_cast<std::uint16_t>(previousLength + 1),
+      entries[nextCode] = StringEntry{position() - previousLength, static_cast<std::uint16_t>(previousLength + 1),
                                       static_cast<std::uint16_t>(previous)};
       area.lastByte[nextCode] = first;
       ++nextCode;

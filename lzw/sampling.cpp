@@ -25,7 +25,8 @@ struct SampleCompressor {
       input.write(bytes.data(), bytes.size());
       input.seek(0);
       platform::File output = platform::File::createInMemory("lzw sample stream");
-      return codec.lzwCompress(input, output, 0, workArea, MaxCodeWidth, bytes.size()).status != Status::NotSmaller;
+      return codec.lzwCompress(input, output, 0, workArea, MaxCodeWidth, bytes.size()).status !=
+             Status::NotSmaller;
     } catch (const platform::DosError&) {
       return true;  // no memory for the files: the whole is tried
     }

@@ -20,8 +20,9 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
 }
 
 std::string text(std::size_t size, unsigned seed) {
-  return test_support::randomWords(size, seed, {"Daten ", "werden ", "vor ", "dem ", "Verschlüsseln ",
-                                                "komprimiert, ", "wenn ", "es ", "sich ", "lohnt.\n"});
+  return test_support::randomWords(size, seed,
+                                   {"Daten ", "werden ", "vor ", "dem ", "Verschlüsseln ", "komprimiert, ",
+                                    "wenn ", "es ", "sich ", "lohnt.\n"});
 }
 
 // `source` with `part` copied in at `offset`.

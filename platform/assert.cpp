@@ -1,11 +1,11 @@
 #include "platform/assert.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/descriptor_output.h"
 

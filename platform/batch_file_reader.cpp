@@ -1,15 +1,15 @@
 #include "platform/batch_file_reader.h"
 
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/io_uring.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -101,8 +101,7 @@ std::unique_ptr<BatchFileReader> BatchFileReader::create() {
   ring->sqMap = ::mmap(nullptr, ring->sqMapSize, Protection, Sharing, ring->fd, IORING_OFF_SQ_RING);
   if (ring->sqMap == MAP_FAILED) return nullptr;
   ring->cqMap = singleMap ? ring->sqMap
-                          : ::mmap(nullptr, ring->cqMapSize, Protection, Sharing, ring->fd,
-                                   IORING_OFF_CQ_RING);
+                          : ::mmap(nullptr, ring->cqMapSize, Protection, Sharing, ring->fd, IORING_OFF_CQ_RING);
   if (ring->cqMap == MAP_FAILED) return nullptr;
   ring->sqeMapSize = params.sq_entries * sizeof(io_uring_sqe);
   ring->sqeMap = ::mmap(nullptr, ring->sqeMapSize, Protection, Sharing, ring->fd, IORING_OFF_SQES);

@@ -16,10 +16,10 @@
 namespace platform {
 
 struct FileStartRequest {
-  const char* name = nullptr;      // in the directory, NUL-terminated
-  std::uint8_t* bytes = nullptr;   // room for `length` bytes
+  const char* name = nullptr;     // in the directory, NUL-terminated
+  std::uint8_t* bytes = nullptr;  // room for `length` bytes
   std::uint32_t length = 0;
-  int result = 0;                  // out: bytes read, or -errno
+  int result = 0;  // out: bytes read, or -errno
 };
 
 class BatchFileReader {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "test_support/files.h"
@@ -51,7 +51,7 @@ TEST_F(BatchFileReaderTest, GivesTheBytesOrTheErrorOfEachName) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"long", 11, "0123456789A"}, {"short", 3, "abc"}, {"empty", 0, ""},   {"link", 11, "0123456789A"},
+      {"long", 11, "0123456789A"}, {"short", 3, "abc"},  {"empty", 0, ""}, {"link", 11, "0123456789A"},
       {"missing", -ENOENT, ""},    {"dir", -EISDIR, ""}, {"fifo", 0, ""},
   };
   std::vector<std::string> buffers(cases.size(), std::string(11, '\0'));
@@ -62,7 +62,8 @@ TEST_F(BatchFileReaderTest, GivesTheBytesOrTheErrorOfEachName) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(requests[i].result, cases[i].result) << cases[i].name;
     if (requests[i].result > 0) {
-      EXPECT_EQ(buffers[i].substr(0, static_cast<std::size_t>(requests[i].result)), cases[i].bytes) << cases[i].name;
+      EXPECT_EQ(buffers[i].substr(0, static_cast<std::size_t>(requests[i].result)), cases[i].bytes)
+          << cases[i].name;
     }
   }
 }

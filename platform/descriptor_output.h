@@ -2,9 +2,9 @@
 // restore path and the fatal error report.
 #pragma once
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstddef>
-#include <unistd.h>
 
 namespace platform {
 

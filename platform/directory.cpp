@@ -1,14 +1,14 @@
 #include "platform/directory.h"
 #include "platform/assert.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -32,20 +32,16 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 std::optional<EntryKind> kindOf(int directoryFd, const char* name, unsigned char type) {
   struct stat st {};
   switch (type) {
-    case DT_DIR:
-      return EntryKind::Directory;
-    case DT_REG:
-      return EntryKind::File;
-    case DT_LNK:
-      break;
+    case DT_DIR: return EntryKind::Directory;
+    case DT_REG: return EntryKind::File;
+    case DT_LNK: break;
     case DT_UNKNOWN:
       if (::fstatat(directoryFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
       if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
       if (S_ISREG(st.st_mode)) return EntryKind::File;
       if (!S_ISLNK(st.st_mode)) return std::nullopt;
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   // A link counts as the regular file it names; a link to a directory is
   // not followed, so it is not reported at all.
@@ -57,21 +53,21 @@ std::optional<EntryKind> kindOf(int directoryFd, const char* name, unsigned char
 struct Prepared {
   const char* name;  // in Level::entries
   EntryKind kind;
-  off_t next;        // position after the entry
-  int result;        // bytes read, or -errno when the file could not be read
+  off_t next;  // position after the entry
+  int result;  // bytes read, or -errno when the file could not be read
   std::array<std::uint8_t, MaxFirstBytes> bytes;
 };
 
 }  // namespace
 
 struct DirectoryWalk::Level {
-  std::string name;            // in the parent directory; for the root, its host path
-  int fd = -1;                 // -1 while closed to save descriptors, and once ended
-  bool ended = false;          // the search has reported its end or an error
-  std::uint64_t device = 0;    // identity, checked when the directory is reopened
+  std::string name;          // in the parent directory; for the root, its host path
+  int fd = -1;               // -1 while closed to save descriptors, and once ended
+  bool ended = false;        // the search has reported its end or an error
+  std::uint64_t device = 0;  // identity, checked when the directory is reopened
   std::uint64_t inode = 0;
-  off_t resumeAt = 0;          // position after the last entry handed out; 0 is the start
-  std::size_t pathLength = 0;  // length of path_ while this level is current
+  off_t resumeAt = 0;               // position after the last entry handed out; 0 is the start
+  std::size_t pathLength = 0;       // length of path_ while this level is current
   std::unique_ptr<char[]> entries;  // as the directory read gave them, parsed up to `at`
   std::size_t filled = 0;
   std::size_t at = 0;
@@ -121,8 +117,8 @@ bool DirectoryWalk::next(DirectoryEntry& entry) {
     entry.name = taken.name;
     entry.kind = taken.kind;
     entry.readable = taken.kind == EntryKind::File && options_.firstBytes > 0 && taken.result >= 0;
-    entry.firstBytes = std::span<const std::uint8_t>(
-        taken.bytes.data(), entry.readable ? static_cast<std::size_t>(taken.result) : 0);
+    entry.firstBytes = std::span<const std::uint8_t>(taken.bytes.data(),
+                                                     entry.readable ? static_cast<std::size_t>(taken.result) : 0);
     return true;
   }
 }
@@ -280,10 +276,8 @@ bool DirectoryWalk::attach(std::size_t index) {
     Level& level = *levels_[k];
     if (k > 0 && level.fd < 0) level.fd = openChild(k);
     struct stat st {};
-    if (level.fd < 0 || ::fstat(level.fd, &st) != 0 ||
-        static_cast<std::uint64_t>(st.st_dev) != level.device ||
-        static_cast<std::uint64_t>(st.st_ino) != level.inode ||
-        ::lseek(level.fd, level.resumeAt, SEEK_SET) < 0) {
+    if (level.fd < 0 || ::fstat(level.fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != level.device ||
+        static_cast<std::uint64_t>(st.st_ino) != level.inode || ::lseek(level.fd, level.resumeAt, SEEK_SET) < 0) {
       endFrom(k);
       return false;
     }

@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <dirent.h>
-#include <filesystem>
-#include <map>
-#include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 
 #include "test_support/files.h"
 
@@ -173,9 +173,9 @@ TEST_P(DirectoryWalkTest, ReportsDirectoriesAndRegularFilesOnly) {
   while (walk.next(entry)) reported.emplace(std::string(entry.name), entry.kind);
   using enum EntryKind;
   const std::map<std::string, EntryKind> expected = {
-      {".", Directory},     {"..", Directory},     {"plain", File},      {".hidden", File},
-      {"locked", File},     {"sub", Directory},    {".dotdir", Directory}, {"lockeddir", Directory},
-      {"link-to-file", File}};
+      {".", Directory},       {"..", Directory},        {"plain", File},
+      {".hidden", File},      {"locked", File},         {"sub", Directory},
+      {".dotdir", Directory}, {"lockeddir", Directory}, {"link-to-file", File}};
   EXPECT_EQ(reported, expected);
   EXPECT_FALSE(walk.next(entry)) << "the end of a search stays the end";
 }
@@ -199,10 +199,8 @@ TEST_P(DirectoryWalkTest, ReadsTheFirstBytesOfEachFile) {
     if (!entry.readable) continue;
     read.emplace(std::string(entry.name), std::string(entry.firstBytes.begin(), entry.firstBytes.end()));
   }
-  std::map<std::string, std::string> expected = {{"empty", ""},
-                                                 {"eleven", "0123456789A"},
-                                                 {"long", "0123456789A"},
-                                                 {"link", "0123456789A"}};
+  std::map<std::string, std::string> expected = {
+      {"empty", ""}, {"eleven", "0123456789A"}, {"long", "0123456789A"}, {"link", "0123456789A"}};
   if (lockedReadable) expected.emplace("short", "abc");
   EXPECT_EQ(read, expected);
 }
@@ -301,7 +299,8 @@ TEST_P(DirectoryWalkTest, ADirectoryThatCannotBeOpenedIsEmpty) {
 }
 
 TEST_P(DirectoryWalkTest, StaysOnTheRootsFileSystem) {
-  struct stat root {}, proc {};
+  struct stat root {
+  }, proc{};
   if (::stat("/", &root) != 0 || ::stat("/proc", &proc) != 0 || root.st_dev == proc.st_dev)
     GTEST_SKIP() << "/proc is not a file system of its own here";
   DirectoryWalk walk("/", options());

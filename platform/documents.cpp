@@ -37,7 +37,8 @@ std::string readmePath() {
   const fs::path installed = (program.parent_path() / QUOX_README_FROM_BINDIR).lexically_normal();
   if (isRegularFile(installed)) return installed.string();
   const fs::path source = QUOX_SOURCE_README;
-  if (isInside(program, fs::path(QUOX_BUILD_DIR).lexically_normal()) && isRegularFile(source)) return source.string();
+  if (isInside(program, fs::path(QUOX_BUILD_DIR).lexically_normal()) && isRegularFile(source))
+    return source.string();
   return {};
 }
 

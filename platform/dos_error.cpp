@@ -1,8 +1,8 @@
 #include "platform/dos_error.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -26,22 +26,16 @@ int missingEntryError(const std::string& path) {
 
 int dosErrorFromErrno(int err, const std::string& path) {
   switch (err) {
-    case ENOENT:
-      return missingEntryError(path);
+    case ENOENT: return missingEntryError(path);
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return dos::PathNotFound;
+    case ENAMETOOLONG: return dos::PathNotFound;
     case EMFILE:
-    case ENFILE:
-      return dos::TooManyOpenFiles;
-    case EXDEV:
-      return dos::NotSameDevice;
+    case ENFILE: return dos::TooManyOpenFiles;
+    case EXDEV: return dos::NotSameDevice;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
-      return dos::DiskWriteError;
-    case ENOMEM:
-      return dos::HeapOverflow;
+    case EDQUOT: return dos::DiskWriteError;
+    case ENOMEM: return dos::HeapOverflow;
     default:  // EACCES, EPERM, EISDIR, ELOOP, EROFS, EEXIST, ETXTBSY, EIO, ...
       return dos::AccessDenied;
   }

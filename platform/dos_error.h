@@ -13,7 +13,7 @@ namespace dos {
 inline constexpr int FileNotFound = 2;
 inline constexpr int PathNotFound = 3;
 inline constexpr int TooManyOpenFiles = 4;
-inline constexpr int AccessDenied = 5;      // also read-only, a directory, a link
+inline constexpr int AccessDenied = 5;  // also read-only, a directory, a link
 inline constexpr int NotSameDevice = 17;
 inline constexpr int ReadPastEnd = 100;
 inline constexpr int DiskWriteError = 101;  // fewer bytes stored than asked

@@ -11,10 +11,8 @@ namespace {
 // The signals whose default action ends the process. SIGINT among them: the
 // interrupt key (the terminal sends it while no key is read) and `kill -INT`
 // end a run as they end any program.
-constexpr int DeadlySignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
-                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-                                 SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                                 SIGTRAP, SIGSYS};
+constexpr int DeadlySignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                                 SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS};
 constexpr int SignalCount = sizeof DeadlySignals / sizeof DeadlySignals[0];
 
 // Globals, because neither a signal handler nor an atexit handler can be
@@ -36,8 +34,7 @@ void runHooks() {
   for (;;) {
     int newest = -1;
     for (int i = 0; i < ExitHook::MaxHooks; ++i) {
-      if (hooks[i].action != nullptr && !ran[i] &&
-          (newest < 0 || hooks[i].order > hooks[newest].order))
+      if (hooks[i].action != nullptr && !ran[i] && (newest < 0 || hooks[i].order > hooks[newest].order))
         newest = i;
     }
     if (newest < 0) return;

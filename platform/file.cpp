@@ -1,13 +1,13 @@
 #include "platform/file.h"
 #include "platform/assert.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <stdio.h>  // renameat2, RENAME_NOREPLACE
+#include <stdio.h>     // renameat2, RENAME_NOREPLACE
 #include <sys/mman.h>  // memfd_create
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <fstream>
 
 #include "platform/dos_error.h"
 #include "platform/exit_hooks.h"
@@ -115,7 +115,9 @@ File File::createInMemory(const std::string& name) {
 }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), shownName_(std::move(other.shownName_)),
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      shownName_(std::move(other.shownName_)),
       dropsPagesOnceRead_(other.dropsPagesOnceRead_) {
   other.fd_ = -1;
 }
@@ -202,7 +204,8 @@ void File::dropCachedPages(std::uint64_t offset, std::uint64_t count) {
 }
 
 void File::startWritingToDisk(std::uint64_t offset, std::uint64_t count) {
-  if (count > 0) ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+  if (count > 0)
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
 }
 
 void File::flushToDisk() {

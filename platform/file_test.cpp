@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <functional>
-#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "platform/dos_error.h"
 #include "platform/process.h"
@@ -138,8 +138,13 @@ TEST_F(FileTest, RenameNeverReplaces) {
 TEST_F(FileTest, WhatMayBeWrittenOver) {
   ASSERT_EQ(::symlink("locked", at("to-locked").c_str()), 0);
   ASSERT_EQ(::symlink("plain", at("to-plain").c_str()), 0);
-  for (const auto& [name, may] : {std::pair{"plain", true}, {"missing", true}, {"to-plain", true},
-                                  {"locked", false}, {"to-locked", false}, {"sub", false}, {"fifo", false}}) {
+  for (const auto& [name, may] : {std::pair{"plain", true},
+                                  {"missing", true},
+                                  {"to-plain", true},
+                                  {"locked", false},
+                                  {"to-locked", false},
+                                  {"sub", false},
+                                  {"fifo", false}}) {
     EXPECT_EQ(mayBeWrittenOver(at(name)), may) << name;
   }
 }
@@ -176,11 +181,11 @@ TEST_F(FileTest, PlacesFollowLinksToTheirEnd) {
     const char* name;
   };
   const Case cases[] = {
-      {"plain", "", "plain"},          {"new", "", "new"},           {"to-plain", "", "plain"},
-      {"into-sub", "sub", "new"},      {"absolute", "sub", "abs"},   {"chain", "sub", "new"},
-      {"sub/x", "sub", "x"},           {"loop", nullptr, ""},        {"dangling-dir", nullptr, ""},
-      {"to-dir-slash", nullptr, ""},   {"sub/", nullptr, ""},        {"missing/x", nullptr, ""},
-      {"plain/x", nullptr, ""},        {"sub/..", nullptr, ""},
+      {"plain", "", "plain"},        {"new", "", "new"},         {"to-plain", "", "plain"},
+      {"into-sub", "sub", "new"},    {"absolute", "sub", "abs"}, {"chain", "sub", "new"},
+      {"sub/x", "sub", "x"},         {"loop", nullptr, ""},      {"dangling-dir", nullptr, ""},
+      {"to-dir-slash", nullptr, ""}, {"sub/", nullptr, ""},      {"missing/x", nullptr, ""},
+      {"plain/x", nullptr, ""},      {"sub/..", nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -285,7 +290,7 @@ TEST_F(FileTest, ReadsStopAtTheEndAndExactReadsPastItFail) {
 
 TEST_F(FileTest, AShortWriteIsAWriteError) {
   RunGuard guard;  // SIGXFSZ ignored: the limit shows as a short write
-  rlimit saved {};
+  rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   rlimit small = saved;
   small.rlim_cur = 1000;
@@ -377,10 +382,9 @@ TEST(DosErrorTest, HostErrorsMapToTheNearestDosNumber) {
     int err;
     int dos;
   };
-  const Case cases[] = {{ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-                        {EPERM, 5},   {EISDIR, 5},   {ELOOP, 5},    {EROFS, 5},
-                        {EXDEV, 17},  {ENOSPC, 101}, {EFBIG, 101},  {EDQUOT, 101},
-                        {ENOMEM, 203}, {EIO, 5}};
+  const Case cases[] = {{ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5}, {EPERM, 5},
+                        {EISDIR, 5},  {ELOOP, 5},    {EROFS, 5},    {EXDEV, 17}, {ENOSPC, 101},
+                        {EFBIG, 101}, {EDQUOT, 101}, {ENOMEM, 203}, {EIO, 5}};
   for (const auto& c : cases) EXPECT_EQ(dosErrorFromErrno(c.err), c.dos) << c.err;
   EXPECT_EQ(dosErrorFromErrno(ENOENT, "name"), dos::FileNotFound);
   EXPECT_EQ(dosErrorFromErrno(ENOENT, "/no/such/dir/name"), dos::PathNotFound);

@@ -1,8 +1,8 @@
 #include "platform/process.h"
 
-#include <cstring>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <cstring>
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 #include "platform/random.h"
 
+#include <sys/random.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <sys/random.h>
 
 #include "platform/dos_error.h"
 

@@ -1,9 +1,6 @@
 #include "platform/working_files.h"
 #include "platform/assert.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
@@ -11,6 +8,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -29,14 +29,14 @@ struct WorkingFiles::Record {
 
   const char* const* names = nullptr;
   std::size_t nameCount = 0;
-  int directoryFd = -1;   // the current directory, locked once claimed
-  bool claimed = false;   // the files of the working names are ours
+  int directoryFd = -1;         // the current directory, locked once claimed
+  bool claimed = false;         // the files of the working names are ours
   Identity made[MaxMade] = {};  // the files this run created under them
   std::size_t madeCount = 0;
   bool targetMade = false;
   int targetDirectoryFd = -1;      // the directory of the unfinished target
   char target[NAME_MAX + 1] = {};  // its name there
-  std::string shownName;  // not for the exit hook
+  std::string shownName;           // not for the exit hook
 };
 
 namespace {
@@ -95,7 +95,8 @@ std::string uniqueName() {
 
 bool isUnfinishedTargetName(const char* name) {
   const std::size_t prefix = sizeof UnfinishedPrefix - 1;
-  if (std::strncmp(name, UnfinishedPrefix, prefix) != 0 || std::strlen(name) != prefix + UniqueLength) return false;
+  if (std::strncmp(name, UnfinishedPrefix, prefix) != 0 || std::strlen(name) != prefix + UniqueLength)
+    return false;
   for (const char* c = name + prefix; *c != '\0'; ++c) {
     if (std::strchr(Alphabet, *c) == nullptr) return false;
   }
@@ -117,7 +118,8 @@ void removeAbandonedTargets(int directoryFd) {
     if (!isUnfinishedTargetName(entry->d_name)) continue;
     const int fd = ::openat(directoryFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat locked {}, now {};
+    struct stat locked {
+    }, now{};
     // Removed only while this process holds its lock, and only when the
     // name still stands for the file locked.
     if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
@@ -214,7 +216,8 @@ class Attributes {
   // The value of `name`; false with errno set when it cannot be read.
   bool value(const char* name, std::vector<char>& out) const {
     for (;;) {
-      const ssize_t size = path_.empty() ? ::fgetxattr(fd_, name, nullptr, 0) : ::getxattr(path_.c_str(), name, nullptr, 0);
+      const ssize_t size =
+          path_.empty() ? ::fgetxattr(fd_, name, nullptr, 0) : ::getxattr(path_.c_str(), name, nullptr, 0);
       if (size < 0) return false;
       out.resize(static_cast<std::size_t>(size));
       const ssize_t n = path_.empty() ? ::fgetxattr(fd_, name, out.data(), out.size())
@@ -367,7 +370,8 @@ File WorkingFiles::createUnfinishedTarget(const TargetPlace& place) {
     if (::fchmod(fd, 0600) != 0) throw DosError(dosErrorFromErrno(errno), site::Attributes, place.shownName());
     // Another run that cleared the directory between the create and the
     // lock may have removed it: then it is no longer this name.
-    struct stat made {}, now {};
+    struct stat made {
+    }, now{};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &made) == 0 &&
         ::fstatat(place.directory(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && made.st_dev == now.st_dev &&
         made.st_ino == now.st_ino) {

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "container/coding_state.h"
 #include "console/console.h"
+#include "container/coding_state.h"
 #include "platform/file.h"
 
 namespace quox {

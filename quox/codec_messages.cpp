@@ -35,16 +35,13 @@ int reportCodecFailure(platform::Console& console, const lzw::Outcome& outcome, 
     case lzw::Status::InputNotOpened:
       console.writeMessage(outcome.inputName + " Datei nicht gefunden");
       return platform::ExitNotDone;
-    case lzw::Status::Damaged:
-      console.writeMessage("Fehler in Datei " + sourceName);
-      return platform::ExitNotDone;
+    case lzw::Status::Damaged: console.writeMessage("Fehler in Datei " + sourceName); return platform::ExitNotDone;
     case lzw::Status::DiskError:
       QUOX_ASSERT(outcome.diskError.has_value());
       showDiskError(console, *outcome.diskError);
       return platform::dos::DiskWriteError;
     case lzw::Status::Completed:
-    case lzw::Status::NotSmaller:
-      break;
+    case lzw::Status::NotSmaller: break;
   }
   platform::assertionFailed("the outcome ends the run", __FILE__, __LINE__);
 }

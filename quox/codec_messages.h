@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "lzw/codec_outcome.h"
 #include "console/console.h"
+#include "lzw/codec_outcome.h"
 
 namespace quox {
 

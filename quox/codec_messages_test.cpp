@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_error.h"
 #include "console/progress.h"
+#include "platform/dos_error.h"
 #include "test_support/consoles.h"
 
 namespace quox {
@@ -31,11 +31,17 @@ struct Case {
 std::vector<Case> cases() {
   const platform::DosError full(platform::dos::DiskWriteError, platform::site::Write, "STAGED.$$$");
   return {
-      {"an input that could not be opened", {lzw::Status::InputNotOpened, "STAGED.$$$"},
-       "STAGED.$$$ Datei nicht gefunden\n", 1, false},
+      {"an input that could not be opened",
+       {lzw::Status::InputNotOpened, "STAGED.$$$"},
+       "STAGED.$$$ Datei nicht gefunden\n",
+       1,
+       false},
       {"a damaged stream", {lzw::Status::Damaged}, "Fehler in Datei brief.qox\n", 1, false},
-      {"a disk error", {lzw::Status::DiskError, {}, full},
-       DiskErrorMessage + "Schreibfehler, die Platte ist voll oder die Datei zu groß: STAGED.$$$\n", 101, true},
+      {"a disk error",
+       {lzw::Status::DiskError, {}, full},
+       DiskErrorMessage + "Schreibfehler, die Platte ist voll oder die Datei zu groß: STAGED.$$$\n",
+       101,
+       true},
   };
 }
 

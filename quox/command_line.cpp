@@ -119,7 +119,8 @@ int showUsage(platform::Console& console) {
   }
   // The README where this program's build or installation put it.
   const std::string readme = platform::readmePath();
-  const std::string contact = "Kontakt: README.md, Abschnitt Contact" + (readme.empty() ? "" : " (" + readme + ")");
+  const std::string contact =
+      "Kontakt: README.md, Abschnitt Contact" + (readme.empty() ? "" : " (" + readme + ")");
   return console.writeResult(contact) ? 0 : platform::ExitNotDone;
 }
 
@@ -153,17 +154,14 @@ bool convertDepthText(std::string_view text, std::int32_t& value) {
   return true;
 }
 
-int runCommandLine(RunState& state, platform::Console& console,
-                   const std::vector<std::string>& args) {
+int runCommandLine(RunState& state, platform::Console& console, const std::vector<std::string>& args) {
   switch (args.size()) {
-    case 0:
-      return refuse(console, "Erforderlicher Parameter fehlt");
+    case 0: return refuse(console, "Erforderlicher Parameter fehlt");
     case 1:
       if (args[0] == "/?" || args[0] == "--help" || args[0] == "-h") return showUsage(console);
       if (args[0] == "--version") return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
       return refuse(console, "Falscher Parameter");
-    case 2:
-      return refuse(console, "Zu wenig Parameter");
+    case 2: return refuse(console, "Zu wenig Parameter");
     case 3:
     case 4:
       state.sourceName = args[0];
@@ -172,8 +170,7 @@ int runCommandLine(RunState& state, platform::Console& console,
       // limit of MaxTextLength characters.
       return validateAndDispatch(state, console, args[2].substr(0, MaxTextLength),
                                  args.size() == 4 ? args[3].substr(0, MaxTextLength) : std::string());
-    default:
-      return refuse(console, "Zu viele Parameter");
+    default: return refuse(console, "Zu viele Parameter");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "console/progress.h"
 #include "container/cipher.h"
 #include "container/container_format.h"
 #include "container/crc32c.h"
@@ -11,7 +12,6 @@
 #include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "console/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "console/progress.h"
 #include "container/cipher.h"
 #include "container/container_format.h"
 #include "container/crc32c.h"
@@ -15,7 +16,6 @@
 #include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "console/progress.h"
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"
@@ -80,8 +80,7 @@ void stageStored(RunState& state, platform::Console& console) {
 // The target is written as an unfinished target beside it and replaces it
 // only when complete, so the source, which it may be, is never
 // touched before.
-void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files,
-                 int passwordLength) {
+void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files, int passwordLength) {
   state.coding.keyIndex = 0;
   platform::File header = openWorkingFile(container::HeaderFileName);
   platform::File target = files.createUnfinishedTarget(state.targetPlace);
@@ -126,9 +125,8 @@ int encodeFile(RunState& state, platform::Console& console) {
   wipeEntries(state);
 
   const identify::ArchiveKind archiveKind = identify::identifyFile(state.sourceName);
-  state.coding.packFlag = archiveKind == identify::NoKnownFormat
-                       ? container::ContainerHeader::PackFlagCompressed
-                       : container::ContainerHeader::PackFlagStored;
+  state.coding.packFlag = archiveKind == identify::NoKnownFormat ? container::ContainerHeader::PackFlagCompressed
+                                                                 : container::ContainerHeader::PackFlagStored;
 
   if (!platform::canOpenForReading(state.sourceName)) {
     console.writeMessage("Datei " + state.sourceName + " nicht vorhanden");
@@ -158,10 +156,9 @@ int encodeFile(RunState& state, platform::Console& console) {
   } else {
     progress.setPhase("Komprimieren");
     const bool sampledOut = samplesRuleOutCompression(state.sourceName, sourceSize);
-    const lzw::Outcome outcome =
-        sampledOut ? lzw::Outcome{lzw::Status::NotSmaller}
-                   : lzw::compressFile(state.sourceName, StagedPayloadFile, lzw::Shrinking::Required,
-                                       progressOn(console));
+    const lzw::Outcome outcome = sampledOut ? lzw::Outcome{lzw::Status::NotSmaller}
+                                            : lzw::compressFile(state.sourceName, StagedPayloadFile,
+                                                                lzw::Shrinking::Required, progressOn(console));
     if (outcome.status == lzw::Status::NotSmaller) {
       // LZW would make it longer, or no shorter (its samples say so, or the
       // attempt): the source is stored unchanged, under a header that says so.

@@ -1,6 +1,6 @@
 // quox: encodes a file under a password, and decodes it back.
-#include "platform/process.h"
 #include "console/program.h"
+#include "platform/process.h"
 #include "quox/command_line.h"
 #include "quox/password.h"
 #include "quox/run_state.h"

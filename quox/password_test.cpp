@@ -1,8 +1,8 @@
 #include "quox/password.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 #include "platform/process.h"
 #include "test_support/consoles.h"
@@ -48,7 +48,6 @@ struct EntryCase {
 // Failure messages name the case.
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
-
 class PasswordEntry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(PasswordEntry, BuildsTheEntryFromTheKeys) {
@@ -63,20 +62,21 @@ const std::string A255(255, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PasswordEntry,
-    ::testing::Values(
-        EntryCase{"EnterAtOnce", "\n", ""},
-        EntryCase{"Plain", "geheim\n", "geheim"},
-        EntryCase{"BackspaceOnEmpty", "\b\b\bab\n", "ab"},
-        EntryCase{"BackspaceRemovesLast", "abc\b\bd\n", "ad"},
-        EntryCase{"CtrlCIgnored", "\x03" "a\x03" "b\n", "ab"},
-        EntryCase{"ExtendedKeyIsTwoBytes", std::string("\0;x\n", 4), std::string("\0;x", 3)},
-        EntryCase{"TabAndEscapeAppended", "\t\x1b\r", "\t\x1b"},
-        EntryCase{"CaseKept", "GeHeim\n", "GeHeim"},
-        EntryCase{"KeepsFirst255", A300 + "\n", A255},
-        EntryCase{"BackspaceAtLimitThenAppendAgain", A300 + "\bZY\n", std::string(254, 'a') + "Z"},
-        EntryCase{"ExactlyAtLimit", A255 + "\n", A255},
-        EntryCase{"ExtendedKeyAtLimitKeepsItsFirstCode",
-                  std::string(254, 'a') + std::string("\0;\n", 3), std::string(254, 'a') + '\0'}),
+    ::testing::Values(EntryCase{"EnterAtOnce", "\n", ""}, EntryCase{"Plain", "geheim\n", "geheim"},
+                      EntryCase{"BackspaceOnEmpty", "\b\b\bab\n", "ab"},
+                      EntryCase{"BackspaceRemovesLast", "abc\b\bd\n", "ad"},
+                      EntryCase{"CtrlCIgnored",
+                                "\x03"
+                                "a\x03"
+                                "b\n",
+                                "ab"},
+                      EntryCase{"ExtendedKeyIsTwoBytes", std::string("\0;x\n", 4), std::string("\0;x", 3)},
+                      EntryCase{"TabAndEscapeAppended", "\t\x1b\r", "\t\x1b"},
+                      EntryCase{"CaseKept", "GeHeim\n", "GeHeim"}, EntryCase{"KeepsFirst255", A300 + "\n", A255},
+                      EntryCase{"BackspaceAtLimitThenAppendAgain", A300 + "\bZY\n", std::string(254, 'a') + "Z"},
+                      EntryCase{"ExactlyAtLimit", A255 + "\n", A255},
+                      EntryCase{"ExtendedKeyAtLimitKeepsItsFirstCode",
+                                std::string(254, 'a') + std::string("\0;\n", 3), std::string(254, 'a') + '\0'}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A pipe's UTF-8 is taken as the terminal takes it, code page 437 where it
@@ -100,7 +100,13 @@ TEST(PasswordEntry, PipedUtf8BecomesWhatTheTerminalGives) {
       {"all of its upper half", "\xc3\x84\xc3\x9f\xe2\x96\x91\xc2\xa0\n", "\x8e\xe1\xb0\xff",
        "\xc3\x84\xc3\x9f\xe2\x96\x91\xc2\xa0"},
       {"character it lacks stays UTF-8", "\xe2\x82\xac\n", "\xe2\x82\xac", "\xe2\x82\xac"},
-      {"broken UTF-8 stays", "\xc3" "A\xbc\xc3\n", "\xc3" "A\xbc\xc3", "\xc3" "A\xbc\xc3"},
+      {"broken UTF-8 stays",
+       "\xc3"
+       "A\xbc\xc3\n",
+       "\xc3"
+       "A\xbc\xc3",
+       "\xc3"
+       "A\xbc\xc3"},
       {"overlong form stays", "\xc1\xbc\n", "\xc1\xbc", "\xc1\xbc"},
       {"backspace takes the whole character", "gr\xc3\xbc\bn\n", "grn", "gr\xc3n"},
       {"limit counts characters", umlauts300 + "\n", std::string(255, '\x81'), umlauts300.substr(0, 255)},
@@ -115,8 +121,7 @@ TEST(PasswordEntry, PipedUtf8BecomesWhatTheTerminalGives) {
 TEST(EnterNewPassword, AsksAgainUntilBothAgree) {
   // Differing entries, then entries differing in case only, then agreement.
   const EntryRun run = runDialogue(enterNewPassword, "eins\nzwei\nAb\nab\n\b\x03pw\npw\n");
-  const std::string round =
-      "Geben Sie ein Passwort ein \nPasswort bestetigen \n";
+  const std::string round = "Geben Sie ein Passwort ein \nPasswort bestetigen \n";
   EXPECT_EQ(run.output, round + round + round);
   EXPECT_EQ(run.first, "pw");
   EXPECT_EQ(run.second, "pw");

@@ -1,7 +1,7 @@
 #include "quox/pipeline_files.h"
 
-#include <optional>
 #include <unistd.h>
+#include <optional>
 
 #include "platform/file.h"
 

@@ -8,23 +8,23 @@
 #include <string>
 #include <string_view>
 
-#include "container/container_format.h"
 #include "console/console.h"
+#include "container/container_format.h"
 #include "platform/file.h"
 #include "platform/working_files.h"
 
 namespace quox {
 
-inline constexpr const char* StagedPayloadFile = "input.$$$";  // payload before ciphering / deciphered
-inline constexpr const char* FirstBlockFile = "quox_bak.000";  // the first block, renamed
-inline constexpr const char* FirstPartFile = "quox_bak.001";   // first block; later without header
-inline constexpr const char* SecondPartFile = "quox_bak.002";  // the source after its first block
-inline constexpr const char* CipheredPayloadFile = "quox_bak"; // the payload, header removed
+inline constexpr const char* StagedPayloadFile = "input.$$$";   // payload before ciphering / deciphered
+inline constexpr const char* FirstBlockFile = "quox_bak.000";   // the first block, renamed
+inline constexpr const char* FirstPartFile = "quox_bak.001";    // first block; later without header
+inline constexpr const char* SecondPartFile = "quox_bak.002";   // the source after its first block
+inline constexpr const char* CipheredPayloadFile = "quox_bak";  // the payload, header removed
 
 // Every working file, the header file of an encoding among them.
-inline constexpr const char* WorkingFileNames[] = {StagedPayloadFile,   container::HeaderFileName,
-                                                   FirstBlockFile,      FirstPartFile,
-                                                   SecondPartFile,      CipheredPayloadFile};
+inline constexpr const char* WorkingFileNames[] = {StagedPayloadFile, container::HeaderFileName,
+                                                   FirstBlockFile,    FirstPartFile,
+                                                   SecondPartFile,    CipheredPayloadFile};
 
 inline constexpr std::string_view WaitingForOtherRun =
     "Warte auf einen anderen Lauf von quox in diesem Verzeichnis ...";

@@ -70,7 +70,8 @@ bool isNulOption(const std::string& arg) { return arg == "-0" || arg == "--null"
 
 // Walks `root` and lists its hits, then the count line. `what` names the
 // drive or directory in the message when it cannot be read.
-int scanRoot(ScanState& state, platform::Console& console, const std::string& root, const std::string& unreadable) {
+int scanRoot(ScanState& state, platform::Console& console, const std::string& root,
+             const std::string& unreadable) {
   try {
     TreeWalk walk(root, walkThreads());
     if (!walk.rootReadable()) {
@@ -103,7 +104,8 @@ int runCommandLine(ScanState& state, platform::Console& console, const std::vect
     }
     // The README where this program's build or installation put it.
     const std::string readme = platform::readmePath();
-    return console.writeResult(" Kontakt: README.md, Abschnitt Contact" + (readme.empty() ? "" : " (" + readme + ")"))
+    return console.writeResult(" Kontakt: README.md, Abschnitt Contact" +
+                               (readme.empty() ? "" : " (" + readme + ")"))
                ? 0
                : platform::ExitNotDone;
   }

@@ -24,8 +24,7 @@ void waitForEnter(platform::Console& console) {
 // a terminal the console shows their control characters as '?', so that they
 // cannot be obeyed as commands. The pause is for a reader: only when the list
 // goes to the terminal.
-void listHit(ScanState& state, platform::Console& console, const std::string& path,
-             std::string_view name) {
+void listHit(ScanState& state, platform::Console& console, const std::string& path, std::string_view name) {
   std::string where = path;
   where += name;
   if (state.nulEnded) {
@@ -53,8 +52,8 @@ void showWalk(ScanState& state, platform::Console& console, const TreeWalk& walk
   const auto now = std::chrono::steady_clock::now();
   if (now - state.started < 500ms || now - state.statusDrawn < 100ms) return;
   state.statusDrawn = now;
-  console.showStatus(std::to_string(state.directoriesSeen) + " Verzeichnisse, " +
-                     std::to_string(state.filesSeen) + " Dateien: " + walk.path());
+  console.showStatus(std::to_string(state.directoriesSeen) + " Verzeichnisse, " + std::to_string(state.filesSeen) +
+                     " Dateien: " + walk.path());
 }
 
 // Throws away the keys typed while the walk passes `entries` entries, at most

@@ -17,17 +17,17 @@ inline constexpr std::int32_t PageLength = 23;  // hits listed between two pause
 
 // What one scan knows; owned by the caller for the whole run.
 struct ScanState {
-  std::int32_t hitCount = 0;   // files listed so far
-  std::int32_t pageCount = 0;  // files listed since the last pause
+  std::int32_t hitCount = 0;          // files listed so far
+  std::int32_t pageCount = 0;         // files listed since the last pause
   std::uint64_t directoriesSeen = 0;  // for the status line of the walk
   std::uint64_t filesSeen = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point statusDrawn{};
-  bool discardKeys = true;     // keys typed during the walk are thrown away; not
-                               // when they come from a pipe, where they are the
-                               // answers to the pauses
-  bool nulEnded = false;       // each hit is its path and a NUL byte, for scripts:
-                               // no "Ist in ", no pause, no status line
+  bool discardKeys = true;  // keys typed during the walk are thrown away; not
+                            // when they come from a pipe, where they are the
+                            // answers to the pauses
+  bool nulEnded = false;    // each hit is its path and a NUL byte, for scripts:
+                            // no "Ist in ", no pause, no status line
 };
 
 // Takes every step of `walk` and lists every encoded file it meets on the

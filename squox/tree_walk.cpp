@@ -1,5 +1,14 @@
 #include "squox/tree_walk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -7,20 +16,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <dirent.h>
 #include <exception>
-#include <fcntl.h>
-#include <linux/openat2.h>
 #include <mutex>
 #include <optional>
 #include <queue>
-#include <sched.h>
-#include <sys/sysmacros.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -93,20 +93,16 @@ class Descriptor {
 std::optional<bool> isDirectoryEntry(int directoryFd, const char* name, unsigned char type) {
   struct stat st {};
   switch (type) {
-    case DT_DIR:
-      return true;
-    case DT_REG:
-      return false;
-    case DT_LNK:
-      break;
+    case DT_DIR: return true;
+    case DT_REG: return false;
+    case DT_LNK: break;
     case DT_UNKNOWN:
       if (::fstatat(directoryFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
       if (S_ISDIR(st.st_mode)) return true;
       if (S_ISREG(st.st_mode)) return false;
       if (!S_ISLNK(st.st_mode)) return std::nullopt;
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   // A link counts as the regular file it names; a link to a directory is
   // not followed, so it is not reported at all.
@@ -141,7 +137,7 @@ struct Scratch {
   struct Entry {
     const char* name;  // in `entries`
     bool directory;
-    int result;        // files: bytes read, or -errno
+    int result;  // files: bytes read, or -errno
     std::array<std::uint8_t, SignatureProbeLength> bytes;
   };
   std::vector<Entry> taken;
@@ -183,7 +179,8 @@ void readFileStarts(int directoryFd, Scratch& scratch) {
     if (scratch.reader) return;
   }
   for (auto& entry : scratch.taken) {
-    if (!entry.directory) entry.result = readFileStart(directoryFd, entry.name, entry.bytes.data(), entry.bytes.size());
+    if (!entry.directory)
+      entry.result = readFileStart(directoryFd, entry.name, entry.bytes.data(), entry.bytes.size());
   }
 }
 
@@ -193,15 +190,13 @@ bool isHit(int directoryFd, const Scratch::Entry& entry, Scratch& scratch) {
   if (entry.result < 0) return false;
   const std::span<const std::uint8_t> probe(entry.bytes.data(), static_cast<std::size_t>(entry.result));
   switch (judgeStart(probe)) {
-    case StartVerdict::NotEncoded:
-      return false;
-    case StartVerdict::Encoded:
-      return true;
-    case StartVerdict::ReadHeader:
-      break;
+    case StartVerdict::NotEncoded: return false;
+    case StartVerdict::Encoded: return true;
+    case StartVerdict::ReadHeader: break;
   }
   const int got = readFileStart(directoryFd, entry.name, scratch.header.data(), scratch.header.size());
-  return got >= 0 && isEncodedHeader(std::span<const std::uint8_t>(scratch.header.data(), static_cast<std::size_t>(got)));
+  return got >= 0 &&
+         isEncodedHeader(std::span<const std::uint8_t>(scratch.header.data(), static_cast<std::size_t>(got)));
 }
 
 // What a directory's descendants know of it: whether the walk passed it by,
@@ -248,8 +243,8 @@ bool mountsBelowOnDevice(const std::string& root, std::uint64_t device) {
     if (n == 0) break;
     table.append(buffer, static_cast<std::size_t>(n));
   }
-  const std::string wanted = std::to_string(major(static_cast<dev_t>(device))) + ":" +
-                             std::to_string(minor(static_cast<dev_t>(device)));
+  const std::string wanted =
+      std::to_string(major(static_cast<dev_t>(device))) + ":" + std::to_string(minor(static_cast<dev_t>(device)));
   for (std::size_t start = 0; start < table.size();) {
     std::size_t end = table.find('\n', start);
     if (end == std::string::npos) end = table.size();
@@ -546,7 +541,7 @@ unsigned walkThreads() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   unsigned cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus))
-                                                                    : std::thread::hardware_concurrency();
+                                                                   : std::thread::hardware_concurrency();
   if (cores <= 1) return 0;
   unsigned threads = std::min(cores, MaxWalkThreads);
   struct rlimit limit {};

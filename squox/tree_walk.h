@@ -36,8 +36,8 @@ struct WalkStep {
     Hit,        // a file whose start is that of an encoded file
   };
   Kind kind = Kind::Files;
-  std::string_view name;   // Hit: the file's name, valid until the next call
-  std::uint64_t files = 0; // Files
+  std::string_view name;    // Hit: the file's name, valid until the next call
+  std::uint64_t files = 0;  // Files
 };
 
 // The helper threads for this machine: none on one core (the walk's own

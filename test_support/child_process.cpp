@@ -1,15 +1,15 @@
 #include "test_support/child_process.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace test_support {
 
@@ -68,8 +68,7 @@ pid_t startChild(Pipes& pipes, const RunOptions& options, const std::function<vo
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     setUpChild(pipes.in[0], pipes.out[1], pipes.err[1], options);
-    for (int fd : {pipes.in[0], pipes.in[1], pipes.out[0], pipes.out[1], pipes.err[0], pipes.err[1]})
-      ::close(fd);
+    for (int fd : {pipes.in[0], pipes.in[1], pipes.out[0], pipes.out[1], pipes.err[0], pipes.err[1]}) ::close(fd);
     body();
     ::_exit(127);
   }
@@ -93,7 +92,8 @@ RunResult finish(pid_t pid, Pipes& pipes, const std::string& input) {
   RunResult result;
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
-    pollfd fds[3] = {{out, short(outOpen ? POLLIN : 0), 0}, {err, short(errOpen ? POLLIN : 0), 0}, {in, POLLOUT, 0}};
+    pollfd fds[3] = {
+        {out, short(outOpen ? POLLIN : 0), 0}, {err, short(errOpen ? POLLIN : 0), 0}, {in, POLLOUT, 0}};
     ::poll(fds, in >= 0 ? 3 : 2, 30000);
     char buffer[65536];
     if (fds[0].revents) {
@@ -128,8 +128,7 @@ RunResult finish(pid_t pid, Pipes& pipes, const std::string& input) {
 
 }  // namespace
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const RunOptions& options) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   Pipes pipes;
   const pid_t pid = startChild(pipes, options, [&] { execute(program, args); });
   return finish(pid, pipes, options.input);

@@ -12,23 +12,23 @@
 namespace test_support {
 
 struct RunResult {
-  int status = -1;      // exit status, or 128 + signal number
-  int signal = 0;       // the signal that ended it; 0 when it exited
-  std::string output;   // standard output
-  std::string errors;   // standard error
+  int status = -1;     // exit status, or 128 + signal number
+  int signal = 0;      // the signal that ended it; 0 when it exited
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 struct RunOptions {
-  std::string directory{};             // working directory; empty: the current one
-  std::string input{};                 // bytes on standard input
-  bool inputFromDevNull = false;       // standard input is /dev/null instead
+  std::string directory{};                 // working directory; empty: the current one
+  std::string input{};                     // bytes on standard input
+  bool inputFromDevNull = false;           // standard input is /dev/null instead
   std::vector<std::string> environment{};  // extra NAME=value entries
   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so that a write past it
   // stores what fits and the next one fails with EFBIG; -1: unchanged. For
   // code run by runInChild, where no preloaded library reaches: programs
   // get their faults from the fault shim (tests/fault_injection.h).
   long long fileSizeLimit = -1;
-  unsigned secondsAllowed = 0;         // SIGALRM ends the child then; 0: no limit
+  unsigned secondsAllowed = 0;  // SIGALRM ends the child then; 0: no limit
 };
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -44,8 +44,7 @@ RunResult runInChild(const std::function<int()>& work, const RunOptions& options
 // buffer, 64 KiB), its output and errors go to /dev/null.
 class RunningProgram {
  public:
-  RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                 const RunOptions& options = {});
+  RunningProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
   // Kills the program if it still runs, and reaps it.
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdexcept>
 #include <unistd.h>
+#include <stdexcept>
 
 namespace test_support {
 

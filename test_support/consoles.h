@@ -17,8 +17,7 @@ namespace test_support {
 
 // A console on the given descriptors, none of which it closes, that leaves
 // the signal handlers in place (see platform::Console for the descriptors).
-std::unique_ptr<platform::Console> consoleOn(int outputFd, int inputFd, int resultFd = -1,
-                                             int messageFd = -1);
+std::unique_ptr<platform::Console> consoleOn(int outputFd, int inputFd, int resultFd = -1, int messageFd = -1);
 
 // A console on pipes: `keys` are there to be read, and after them the end of
 // input, as when a script types them; what the console shows (which must fit

@@ -28,8 +28,7 @@ int widthOfDataCode(std::uint32_t n, int maxWidth = MaxCodeWidth);
 
 // The codes of the stream of `data`. `narrowEndCode` gives the EndCode the
 // width of the last data code, as the compressor once wrote it.
-std::vector<CodeAt> referenceCodes(std::string_view data, int maxWidth = MaxCodeWidth,
-                                   bool narrowEndCode = false);
+std::vector<CodeAt> referenceCodes(std::string_view data, int maxWidth = MaxCodeWidth, bool narrowEndCode = false);
 
 // The codes packed least significant bit first, zero bits up to the next byte.
 std::string packCodes(const std::vector<CodeAt>& codes);

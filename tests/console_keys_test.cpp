@@ -19,7 +19,6 @@ struct TypedKeys {
 // Failure messages name the case.
 void PrintTo(const TypedKeys& c, std::ostream* os) { *os << c.name; }
 
-
 class KeysOnTheTerminal : public ::testing::TestWithParam<TypedKeys> {};
 
 // The probe writes the codes it reads; Ctrl-D (4) ends it, so the whole row
@@ -36,26 +35,19 @@ TEST_P(KeysOnTheTerminal, ArriveAsPcCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeysOnTheTerminal,
-    ::testing::Values(
-        TypedKeys{"Letters", "aZ", "97 90 "},
-        TypedKeys{"F1", "\x1bOP", "0 59 "},
-        TypedKeys{"F5", "\x1b[15~", "0 63 "},
-        TypedKeys{"F12", "\x1b[24~", "0 134 "},
-        TypedKeys{"Up", "\x1b[A", "0 72 "},
-        TypedKeys{"UpInApplicationMode", "\x1bOA", "0 72 "},
-        TypedKeys{"CtrlUp", "\x1b[1;5A", "0 72 "},
-        TypedKeys{"HomeBothSpellings", "\x1b[1~\x1b[H\x1bOH", "0 71 0 71 0 71 "},
-        TypedKeys{"EndAndDelete", "\x1b[F\x1b[3~", "0 79 0 83 "},
-        TypedKeys{"Umlauts", "\xc3\xbc\xc3\x9f\xc3\x84", "129 225 142 "},
-        TypedKeys{"Euro", "\xe2\x82\xac", "226 130 172 "},
-        TypedKeys{"Backspace", "\x7f", "8 "},
-        TypedKeys{"CtrlC", "\x03", "3 "},
-        TypedKeys{"CtrlJ", "\n", "10 "},
-        TypedKeys{"Enter", "\r", "13 "},
-        TypedKeys{"KeypadEnter", "\x1bOM", "13 "},
-        TypedKeys{"CtrlZAndCtrlBackslash", "\x1a\x1c", "26 28 "},
-        TypedKeys{"FlowControlKeys", "\x13\x11", "19 17 "},
-        TypedKeys{"UnknownSequenceDropped", "a\x1b[99~b", "97 98 "}),
+    ::testing::Values(TypedKeys{"Letters", "aZ", "97 90 "}, TypedKeys{"F1", "\x1bOP", "0 59 "},
+                      TypedKeys{"F5", "\x1b[15~", "0 63 "}, TypedKeys{"F12", "\x1b[24~", "0 134 "},
+                      TypedKeys{"Up", "\x1b[A", "0 72 "}, TypedKeys{"UpInApplicationMode", "\x1bOA", "0 72 "},
+                      TypedKeys{"CtrlUp", "\x1b[1;5A", "0 72 "},
+                      TypedKeys{"HomeBothSpellings", "\x1b[1~\x1b[H\x1bOH", "0 71 0 71 0 71 "},
+                      TypedKeys{"EndAndDelete", "\x1b[F\x1b[3~", "0 79 0 83 "},
+                      TypedKeys{"Umlauts", "\xc3\xbc\xc3\x9f\xc3\x84", "129 225 142 "},
+                      TypedKeys{"Euro", "\xe2\x82\xac", "226 130 172 "}, TypedKeys{"Backspace", "\x7f", "8 "},
+                      TypedKeys{"CtrlC", "\x03", "3 "}, TypedKeys{"CtrlJ", "\n", "10 "},
+                      TypedKeys{"Enter", "\r", "13 "}, TypedKeys{"KeypadEnter", "\x1bOM", "13 "},
+                      TypedKeys{"CtrlZAndCtrlBackslash", "\x1a\x1c", "26 28 "},
+                      TypedKeys{"FlowControlKeys", "\x13\x11", "19 17 "},
+                      TypedKeys{"UnknownSequenceDropped", "a\x1b[99~b", "97 98 "}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(KeysOnTheTerminal, LoneEscapeAfterItsWait) {
@@ -87,8 +79,7 @@ TEST(KeysOnTheTerminal, KeypadApplicationModeOnlyWhileRunning) {
 TEST(KeysFromAPipe, AreItsBytesWithLineEndsAsEnter) {
   // No terminal at all: the console is standard error, nothing but the
   // texts is written, and the end of input is reported once, at once.
-  const auto result = runProgram(CONSOLE_PROBE, {"keys"},
-                                 {.input = "ab\ncd\r\ne\r\x1bOP\xc3\xbc"});
+  const auto result = runProgram(CONSOLE_PROBE, {"keys"}, {.input = "ab\ncd\r\ne\r\x1bOP\xc3\xbc"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "keys:\n97 98 13 99 100 13 101 13 27 79 80 195 188 end\n");
   EXPECT_EQ(result.output, "");

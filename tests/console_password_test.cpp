@@ -1,8 +1,8 @@
 // Hidden password entry on a terminal: what a person sees while typing, and
 // the entry that results. The probe runs the dialogues of quox and then shows
 // the entry's bytes ("entry: 61 62").
-#include <csignal>
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include "test_support/child_process.h"
 #include "tests/terminal_session.h"

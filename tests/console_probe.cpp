@@ -18,18 +18,18 @@
 // key (one key, then restore), exit (exit(3) from inside), fatal (the fatal
 // error report, status 101), message (one more line, then the end with
 // status 0 as after a message), abort (a crash).
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
+#include "console/program.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
-#include "console/program.h"
 #include "quox/password.h"
 #include "quox/run_state.h"
 #include "quox/screen.h"

@@ -1,7 +1,7 @@
 // The terminal in raw input for the whole run, and its own settings back on
 // every way out of the program.
-#include <csignal>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <ostream>
 
 #include "tests/terminal_session.h"
@@ -18,7 +18,6 @@ struct Ending {
 };
 // Failure messages name the case.
 void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
-
 
 class TerminalSettings : public ::testing::TestWithParam<Ending> {};
 
@@ -44,19 +43,18 @@ TEST_P(TerminalSettings, AreRawWhileRunningAndBackAfterTheEnd) {
   EXPECT_TRUE(s.screen().cursor.visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, TerminalSettings,
-    ::testing::Values(Ending{"ReturnFromMain", "return", 0, 0},
-                      Ending{"ExitFromInside", "exit", 0, 3},
-                      Ending{"FatalErrorReport", "fatal", 0, 5},
-                      Ending{"MessageAndEnd", "message", 0, 0},
-                      Ending{"Abort", "abort", 0, 128 + SIGABRT},
-                      Ending{"Interrupt", "return", SIGINT, 128 + SIGINT},
-                      Ending{"Terminate", "return", SIGTERM, 128 + SIGTERM},
-                      Ending{"HangUpSignal", "return", SIGHUP, 128 + SIGHUP},
-                      Ending{"Quit", "return", SIGQUIT, 128 + SIGQUIT},
-                      Ending{"SegmentationFault", "return", SIGSEGV, 128 + SIGSEGV}),
-    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalSettings,
+                         ::testing::Values(Ending{"ReturnFromMain", "return", 0, 0},
+                                           Ending{"ExitFromInside", "exit", 0, 3},
+                                           Ending{"FatalErrorReport", "fatal", 0, 5},
+                                           Ending{"MessageAndEnd", "message", 0, 0},
+                                           Ending{"Abort", "abort", 0, 128 + SIGABRT},
+                                           Ending{"Interrupt", "return", SIGINT, 128 + SIGINT},
+                                           Ending{"Terminate", "return", SIGTERM, 128 + SIGTERM},
+                                           Ending{"HangUpSignal", "return", SIGHUP, 128 + SIGHUP},
+                                           Ending{"Quit", "return", SIGQUIT, 128 + SIGQUIT},
+                                           Ending{"SegmentationFault", "return", SIGSEGV, 128 + SIGSEGV}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // The interrupt key is a key until the program lets the signal keys send
 // their signals, for work that reads no key, as the shell had them; a key

@@ -2,8 +2,8 @@
 // was full of coloured content before the program started: a successful
 // end shows every cell and the cursor as they were; every other way out
 // leaves "Bitte warten ..." and what followed on the normal screen.
-#include <csignal>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <ostream>
 #include <vector>
 
@@ -18,8 +18,7 @@ const std::string PleaseWait = "Bitte warten ...";
 // `base` with `text` written from (row, column) in the default colours.
 Screen withText(Screen base, int row, int column, const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i)
-    base.cells[static_cast<std::size_t>(row * base.columns + column) + i] =
-        Cell{std::string(1, text[i])};
+    base.cells[static_cast<std::size_t>(row * base.columns + column) + i] = Cell{std::string(1, text[i])};
   return base;
 }
 
@@ -40,7 +39,6 @@ struct RestoreCase {
 };
 // Failure messages name the case.
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
-
 
 class ScreenCopyRestored : public ::testing::TestWithParam<RestoreCase> {};
 
@@ -70,25 +68,24 @@ TEST_P(ScreenCopyRestored, LeavesEveryCellAndTheCursorAsTheyWere) {
   EXPECT_EQ(describeDifferences(expected, s.screen()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScreenCopyRestored,
-    ::testing::Values(RestoreCase{"MiddleRow", 10, 0, 0, false},
-                      RestoreCase{"MiddleRowWithLines", 10, 0, 5, false},
-                      RestoreCase{"TopRow", 0, 0, 3, false},
-                      RestoreCase{"LastRowScrolls", 24, 0, 0, false},
-                      RestoreCase{"LastRowWithLines", 24, 0, 3, false},
-                      RestoreCase{"MoreLinesThanTheScreen", 12, 0, 40, false},
-                      RestoreCase{"CursorInsideALine", 12, 7, 2, false},
-                      RestoreCase{"CursorHiddenBefore", 3, 0, 1, true}),
-    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenCopyRestored,
+                         ::testing::Values(RestoreCase{"MiddleRow", 10, 0, 0, false},
+                                           RestoreCase{"MiddleRowWithLines", 10, 0, 5, false},
+                                           RestoreCase{"TopRow", 0, 0, 3, false},
+                                           RestoreCase{"LastRowScrolls", 24, 0, 0, false},
+                                           RestoreCase{"LastRowWithLines", 24, 0, 3, false},
+                                           RestoreCase{"MoreLinesThanTheScreen", 12, 0, 40, false},
+                                           RestoreCase{"CursorInsideALine", 12, 7, 2, false},
+                                           RestoreCase{"CursorHiddenBefore", 3, 0, 1, true}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ScreenCopyRestored, OnATerminalWithoutAlternateScreenTheTextsAreErased) {
   // Content above the cursor only, as after a shell session.
   std::string prefill;
-  for (int row = 0; row < 5; ++row) prefill += "\x1b[3" + std::to_string(row + 1) + "mline " + std::to_string(row) + "\r\n";
+  for (int row = 0; row < 5; ++row)
+    prefill += "\x1b[3" + std::to_string(row + 1) + "mline " + std::to_string(row) + "\r\n";
   prefill += "\x1b[0m";
-  TerminalSession s(CONSOLE_PROBE, {"screen", "restore", "3"},
-                    {.screen = prefill, .alternateScreen = false});
+  TerminalSession s(CONSOLE_PROBE, {"screen", "restore", "3"}, {.screen = prefill, .alternateScreen = false});
   const Screen before = s.screen();
   ASSERT_TRUE(s.waitForExit());
   EXPECT_EQ(s.exitStatus(), 0);
@@ -98,14 +95,13 @@ TEST(ScreenCopyRestored, OnATerminalWithoutAlternateScreenTheTextsAreErased) {
 // Ways out between the save and the restore.
 struct WayOut {
   const char* name;
-  std::string end;        // the probe's way to end
-  int signal;             // sent while it waits for a key; 0: none
+  std::string end;  // the probe's way to end
+  int signal;       // sent while it waits for a key; 0: none
   int status;
   std::vector<std::string> lastLines;  // written after the texts, if any
 };
 // Failure messages name the case.
 void PrintTo(const WayOut& c, std::ostream* os) { *os << c.name; }
-
 
 class ScreenCopyLeft : public ::testing::TestWithParam<WayOut> {};
 
@@ -131,18 +127,19 @@ TEST_P(ScreenCopyLeft, LeavesTheTextsVisibleOnTheNormalScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ScreenCopyLeft,
     ::testing::Values(WayOut{"Message", "message", 0, 0, {"Meldung"}},
-                      WayOut{"FatalErrorReportAfterTheTexts", "fatal", 0, 5,
+                      WayOut{"FatalErrorReportAfterTheTexts",
+                             "fatal",
+                             0,
+                             5,
                              {"Runtime error 005 at 0021:4000.", "Zugriff verweigert: probe.out"}},
-                      WayOut{"ExitFromInside", "exit", 0, 3, {}},
-                      WayOut{"Crash", "abort", 0, 128 + SIGABRT, {}},
+                      WayOut{"ExitFromInside", "exit", 0, 3, {}}, WayOut{"Crash", "abort", 0, 128 + SIGABRT, {}},
                       WayOut{"Terminate", "key", SIGTERM, 128 + SIGTERM, {}},
                       WayOut{"HangUpSignal", "key", SIGHUP, 128 + SIGHUP, {}},
                       WayOut{"Quit", "key", SIGQUIT, 128 + SIGQUIT, {}}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ScreenCopyLeft, OnTheLastRowTheNormalScreenScrollsAsTheCopyDid) {
-  TerminalSession s(CONSOLE_PROBE, {"screen", "message", "0"},
-                    {.screen = colourfulScreen(25, 80, 24, 0)});
+  TerminalSession s(CONSOLE_PROBE, {"screen", "message", "0"}, {.screen = colourfulScreen(25, 80, 24, 0)});
   const Screen before = s.screen();
   ASSERT_TRUE(s.waitForExit());
   EXPECT_EQ(s.exitStatus(), 0);

@@ -1,8 +1,8 @@
 // The harness itself, on the shell: what a program writes lands on the
 // emulator's screen over the content that was there, keys reach it, and its
 // end, its signals and its terminal settings are seen from outside.
-#include <csignal>
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include "tests/terminal_session.h"
 
@@ -83,8 +83,9 @@ TEST(TerminalSession, SettingsAndSignalsAreSeenFromOutside) {
 TEST(TerminalSession, TheEmulatorAnswersNoCursorQuery) {
   // A program that asks for the cursor position gets nothing back: the read
   // times out after half a second with no byte.
-  TerminalSession s(Shell, {"-c", "stty raw -echo min 0 time 5; printf '\\033[6n'; "
-                                  "n=$(dd bs=1 count=1 2>/dev/null | wc -c); printf 'got %s' $n"});
+  TerminalSession s(Shell, {"-c",
+                            "stty raw -echo min 0 time 5; printf '\\033[6n'; "
+                            "n=$(dd bs=1 count=1 2>/dev/null | wc -c); printf 'got %s' $n"});
   ASSERT_TRUE(s.waitForExit());
   EXPECT_NE(s.screen().text().find("got 0"), std::string::npos) << s.screen().text();
 }

@@ -15,19 +15,19 @@
 // - no working file and no unfinished target is left, whatever the outcome.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
 #include "quox/run_state.h"
-#include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/consoles.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
+#include "tests/fault_injection.h"
 
 namespace {
 
@@ -46,7 +46,9 @@ const std::string OldTarget = "the target as it was before the run";
 
 // Letters from a small alphabet: compressible, but to a payload of several
 // pieces of the codec.
-std::string looseText(std::size_t size) { return test_support::randomBytes(size, 11, test_support::SmallAlphabet); }
+std::string looseText(std::size_t size) {
+  return test_support::randomBytes(size, 11, test_support::SmallAlphabet);
+}
 
 // Stored unchanged, three blocks.
 std::string archive(std::size_t size) { return test_support::withZipStart(test_support::randomBytes(size, 12)); }
@@ -54,8 +56,8 @@ std::string archive(std::size_t size) { return test_support::withZipStart(test_s
 struct Scenario {
   const char* name;
   bool decode;
-  bool stored;          // the source is an archive: PackFlag '1'
-  bool targetExists;    // the target holds OldTarget before the run
+  bool stored;              // the source is an archive: PackFlag '1'
+  bool targetExists;        // the target holds OldTarget before the run
   bool ontoItself = false;  // the target is the source: no other copy of the data
 };
 
@@ -74,21 +76,16 @@ const Scenario Scenarios[] = {
 struct FaultKind {
   const char* op;
   int error;
-  int dosError;                // the number of the fatal error report
-  platform::ErrorSite where;   // its location
+  int dosError;               // the number of the fatal error report
+  platform::ErrorSite where;  // its location
 };
 
 const FaultKind FaultKinds[] = {
-    {"open", EMFILE, dos::TooManyOpenFiles, site::Open},
-    {"create", EACCES, dos::AccessDenied, site::Create},
-    {"read", EIO, dos::AccessDenied, site::Read},
-    {"write", ENOSPC, dos::DiskWriteError, site::Write},
-    {"short", ENOSPC, dos::DiskWriteError, site::Write},
-    {"close", EIO, dos::AccessDenied, site::Close},
-    {"rename", EACCES, dos::AccessDenied, site::Rename},
-    {"rename", EXDEV, dos::NotSameDevice, site::Rename},
-    {"delete", EACCES, dos::AccessDenied, site::Delete},
-    {"seek", EINVAL, dos::AccessDenied, site::Seek},
+    {"open", EMFILE, dos::TooManyOpenFiles, site::Open},   {"create", EACCES, dos::AccessDenied, site::Create},
+    {"read", EIO, dos::AccessDenied, site::Read},          {"write", ENOSPC, dos::DiskWriteError, site::Write},
+    {"short", ENOSPC, dos::DiskWriteError, site::Write},   {"close", EIO, dos::AccessDenied, site::Close},
+    {"rename", EACCES, dos::AccessDenied, site::Rename},   {"rename", EXDEV, dos::NotSameDevice, site::Rename},
+    {"delete", EACCES, dos::AccessDenied, site::Delete},   {"seek", EINVAL, dos::AccessDenied, site::Seek},
     {"chmod", EPERM, dos::AccessDenied, site::Attributes},
 };
 
@@ -132,9 +129,9 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     for (const int stored : {0, 1}) {
       ScratchDirectory dir;
       writeFile(dir.file("source"), files_->original[stored]);
-      const RunResult r = test_support::runProgram(
-          QUOX_BINARY, {"source", "encoded", "cod", "777"},
-          {.directory = dir.path(), .input = Password + "\n" + Password + "\n"});
+      const RunResult r =
+          test_support::runProgram(QUOX_BINARY, {"source", "encoded", "cod", "777"},
+                                   {.directory = dir.path(), .input = Password + "\n" + Password + "\n"});
       ASSERT_EQ(r.status, 0) << r.errors;
       files_->encoded[stored] = readFile(dir.file("encoded"));
       if (stored) {
@@ -165,12 +162,13 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
   }
 
   RunResult run(const ScratchDirectory& dir, const std::string& log, const std::optional<Fault>& fault) const {
-    const std::string keys =
-        scenario().decode ? Password + "\n" : Password + "\n" + Password + "\n" + (scenario().targetExists ? "j" : "");
+    const std::string keys = scenario().decode
+                                 ? Password + "\n"
+                                 : Password + "\n" + Password + "\n" + (scenario().targetExists ? "j" : "");
     const std::string target = targetName();
-    const std::vector<std::string> args =
-        scenario().decode ? std::vector<std::string>{"source", target, "dec"}
-                          : std::vector<std::string>{"source", target, "cod", "777"};
+    const std::vector<std::string> args = scenario().decode
+                                              ? std::vector<std::string>{"source", target, "dec"}
+                                              : std::vector<std::string>{"source", target, "cod", "777"};
     return test_support::runProgram(
         QUOX_BINARY, args,
         {.directory = dir.path(), .input = keys, .environment = tests::faultEnvironment(log, fault)});
@@ -192,9 +190,8 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     if (!fileExists(target)) return false;
     if (scenario().decode) return readFile(target) == original();
     ScratchDirectory elsewhere;
-    const RunResult r = test_support::runProgram(
-        QUOX_BINARY, {target, elsewhere.file("decoded"), "dec"},
-        {.directory = elsewhere.path(), .input = Password + "\n"});
+    const RunResult r = test_support::runProgram(QUOX_BINARY, {target, elsewhere.file("decoded"), "dec"},
+                                                 {.directory = elsewhere.path(), .input = Password + "\n"});
     return r.status == 0 && fileExists(elsewhere.file("decoded")) &&
            readFile(elsewhere.file("decoded")) == original();
   }
@@ -251,10 +248,9 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     // it cannot open into its message.
     const std::string op = kind().op;
     const std::string diskError = "SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS";
-    const bool codecDiskError =
-        (op == "read" || op == "write" || op == "short" || op == "seek") && r.status == dos::DiskWriteError &&
-        r.errors.find(diskError) != std::string::npos && last.size() == 2 &&
-        last[1].find(": ") != std::string::npos;
+    const bool codecDiskError = (op == "read" || op == "write" || op == "short" || op == "seek") &&
+                                r.status == dos::DiskWriteError && r.errors.find(diskError) != std::string::npos &&
+                                last.size() == 2 && last[1].find(": ") != std::string::npos;
     const bool codecInputMissing =
         op == "open" && r.status == 1 && r.errors.find(" Datei nicht gefunden\n") != std::string::npos;
     EXPECT_TRUE(fatalReport || codecDiskError || codecInputMissing)

@@ -36,16 +36,16 @@
 namespace {
 
 enum Op { Open, Create, Read, Write, Close, Rename, Delete, Seek, Chmod, OpCount };
-const char* const OpNames[OpCount] = {"open", "create", "read",  "write", "close",
+const char* const OpNames[OpCount] = {"open",   "create", "read", "write", "close",
                                       "rename", "delete", "seek", "chmod"};
 
 struct Fault {
   bool parsed = false;
-  int op = -1;            // the counter that picks the call
+  int op = -1;  // the counter that picks the call
   bool shortWrite = false;
-  unsigned long at = 0;   // call number
+  unsigned long at = 0;  // call number
   int error = 0;
-  char only[256] = {};    // when set, the text the file's path must contain
+  char only[256] = {};  // when set, the text the file's path must contain
 };
 
 unsigned long counts[OpCount];
@@ -307,8 +307,7 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  static const auto realRenameat2 =
-      real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  static const auto realRenameat2 = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   if (count(Rename, from)) {
     notePath(from);
     errno = fault.error;

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "tests/fault_injection.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -42,9 +42,9 @@ class FaultAtTheKeyboard : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     writeFile(dir_.file("plain"), GetParam().contents);
-    const auto r = test_support::runProgram(
-        QUOX_BINARY, {"plain", "encoded", "cod", "30"},
-        {.directory = dir_.path(), .input = Password + "\n" + Password + "\n"});
+    const auto r =
+        test_support::runProgram(QUOX_BINARY, {"plain", "encoded", "cod", "30"},
+                                 {.directory = dir_.path(), .input = Password + "\n" + Password + "\n"});
     ASSERT_EQ(r.status, 0) << r.output;
   }
 
@@ -57,9 +57,9 @@ class FaultAtTheKeyboard : public ::testing::TestWithParam<Case> {
         QUOX_BINARY, args,
         tests::TerminalOptions{
             .screen = colourfulScreen(25, 80, 4, 0), .directory = dir_.path(), .environment = environment});
-    const std::vector<std::string> prompts = c.decode ? std::vector<std::string>{"Geben Sie das Passwort ein "}
-                                                      : std::vector<std::string>{"Geben Sie ein Passwort ein ",
-                                                                                 "Passwort bestetigen "};
+    const std::vector<std::string> prompts =
+        c.decode ? std::vector<std::string>{"Geben Sie das Passwort ein "}
+                 : std::vector<std::string>{"Geben Sie ein Passwort ein ", "Passwort bestetigen "};
     for (const std::string& prompt : prompts) {
       EXPECT_TRUE(s->waitForText(prompt));
       s->type(Password + "\r");
@@ -125,21 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FaultAtTheKeyboard,
     ::testing::Values(
         // The last write of an encoding: the ciphered payload to the target.
-        Case{"EncodeTargetWrite", false, archive(), "write", ENOSPC, 0,
-             "Runtime error 101 at 0021:4000.", 101},
+        Case{"EncodeTargetWrite", false, archive(), "write", ENOSPC, 0, "Runtime error 101 at 0021:4000.", 101},
         // The last write of a decoding: the expansion into the target.
         Case{"DecodeExpansionWrite", true, std::string(60000, 'q'), "write", EIO, 0,
              "SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS", 101},
         // The last rename of a stored decoding: the deciphered payload to the target.
-        Case{"DecodeTargetRename", true, archive(), "rename", EACCES, 0,
-             "Runtime error 005 at 0021:5600.", 5},
+        Case{"DecodeTargetRename", true, archive(), "rename", EACCES, 0, "Runtime error 005 at 0021:5600.", 5},
         // The second write of an encoding: the compressor's first piece (the
         // first is the header file).
         Case{"EncodeCompressionWrite", false, std::string(60000, 'q'), "write", ENOSPC, 2,
              "SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS", 101},
         // The first create of an encoding: the header file.
-        Case{"EncodeHeaderCreate", false, "text", "create", EACCES, 1,
-             "Runtime error 005 at 0021:3C00.", 5}),
+        Case{"EncodeHeaderCreate", false, "text", "create", EACCES, 1, "Runtime error 005 at 0021:3C00.", 5}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

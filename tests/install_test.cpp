@@ -66,13 +66,9 @@ class Installed : public ::testing::Test {
     prefix_ = nullptr;
   }
 
-  void SetUp() override {
-    ASSERT_EQ(install_->status, 0) << install_->output << install_->errors;
-  }
+  void SetUp() override { ASSERT_EQ(install_->status, 0) << install_->output << install_->errors; }
 
-  static std::string program(const std::string& name) {
-    return prefix_->path() + "/" INSTALL_BINDIR "/" + name;
-  }
+  static std::string program(const std::string& name) { return prefix_->path() + "/" INSTALL_BINDIR "/" + name; }
   // Manual pages are installed compressed.
   static std::string page(const std::string& name) {
     return prefix_->path() + "/" INSTALL_MANDIR "/man1/" + name + ".gz";
@@ -145,7 +141,8 @@ TEST_F(Installed, DocumentationIsTheSourceDocumentation) {
   const std::string changelog = gunzip(doc("changelog.gz"));
   EXPECT_EQ(changelog, readFile(SOURCE_DIR "/packaging/changelog"));
   EXPECT_EQ(changelog.rfind("quox (" PROJECT_VERSION ") ", 0), 0u)
-      << "the latest changelog entry is not for version " PROJECT_VERSION ":\n" << changelog;
+      << "the latest changelog entry is not for version " PROJECT_VERSION ":\n"
+      << changelog;
 }
 
 // Every linter found at configure time must pass each page without a word.
@@ -202,8 +199,8 @@ class Package : public ::testing::Test {
   static void SetUpTestSuite() {
     if (std::string(DPKG_DEB_PATH).empty()) return;
     folder_ = new ScratchDirectory;
-    std::vector<std::string> args = {"--config", BUILD_DIR "/CPackConfig.cmake", "-G", "DEB",
-                                     "-B", folder_->path()};
+    std::vector<std::string> args = {"--config",     BUILD_DIR "/CPackConfig.cmake", "-G", "DEB", "-B",
+                                     folder_->path()};
     if (!std::string(INSTALL_CONFIG).empty()) {
       args.push_back("-C");
       args.push_back(INSTALL_CONFIG);

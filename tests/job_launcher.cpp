@@ -4,10 +4,10 @@
 // kernel would throw the signal away). Ends with the program's status.
 //
 //   job_launcher PROGRAM ARG...
-#include <cerrno>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -2,9 +2,9 @@
 // each case gives the arguments and the one message line written.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "test_support/child_process.h"
 #include "test_support/files.h"
@@ -51,12 +51,9 @@ const std::string DepthMissing = "Die Verschlüslungstiefe fehlt";
 INSTANTIATE_TEST_SUITE_P(
     Messages, QuoxCommandLine,
     ::testing::Values(
-        CommandLineCase{{}, "Erforderlicher Parameter fehlt"},
-        CommandLineCase{{"/?x"}, "Falscher Parameter"},
-        CommandLineCase{{"/"}, "Falscher Parameter"},
-        CommandLineCase{{"--hel"}, "Falscher Parameter"},
-        CommandLineCase{{"-H"}, "Falscher Parameter"},
-        CommandLineCase{{"src.txt"}, "Falscher Parameter"},
+        CommandLineCase{{}, "Erforderlicher Parameter fehlt"}, CommandLineCase{{"/?x"}, "Falscher Parameter"},
+        CommandLineCase{{"/"}, "Falscher Parameter"}, CommandLineCase{{"--hel"}, "Falscher Parameter"},
+        CommandLineCase{{"-H"}, "Falscher Parameter"}, CommandLineCase{{"src.txt"}, "Falscher Parameter"},
         CommandLineCase{{"nowhere", "out"}, "Zu wenig Parameter"},
         CommandLineCase{{"--help", "out"}, "Zu wenig Parameter"},
         CommandLineCase{{"a", "b", "c", "d", "e"}, "Zu viele Parameter"},
@@ -119,8 +116,8 @@ TEST(QuoxSource, AnUnreadableSourceIsToldFromAMissingOne) {
     if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "root reads every file, and there is no setpriv";
     args = {"--bounding-set=-dac_override,-dac_read_search", QUOX_BINARY};
   }
-  for (const std::vector<std::string>& rest :
-       {std::vector<std::string>{"secret.txt", "out", "cod", "5"}, std::vector<std::string>{"secret.txt", "out", "dec"}}) {
+  for (const std::vector<std::string>& rest : {std::vector<std::string>{"secret.txt", "out", "cod", "5"},
+                                               std::vector<std::string>{"secret.txt", "out", "dec"}}) {
     std::vector<std::string> all = args;
     all.insert(all.end(), rest.begin(), rest.end());
     const auto result = runProgram(program, all, {.directory = dir.path(), .input = "pw\npw\n"});
@@ -172,7 +169,8 @@ TEST(QuoxUsage, ShowsTheUsageScreenAndTheVersion) {
     // README of the source tree for a program run in its build tree.
     const std::string rest = result.output.substr(expectedStart.size());
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2);
-    EXPECT_TRUE(rest.ends_with("\nKontakt: README.md, Abschnitt Contact (" QUOX_SOURCE_DIR "/README.md)\n")) << rest;
+    EXPECT_TRUE(rest.ends_with("\nKontakt: README.md, Abschnitt Contact (" QUOX_SOURCE_DIR "/README.md)\n"))
+        << rest;
   }
   const auto version = runProgram(QUOX_BINARY, {"--version"}, {.inputFromDevNull = true});
   EXPECT_EQ(version.status, 0);

@@ -3,11 +3,11 @@
 // its source, also for runs in place.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "test_support/child_process.h"
 #include "test_support/data.h"

@@ -3,28 +3,28 @@
 // scratch directory of its own, since the working files have fixed names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "console/console.h"
 #include "container/container_format.h"
 #include "container/crc32c.h"
 #include "container/header.h"
 #include "container/scrambler.h"
 #include "lzw/codec_files.h"
 #include "lzw/sampling.h"
-#include "console/console.h"
 #include "quox/pipeline_files.h"
 #include "quox/run_state.h"
-#include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
+#include "tests/fault_injection.h"
 
 namespace {
 
@@ -41,7 +41,6 @@ using test_support::withZipStart;
 using test_support::writeFile;
 using tests::Fault;
 
-
 std::string text(std::size_t size) {
   return test_support::repeated("Der Quelltext wird komprimiert, bevor er verschlüsselt wird. ", size);
 }
@@ -52,7 +51,8 @@ std::string archive(std::size_t size) { return withZipStart(randomBytes(size, 7)
 // The offset of the first byte in which `a` and `b` differ, or the shorter
 // length; for comparisons whose bytes are too many to print.
 std::string firstDifference(const std::string& a, const std::string& b) {
-  const auto [at, _] = std::mismatch(a.begin(), a.begin() + static_cast<long>(std::min(a.size(), b.size())), b.begin());
+  const auto [at, _] =
+      std::mismatch(a.begin(), a.begin() + static_cast<long>(std::min(a.size(), b.size())), b.begin());
   return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
          std::to_string(at - a.begin());
 }
@@ -72,14 +72,13 @@ class Pipeline : public ::testing::Test {
     std::vector<std::string> environment;
     if (fault) environment = tests::faultEnvironment(faultLog_.file("fault.log"), fault);
     noteBeforeRun(args);
-    return test_support::runProgram(
-        QUOX_BINARY, args, {.directory = dir_.path(), .input = input, .environment = environment});
+    return test_support::runProgram(QUOX_BINARY, args,
+                                    {.directory = dir_.path(), .input = input, .environment = environment});
   }
-  RunResult encode(const std::string& source, const std::string& target, int depth,
-                   const std::string& password, const std::string& answers = "",
-                   const std::optional<Fault>& fault = std::nullopt) {
-    return quox({source, target, "cod", std::to_string(depth)},
-                password + "\n" + password + "\n" + answers, fault);
+  RunResult encode(const std::string& source, const std::string& target, int depth, const std::string& password,
+                   const std::string& answers = "", const std::optional<Fault>& fault = std::nullopt) {
+    return quox({source, target, "cod", std::to_string(depth)}, password + "\n" + password + "\n" + answers,
+                fault);
   }
   RunResult decode(const std::string& source, const std::string& target, const std::string& password) {
     return quox({source, target, "dec"}, password + "\n");
@@ -149,24 +148,22 @@ const std::string LongPassword(255, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, PipelineRoundTrip,
-    ::testing::Values(
-        RoundTrip{"EmptyText", "", 5, "geheim"},
-        RoundTrip{"OneByte", "x", 1, "geheim"},
-        RoundTrip{"TextDepthOne", text(5000), 1, "geheim"},
-        RoundTrip{"TextDepthAbovePassword", text(100000), 7, "abc"},
-        RoundTrip{"TextEmptyPassword", text(3000), 3750, ""},
-        RoundTrip{"TextLongPassword", text(45000), 3750, LongPassword},
-        RoundTrip{"TextHighBytesPassword", text(2000), 12, "\x81\x84\x94\xE1\x01"},
-        RoundTrip{"RandomBytes", randomBytes(90001, 1), 3333, "zufall"},
-        RoundTrip{"StoredEmpty", archive(0) , 5, "pw"},
-        // The block edges of earlier builds, whose blocks were 40000 bytes.
-        RoundTrip{"StoredOneEarlierBlock", archive(40000), 3750, "pw"},
-        RoundTrip{"StoredEarlierBlockAndOne", archive(40001), 3750, "pw"},
-        RoundTrip{"StoredTwoEarlierBlocks", archive(80000), 3333, "pw"},
-        RoundTrip{"StoredOneBlock", archive(container::DataBlockSize), 3750, "pw"},
-        RoundTrip{"StoredBlockAndOne", archive(container::DataBlockSize + 1), 3750, "pw"},
-        RoundTrip{"StoredTwoBlocks", archive(2 * container::DataBlockSize), 3333, "pw"},
-        RoundTrip{"StoredDepthOne", archive(12345), 1, "pw"}),
+    ::testing::Values(RoundTrip{"EmptyText", "", 5, "geheim"}, RoundTrip{"OneByte", "x", 1, "geheim"},
+                      RoundTrip{"TextDepthOne", text(5000), 1, "geheim"},
+                      RoundTrip{"TextDepthAbovePassword", text(100000), 7, "abc"},
+                      RoundTrip{"TextEmptyPassword", text(3000), 3750, ""},
+                      RoundTrip{"TextLongPassword", text(45000), 3750, LongPassword},
+                      RoundTrip{"TextHighBytesPassword", text(2000), 12, "\x81\x84\x94\xE1\x01"},
+                      RoundTrip{"RandomBytes", randomBytes(90001, 1), 3333, "zufall"},
+                      RoundTrip{"StoredEmpty", archive(0), 5, "pw"},
+                      // The block edges of earlier builds, whose blocks were 40000 bytes.
+                      RoundTrip{"StoredOneEarlierBlock", archive(40000), 3750, "pw"},
+                      RoundTrip{"StoredEarlierBlockAndOne", archive(40001), 3750, "pw"},
+                      RoundTrip{"StoredTwoEarlierBlocks", archive(80000), 3333, "pw"},
+                      RoundTrip{"StoredOneBlock", archive(container::DataBlockSize), 3750, "pw"},
+                      RoundTrip{"StoredBlockAndOne", archive(container::DataBlockSize + 1), 3750, "pw"},
+                      RoundTrip{"StoredTwoBlocks", archive(2 * container::DataBlockSize), 3333, "pw"},
+                      RoundTrip{"StoredDepthOne", archive(12345), 1, "pw"}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(Pipeline, ArchiveIsStoredAndTextIsCompressed) {
@@ -232,10 +229,10 @@ TEST_F(Pipeline, APipedUtf8PasswordOpensFilesWrittenEitherWay) {
     bool opens;
   };
   const Case cases[] = {
-      {"code_page_437.qox", utf8, true},          {"code_page_437.qox", "gr\x81n", true},
-      {"code_page_437.qox", "grun", false},       {"code_page_437.qox", "gr\xc3\xbc", false},
-      {"utf8_bytes.qox", utf8, true},             {"utf8_bytes.qox", "gr\x81n", false},
-      {"utf8_bytes.qox", "grun", false},          {"utf8_bytes.qox", "gr\xc3\xbcn!", false},
+      {"code_page_437.qox", utf8, true},    {"code_page_437.qox", "gr\x81n", true},
+      {"code_page_437.qox", "grun", false}, {"code_page_437.qox", "gr\xc3\xbc", false},
+      {"utf8_bytes.qox", utf8, true},       {"utf8_bytes.qox", "gr\x81n", false},
+      {"utf8_bytes.qox", "grun", false},    {"utf8_bytes.qox", "gr\xc3\xbcn!", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " with " + c.password);
@@ -291,8 +288,8 @@ TEST_F(Pipeline, LargeFilesOfEarlierBuildsStayReadable) {
     bool stored;
     std::size_t size;
   };
-  for (const Fixture& f : {Fixture{"stored.zip", "stored.qox", true, 1100000},
-                           Fixture{"text.txt", "text.qox", false, 1800000}}) {
+  for (const Fixture& f :
+       {Fixture{"stored.zip", "stored.qox", true, 1100000}, Fixture{"text.txt", "text.qox", false, 1800000}}) {
     SCOPED_TRACE(f.encoded);
     const std::string contents = fixedKeySource(f.stored, f.size);
     for (const char* kept : {"/fixed_key/", "/fixed_key_checked/"}) {
@@ -446,16 +443,14 @@ TEST_F(Pipeline, OverwriteQuestion) {
     int questions;
     bool overwritten;
   };
-  for (const Case& c : {Case{"n", 1, false}, Case{"N", 1, false}, Case{"j", 1, true},
-                        Case{"J", 1, true}, Case{"xj", 2, true}, Case{"\n\x1bn", 3, false},
-                        Case{"", 1, false}}) {
+  for (const Case& c : {Case{"n", 1, false}, Case{"N", 1, false}, Case{"j", 1, true}, Case{"J", 1, true},
+                        Case{"xj", 2, true}, Case{"\n\x1bn", 3, false}, Case{"", 1, false}}) {
     writeFile(at("target"), "keep me");
     const RunResult result = encode("source", "target", 5, "pw", c.answers);
     EXPECT_EQ(result.status, c.overwritten ? 0 : 1) << c.answers;
     std::size_t questions = 0;
-    for (std::size_t at = 0; (at = result.errors.find("Datei target überschreiben [j/n]\n", at)) !=
-                             std::string::npos;
-         ++at)
+    for (std::size_t at = 0;
+         (at = result.errors.find("Datei target überschreiben [j/n]\n", at)) != std::string::npos; ++at)
       ++questions;
     EXPECT_EQ(questions, static_cast<std::size_t>(c.questions)) << c.answers;
     EXPECT_EQ(readFile(this->at("target")) != "keep me", c.overwritten) << c.answers;
@@ -492,7 +487,8 @@ TEST_F(Pipeline, WrongPasswordLeavesNothingBehind) {
 // Damage helpers: change a stored byte at a 1-based position.
 void setStoredByte(const std::string& path, std::size_t position, unsigned char plain) {
   std::string bytes = readFile(path);
-  bytes[position - 1] = static_cast<char>(container::scrambleHeaderByte(plain, static_cast<std::uint16_t>(position)));
+  bytes[position - 1] =
+      static_cast<char>(container::scrambleHeaderByte(plain, static_cast<std::uint16_t>(position)));
   writeFile(path, bytes);
 }
 
@@ -516,8 +512,8 @@ TEST_F(Pipeline, DecoderRefusesForeignAndDamagedFiles) {
   // fixed value would match the random key byte once in 255 runs.
   const std::size_t secondCopyByte3 = 56 + p + 20 + 3;
   const auto storedAt = static_cast<std::uint16_t>(secondCopyByte3);
-  const std::uint8_t key = container::unscrambleHeaderByte(
-      static_cast<std::uint8_t>(good[secondCopyByte3 - 1]), storedAt);
+  const std::uint8_t key =
+      container::unscrambleHeaderByte(static_cast<std::uint8_t>(good[secondCopyByte3 - 1]), storedAt);
   setStoredByte(at("tables"), secondCopyByte3, static_cast<unsigned char>(key ^ 0x5A));
   writeFile(at("depth"), depthZero);
   setStoredByte(at("depth"), 52 + p + 3, 0);  // key depth 20 -> 0
@@ -530,14 +526,10 @@ TEST_F(Pipeline, DecoderRefusesForeignAndDamagedFiles) {
 
   const std::string refused = "Fehler in Datei ";
   const Case cases[] = {
-      {"text", "", refused + "text\n"},
-      {"source", "", refused + "source\n"},
-      {"tables", "", "Zusatzcode unzuläsig\n"},
-      {"depth", "", refused + "depth\n"},
-      {"length", "", refused + "length\n"},
-      {"short", "", refused + "short\n"},
-      {"tiny", "", refused + "tiny\n"},
-      {"big", "", refused + "big\n"},
+      {"text", "", refused + "text\n"},         {"source", "", refused + "source\n"},
+      {"tables", "", "Zusatzcode unzuläsig\n"}, {"depth", "", refused + "depth\n"},
+      {"length", "", refused + "length\n"},     {"short", "", refused + "short\n"},
+      {"tiny", "", refused + "tiny\n"},         {"big", "", refused + "big\n"},
   };
   for (const Case& c : cases) {
     const RunResult result = decode(c.name, "decoded", "pw");
@@ -580,7 +572,8 @@ TEST_F(Pipeline, WhatStandsUnderAWorkingNameIsNeverUsed) {
       {"left-over file", [&](const std::string& p) { writeFile(p, "left over by a run that died"); }},
       {"hard link", [&](const std::string& p) { ASSERT_EQ(::link(outside.c_str(), p.c_str()), 0); }},
       {"symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(outside.c_str(), p.c_str()), 0); }},
-      {"dangling link", [&](const std::string& p) { ASSERT_EQ(::symlink(at("outside/new").c_str(), p.c_str()), 0); }},
+      {"dangling link",
+       [&](const std::string& p) { ASSERT_EQ(::symlink(at("outside/new").c_str(), p.c_str()), 0); }},
       {"FIFO", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
   };
   for (const Planting& planting : plantings) {
@@ -645,8 +638,9 @@ TEST_F(Pipeline, WorkingFilesCannotBeSourceOrTarget) {
     SCOPED_TRACE(name);
     auto message = [](const std::string& file) { return "Datei " + file + " ist eine Arbeitsdatei von quox\n"; };
     // As a target, existing or not, by name, by a path, and through a link.
-    for (const std::string& target : {std::string(name), "./" + std::string(name), "../" +
-                                          std::filesystem::path(dir_.path()).filename().string() + "/" + name}) {
+    for (const std::string& target :
+         {std::string(name), "./" + std::string(name),
+          "../" + std::filesystem::path(dir_.path()).filename().string() + "/" + name}) {
       const RunResult e = encode("plain", target, 5, "pw");
       EXPECT_EQ(e.status, 1);
       EXPECT_EQ(e.errors, message(target));
@@ -713,8 +707,8 @@ TEST_F(Pipeline, FullDiskWhileDecodingChangesNothing) {
   // of which is stored: the expanded target of the text, the first part of
   // the split of the archive (whose deciphered payload becomes the target
   // by a rename).
-  for (const auto& [encoded, largest] : {std::pair{"text.qox", UnfinishedTarget},
-                                         std::pair{"archive.qox", quox::FirstPartFile}}) {
+  for (const auto& [encoded, largest] :
+       {std::pair{"text.qox", UnfinishedTarget}, std::pair{"archive.qox", quox::FirstPartFile}}) {
     const Fault full{"short", 1, ENOSPC, largest};
     for (const bool inPlace : {false, true}) {
       SCOPED_TRACE(std::string(encoded) + (inPlace ? " in place" : ""));
@@ -740,8 +734,8 @@ TEST_F(Pipeline, FileSizeLimitWhileWritingTheTargetChangesNothing) {
   const std::size_t header = 2 + 56 + 2 * 3000;
   auto limited = [&](const std::vector<std::string>& args, const std::string& input, long long limit) {
     noteBeforeRun(args);
-    return test_support::runProgram(
-        QUOX_BINARY, args, {.directory = dir_.path(), .input = input, .fileSizeLimit = limit});
+    return test_support::runProgram(QUOX_BINARY, args,
+                                    {.directory = dir_.path(), .input = input, .fileSizeLimit = limit});
   };
   for (const std::string* contents : {&stored, &compressed}) {
     for (const bool inPlace : {false, true}) {
@@ -764,8 +758,8 @@ TEST_F(Pipeline, FileSizeLimitWhileWritingTheTargetChangesNothing) {
       // is never larger than the working files before it: the limit meets
       // the first of them.
       writeFile(at("encoded"), encoded);
-      const long long decodeRoom = static_cast<long long>(
-          contents == &compressed ? encoded.size() + 1000 : encoded.size() - header - 1000);
+      const long long decodeRoom =
+          static_cast<long long>(contents == &compressed ? encoded.size() + 1000 : encoded.size() - header - 1000);
       const std::string name = inPlace ? "encoded" : "target";
       const RunResult d = limited({"encoded", name, "dec"}, "pw\n", decodeRoom);
       EXPECT_EQ(d.status, 101) << d.errors;
@@ -799,9 +793,9 @@ TEST_F(Pipeline, DamagedCompressedPayloadLeavesTheExistingTarget) {
 
 TEST_F(Pipeline, TargetOnAnotherFileSystemIsCopied) {
   const std::string elsewhere = "/dev/shm";
-  struct stat shm {}, here {};
-  if (::stat(elsewhere.c_str(), &shm) != 0 || ::stat(dir_.path().c_str(), &here) != 0 ||
-      shm.st_dev == here.st_dev)
+  struct stat shm {
+  }, here{};
+  if (::stat(elsewhere.c_str(), &shm) != 0 || ::stat(dir_.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system at " << elsewhere;
   const std::string target = elsewhere + "/quox-pipeline-" + std::to_string(::getpid());
   const std::string contents = archive(90000);
@@ -984,7 +978,8 @@ TEST_F(Pipeline, APackFlagThatIsNotTheOneWrittenIsRefused) {
   ASSERT_EQ(encode("source", "earlier", depth, "pw").status, 0);
   std::string earlier = readFile(at("earlier"));
   const std::uint32_t crc = container::extendCrc32c(0, earlier.data() + header, earlier.size() - header);
-  for (const auto& patch : container::payloadCheckPatch(p, depth, crc, container::ContainerHeader::PayloadCheckMarker))
+  for (const auto& patch :
+       container::payloadCheckPatch(p, depth, crc, container::ContainerHeader::PayloadCheckMarker))
     earlier[patch.offset] = static_cast<char>(patch.value);
   writeFile(at("earlier"), earlier);
   setStoredByte(at("earlier"), packFlag, '2');

@@ -7,10 +7,10 @@
 #include <csignal>
 #include <filesystem>
 
-#include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
+#include "tests/fault_injection.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -156,14 +156,12 @@ TEST_F(Progress, SquoxShowsWhereItsWalkIsAndLeavesOnlyItsList) {
     writeFile(path + "/hit", "0000000000Q");
     writeFile(path + "/other", "plain");
   }
-  auto s = std::make_unique<TerminalSession>(
-      SQUOX_BINARY, std::vector<std::string>{"T"},
-      tests::TerminalOptions{
-          .environment = [&] {
-            auto e = slow(dir_, 60000);
-            e.push_back("SQUOX_DRIVE_T=" + dir_.path() + "/tree");
-            return e;
-          }()});
+  auto s = std::make_unique<TerminalSession>(SQUOX_BINARY, std::vector<std::string>{"T"},
+                                             tests::TerminalOptions{.environment = [&] {
+                                               auto e = slow(dir_, 60000);
+                                               e.push_back("SQUOX_DRIVE_T=" + dir_.path() + "/tree");
+                                               return e;
+                                             }()});
   ASSERT_TRUE(s->waitFor([&](const Screen& screen) {
     for (int row = 0; row < screen.rows; ++row)
       if (holdsInOrder(screen.rowText(row), {" Verzeichnisse, ", " Dateien: /"})) return true;
@@ -182,13 +180,12 @@ TEST_F(Progress, SquoxShowsWhereItsWalkIsAndLeavesOnlyItsList) {
   EXPECT_EQ(listed, 13);
 
   // In a pipe, no status line.
-  const auto piped = test_support::runProgram(
-      SQUOX_BINARY, {"T"},
-      {.inputFromDevNull = true, .environment = [&] {
-         auto e = slow(dir_, 60000);
-         e.push_back("SQUOX_DRIVE_T=" + dir_.path() + "/tree");
-         return e;
-       }()});
+  const auto piped =
+      test_support::runProgram(SQUOX_BINARY, {"T"}, {.inputFromDevNull = true, .environment = [&] {
+                                                       auto e = slow(dir_, 60000);
+                                                       e.push_back("SQUOX_DRIVE_T=" + dir_.path() + "/tree");
+                                                       return e;
+                                                     }()});
   EXPECT_EQ(piped.output.find("Verzeichnisse"), std::string::npos);
   EXPECT_EQ(piped.errors, "");
 }

@@ -56,12 +56,10 @@ class StoppedRun : public ::testing::TestWithParam<Case> {
     return GetParam().decode ? std::vector<std::string>{"f", "f", "dec"}
                              : std::vector<std::string>{"f", "f", "cod", "100"};
   }
-  std::string keys(bool decode) const {
-    return decode ? Password + "\n" : Password + "\n" + Password + "\nj";
-  }
+  std::string keys(bool decode) const { return decode ? Password + "\n" : Password + "\n" + Password + "\nj"; }
   RunResult runQuox(const ScratchDirectory& dir, bool decode) const {
-    const std::vector<std::string> a = decode ? std::vector<std::string>{"f", "f", "dec"}
-                                              : std::vector<std::string>{"f", "f", "cod", "100"};
+    const std::vector<std::string> a =
+        decode ? std::vector<std::string>{"f", "f", "dec"} : std::vector<std::string>{"f", "f", "cod", "100"};
     return test_support::runProgram(QUOX_BINARY, a, {.directory = dir.path(), .input = keys(decode)});
   }
   const std::string& before() const { return GetParam().decode ? encoded_ : original_; }
@@ -107,12 +105,14 @@ TEST_P(StoppedRun, TheFileIsTheOriginalOrTheCompleteResult) {
         std::this_thread::sleep_for(whole * (moment + 1) / (Moments + 1));
         run.sendSignal(signal);
         const int status = run.wait();
-        if (status == 128 + signal) ++stoppedBefore; else ++stoppedAfter;
+        if (status == 128 + signal) ++stoppedBefore;
+        else ++stoppedAfter;
       }
       const std::string now = readFile(dir.file("f"));
       EXPECT_TRUE(now == before() || isCompleteResult(now)) << "a fragment of " << now.size() << " bytes";
       if (signal != SIGKILL) {
-        EXPECT_EQ(test_support::leftBehind(dir.path(), {"f"}), std::vector<std::string>{}) << "left behind after the signal";
+        EXPECT_EQ(test_support::leftBehind(dir.path(), {"f"}), std::vector<std::string>{})
+            << "left behind after the signal";
       } else {
         // What a killed run leaves holds no only copy, and the next run in
         // the directory replaces it.

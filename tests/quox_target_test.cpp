@@ -10,28 +10,28 @@
 // skip, with the reason, when not run as root.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include "quox/pipeline_files.h"
-#include "tests/fault_injection.h"
 #include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
+#include "tests/fault_injection.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST_F(Targets, PermissionsOfNewAndReplacedTargetsUnderTwoUmasks) {
   };
   const Case cases[] = {
       {0777, std::nullopt, 022, 0755}, {0777, std::nullopt, 077, 0700}, {06755, std::nullopt, 022, 0755},
-      {0640, std::nullopt, 027, 0640}, {0666, 0640, 022, 0640},        {0666, 0640, 077, 0640},
+      {0640, std::nullopt, 027, 0640}, {0666, 0640, 022, 0640},         {0666, 0640, 077, 0640},
       {0600, 0664, 022, 0600},         {0751, 04755, 0, 0751},
   };
   writeFile(at("plain"), text(4000));
@@ -142,7 +142,9 @@ TEST_F(Targets, PermissionsOfNewAndReplacedTargetsUnderTwoUmasks) {
   }
 }
 
-bool setfaclAvailable() { return ::access("/usr/bin/setfacl", X_OK) == 0 && ::access("/usr/bin/getfacl", X_OK) == 0; }
+bool setfaclAvailable() {
+  return ::access("/usr/bin/setfacl", X_OK) == 0 && ::access("/usr/bin/getfacl", X_OK) == 0;
+}
 
 std::string aclOf(const std::string& path) {
   const RunResult r = test_support::runProgram("/usr/bin/getfacl", {"--omit-header", "--absolute-names", path});
@@ -165,8 +167,7 @@ TEST_F(Targets, AclAndAttributesSurviveAnInPlaceRoundTrip) {
   writeFile(file, text(20000));
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   // A named user with read and write, and the mask limiting it to reading.
-  const RunResult setfacl =
-      test_support::runProgram("/usr/bin/setfacl", {"-m", "u:nobody:rw-,m::r--", file});
+  const RunResult setfacl = test_support::runProgram("/usr/bin/setfacl", {"-m", "u:nobody:rw-,m::r--", file});
   if (setfacl.status != 0) GTEST_SKIP() << "the file system keeps no ACL: " << setfacl.errors;
   if (::setxattr(file.c_str(), "user.origin", "scanner", 7, 0) != 0)
     GTEST_SKIP() << "the file system keeps no user attributes: " << std::strerror(errno);
@@ -268,15 +269,17 @@ TEST_F(Targets, TheDataAreFlushedBeforeARenameThatReplacesAFile) {
     SCOPED_TRACE(c.name);
     writeFile(at("existing"), "old contents");
     ::unlink(at("new").c_str());
-    std::vector<std::string> args = {"-f", "-qq", "-o", at("trace"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-                                     QUOX_BINARY};
+    std::vector<std::string> args = {
+        "-f", "-qq", "-o", at("trace"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", QUOX_BINARY};
     args.insert(args.end(), c.args.begin(), c.args.end());
     // The leak check of a sanitized build cannot run under a tracer.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::vector<std::string> environment = {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+    const std::vector<std::string> environment = {"ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                                                  ":detect_leaks=0"};
     const RunResult r = test_support::runProgram(
         strace, args, {.directory = dir_.path(), .input = c.input, .environment = environment});
-    if (r.status != 0 && r.errors.find("PTRACE") != std::string::npos) GTEST_SKIP() << "no tracing here: " << r.errors;
+    if (r.status != 0 && r.errors.find("PTRACE") != std::string::npos)
+      GTEST_SKIP() << "no tracing here: " << r.errors;
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<TracedCall> calls = tracedCalls(at("trace"));
     // quox cannot be read by a process of its own user (no debugger may read
@@ -289,7 +292,8 @@ TEST_F(Targets, TheDataAreFlushedBeforeARenameThatReplacesAFile) {
     // The last rename puts the unfinished target in place.
     int renameAt = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].name.rfind("rename", 0) == 0 && calls[i].arguments.find("\"" + target + "\"") != std::string::npos)
+      if (calls[i].name.rfind("rename", 0) == 0 &&
+          calls[i].arguments.find("\"" + target + "\"") != std::string::npos)
         renameAt = static_cast<int>(i);
     }
     ASSERT_GE(renameAt, 0) << "no rename to the target";
@@ -319,8 +323,8 @@ TEST_F(Targets, UnfinishedTargetsOfKilledRunsDoNotPileUp) {
   auto startSlowRun = [&](const std::string& directory, const std::string& target) {
     return std::make_unique<RunningProgram>(
         QUOX_BINARY, std::vector<std::string>{at("source"), target, "cod", "20"},
-        test_support::RunOptions{.directory = directory, .input = Password + "\n" + Password + "\n",
-                                 .environment = environment(slow)});
+        test_support::RunOptions{
+            .directory = directory, .input = Password + "\n" + Password + "\n", .environment = environment(slow)});
   };
   // Waits until an unfinished target is there that is none of `known`, and
   // returns its name.
@@ -392,7 +396,8 @@ TEST_F(Targets, AFullDiskIsReportedWithTheTargetsName) {
     const std::vector<std::string> args = c.decoding ? std::vector<std::string>{"encoded.qox", target, "dec"}
                                                      : std::vector<std::string>{"plain", target, "cod", "20"};
     const std::string input = c.decoding ? Password + "\n" : Password + "\n" + Password + "\n";
-    const RunResult r = quox(args, input, tests::faultEnvironment(at("fault.log"), tests::Fault{"short", 1, ENOSPC, c.fullAt}));
+    const RunResult r =
+        quox(args, input, tests::faultEnvironment(at("fault.log"), tests::Fault{"short", 1, ENOSPC, c.fullAt}));
     ASSERT_TRUE(tests::readFaultReport(at("fault.log")).injected);
     EXPECT_EQ(r.status, 101);
     EXPECT_NE(r.errors.find(reason + target + "\n"), std::string::npos) << r.errors;
@@ -420,7 +425,8 @@ class OtherUsers {
     for (int i = 0; i < count; ++i) {
       const std::string name = "qxt" + std::to_string(::getpid() % 100000) + char('a' + i);
       const RunResult r = test_support::runProgram(
-          "/usr/sbin/useradd", {"--system", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", name});
+          "/usr/sbin/useradd",
+          {"--system", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", name});
       if (r.status != 0) {
         reason = "useradd failed: " + r.errors;
         return false;
@@ -496,8 +502,7 @@ class SharedDirectory : public Targets {
     // B's private directory with B's precious file, and B's encoded file.
     ASSERT_EQ(::mkdir(at("home-b").c_str(), 0700), 0);
     writeFile(at("home-b/precious"), "precious");
-    for (const char* name : {"home-b", "home-b/precious"})
-      chownOrFail(at(name), b());
+    for (const char* name : {"home-b", "home-b/precious"}) chownOrFail(at(name), b());
     // What A hands over: an encoded file that A may read and B too.
     writeFile(at("tmp/from-a"), text(500));
     ASSERT_EQ(encode("tmp/from-a", "tmp/a.qox").status, 0);
@@ -553,9 +558,9 @@ TEST_F(SharedDirectory, AnotherUsersLinkIsNotFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     plant("b.txt", c.to, a());
-    const RunResult r =
-        c.encoding ? quoxAs(c.root ? nullptr : &b(), {"from-a", "b.txt", "cod", "5"}, Password + "\n" + Password + "\nj")
-                   : quoxAs(c.root ? nullptr : &b(), {"a.qox", "b.txt", "dec"}, Password + "\n");
+    const RunResult r = c.encoding ? quoxAs(c.root ? nullptr : &b(), {"from-a", "b.txt", "cod", "5"},
+                                            Password + "\n" + Password + "\nj")
+                                   : quoxAs(c.root ? nullptr : &b(), {"a.qox", "b.txt", "dec"}, Password + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors, "Datei b.txt kann nicht geschrieben werden\n");
     EXPECT_EQ(readFile(precious), "precious");
@@ -608,8 +613,9 @@ TEST_F(SharedDirectory, ALinkPlantedDuringThePromptRedirectsNothing) {
     // link takes the name and the password comes.
     const std::string script =
         "(while ! grep -q Passwort err 2>/dev/null; do sleep 0.01; done; "
-        "rm -f t.txt; ln -s " + at("root-precious") + " t.txt; chown -h " + std::to_string(a().uid) +
-        " t.txt; printf '" + Password + "\\n') | " + QUOX_BINARY + " a.qox t.txt dec 2>err; echo $? >status";
+        "rm -f t.txt; ln -s " +
+        at("root-precious") + " t.txt; chown -h " + std::to_string(a().uid) + " t.txt; printf '" + Password +
+        "\\n') | " + QUOX_BINARY + " a.qox t.txt dec 2>err; echo $? >status";
     const RunResult r = test_support::runProgram("/bin/sh", {"-c", script}, {.directory = at("tmp")});
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(readFile(at("root-precious")), "precious");

@@ -2,18 +2,18 @@
 // overwrite question, and the screen a person sees during and after a run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "quox/pipeline_files.h"
 #include "test_support/child_process.h"
@@ -58,7 +58,9 @@ TEST_F(QuoxAtTheKeyboard, TypedPasswordsRoundTripAndTheScreenComesBack) {
   const std::string contents(50000, 'q');
   writeFile(at("source"), contents);
   // Code page 437 letters typed in UTF-8, a function key and Backspace.
-  const std::string typed = "gr\xc3\xbc\xc3\x9f" "e\x1bOPx\x7f";
+  const std::string typed =
+      "gr\xc3\xbc\xc3\x9f"
+      "e\x1bOPx\x7f";
   for (int row : {5, 24}) {
     ::unlink(at("encoded").c_str());
     ::unlink(at("decoded").c_str());
@@ -94,16 +96,17 @@ TEST_F(QuoxAtTheKeyboard, ThePasswordTypedIsCodePage437) {
   // password's bytes, and the same password from a script decodes it, given
   // as its code page 437 bytes or as the UTF-8 that was typed.
   for (const std::string& piped : {std::string("\x81\x84\x94"), umlauts}) {
-    const auto result = test_support::runProgram(
-        QUOX_BINARY, {"encoded", "decoded", "dec"}, {.directory = dir_.path(), .input = piped + "\n"});
+    const auto result = test_support::runProgram(QUOX_BINARY, {"encoded", "decoded", "dec"},
+                                                 {.directory = dir_.path(), .input = piped + "\n"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(readFile(at("decoded")), "text");
     ::unlink(at("decoded").c_str());
   }
   // And the other way: piped in UTF-8, then typed.
   ASSERT_EQ(::unlink(at("encoded").c_str()), 0);
-  const auto piped = test_support::runProgram(QUOX_BINARY, {"source", "encoded", "cod", "3"},
-                                              {.directory = dir_.path(), .input = umlauts + "\n" + umlauts + "\n"});
+  const auto piped =
+      test_support::runProgram(QUOX_BINARY, {"source", "encoded", "cod", "3"},
+                               {.directory = dir_.path(), .input = umlauts + "\n" + umlauts + "\n"});
   ASSERT_EQ(piped.status, 0) << piped.errors;
   auto decode = start({"encoded", "decoded", "dec"});
   ASSERT_TRUE(decode->waitForText(Prompt));
@@ -188,7 +191,9 @@ TEST_F(QuoxAtTheKeyboard, WaitingForAnotherRunIsShown) {
 // A name is anybody's: on a terminal its control characters would be obeyed
 // as commands, so they are shown as '?'; off a terminal the bytes pass.
 TEST_F(QuoxAtTheKeyboard, ControlCharactersOfANameNeverReachTheTerminal) {
-  const std::string name = "evil\x1b]2;owned\x07\x1b[2J\xc2\x9b" "31m";
+  const std::string name =
+      "evil\x1b]2;owned\x07\x1b[2J\xc2\x9b"
+      "31m";
   auto s = start({name, "out", "cod", "5"});
   ASSERT_TRUE(s->waitForExit());
   EXPECT_EQ(s->exitStatus(), 1);
@@ -198,7 +203,7 @@ TEST_F(QuoxAtTheKeyboard, ControlCharactersOfANameNeverReachTheTerminal) {
   EXPECT_EQ(s->output().find("\x1b]2;"), std::string::npos);
 
   const auto piped = test_support::runProgram(QUOX_BINARY, {name, "out", "cod", "5"},
-                                                 {.directory = dir_.path(), .inputFromDevNull = true});
+                                              {.directory = dir_.path(), .inputFromDevNull = true});
   EXPECT_EQ(piped.errors, "Datei " + name + " nicht vorhanden\n");
 
   // The overwrite question shows the target's name the same way.
@@ -306,7 +311,9 @@ TEST_F(QuoxAtTheKeyboard, CtrlCAtAPromptCancelsTheRun) {
   const Case cases[] = {
       {"new password", {"source", "new", "cod", "5"}, {}, NewPrompt},
       {"confirmation", {"source", "new", "cod", "5"}, {"pw\r"}, ConfirmPrompt},
-      {"overwrite question", {"source", "target", "cod", "5"}, {"pw\r", "pw\r"},
+      {"overwrite question",
+       {"source", "target", "cod", "5"},
+       {"pw\r", "pw\r"},
        "Datei target überschreiben [j/n]"},
       {"decode password", {"encoded", "target", "dec"}, {}, Prompt},
   };
@@ -394,9 +401,9 @@ TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   ScratchDirectory logs;
   const std::string log = logs.file("errors.log");
-  test_support::RunningProgram run("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"$LOG\"", QUOX_BINARY, "source", "encoded",
-                                               "cod", "5"},
-                                   {.directory = dir_.path(), .input = "pw\npw\n", .environment = {"LOG=" + log}});
+  test_support::RunningProgram run(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"$LOG\"", QUOX_BINARY, "source", "encoded", "cod", "5"},
+      {.directory = dir_.path(), .input = "pw\npw\n", .environment = {"LOG=" + log}});
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!(test_support::fileExists(log) && readFile(log).find("Bitte warten ...") != std::string::npos) &&
          std::chrono::steady_clock::now() < deadline)
@@ -465,8 +472,8 @@ TEST_F(QuoxAtTheKeyboard, ThePasswordIsHeldOnlyWhereTheRunNeedsIt) {
     std::vector<std::string> args;
     int copies;
   };
-  for (const Case& c : {Case{"encode", {"source", "again", "cod", "5"}, 1},
-                        Case{"decode", {"encoded", "decoded", "dec"}, 0}}) {
+  for (const Case& c :
+       {Case{"encode", {"source", "again", "cod", "5"}, 1}, Case{"decode", {"encoded", "decoded", "dec"}, 0}}) {
     SCOPED_TRACE(c.what);
     auto s = start(c.args);
     if (c.args.size() == 4) {
@@ -504,12 +511,11 @@ TEST_F(QuoxAtTheKeyboard, AKilledRunWritesNoCoreFile) {
     return cores;
   };
   ScratchDirectory control;
-  test_support::runInChild(
-      [&] {
-        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-        if (::setrlimit(RLIMIT_CORE, &unlimited) != 0 || ::chdir(control.path().c_str()) != 0) return 2;
-        std::abort();
-      });
+  test_support::runInChild([&] {
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_CORE, &unlimited) != 0 || ::chdir(control.path().c_str()) != 0) return 2;
+    std::abort();
+  });
   if (coreFiles(control.path()).empty()) {
     GTEST_SKIP() << "this machine writes no core file of an aborted process into its directory (core_pattern "
                  << pattern << ")";
@@ -519,8 +525,9 @@ TEST_F(QuoxAtTheKeyboard, AKilledRunWritesNoCoreFile) {
   for (const int signal : {SIGABRT, SIGSEGV, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     auto s = std::make_unique<TerminalSession>(
-        "/bin/sh", std::vector<std::string>{"-c", "ulimit -c unlimited && exec \"$0\" \"$@\"", QUOX_BINARY,
-                                            "source", "encoded", "cod", "5"},
+        "/bin/sh",
+        std::vector<std::string>{"-c", "ulimit -c unlimited && exec \"$0\" \"$@\"", QUOX_BINARY, "source",
+                                 "encoded", "cod", "5"},
         tests::TerminalOptions{.directory = dir_.path()});
     ASSERT_TRUE(s->waitForText(NewPrompt));
     s->type("Kennwort\r");

@@ -3,10 +3,10 @@
 // a line feed, and a status that tells whether the list is there.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <set>
 
 #include "test_support/child_process.h"
 #include "test_support/files.h"
@@ -46,9 +46,9 @@ class SquoxCommandLine : public ::testing::TestWithParam<CommandLineCase> {
 TEST_P(SquoxCommandLine, WritesItsLinesAndEndsWithItsStatus) {
   // Drive K names the empty directory given here; drive Q a directory that
   // is not there.
-  const auto result = runProgram(SQUOX_BINARY, GetParam().args,
-                                 {.inputFromDevNull = true,
-                                  .environment = {"SQUOX_DRIVE_K=" + empty_.path(), "SQUOX_DRIVE_Q=/nonexistent"}});
+  const auto result = runProgram(
+      SQUOX_BINARY, GetParam().args,
+      {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_K=" + empty_.path(), "SQUOX_DRIVE_Q=/nonexistent"}});
   EXPECT_EQ(result.output, GetParam().output);
   EXPECT_EQ(result.errors, GetParam().errors);
   EXPECT_EQ(result.status, GetParam().status);
@@ -56,26 +56,23 @@ TEST_P(SquoxCommandLine, WritesItsLinesAndEndsWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, SquoxCommandLine,
-    ::testing::Values(CommandLineCase{{}, "", "Erforderlicher Parameter fehlt\n", 1},
-                      CommandLineCase{{"KK"}, "", TooLong, 1},
-                      CommandLineCase{{"/h"}, "", "Verzeichnis /h nicht vorhanden\n", 1},
-                      CommandLineCase{{"-?"}, "", TooLong, 1},
-                      CommandLineCase{{"/??"}, "", "Verzeichnis /?? nicht vorhanden\n", 1},
-                      CommandLineCase{{"-0"}, "", "Erforderlicher Parameter fehlt\n", 1},
-                      CommandLineCase{{"--null", "KK"}, "", TooLong, 1},
-                      CommandLineCase{{"--helpx"}, "", TooLong, 1},
-                      CommandLineCase{{"K:"}, "", TooLong, 1},
-                      CommandLineCase{{"KK", "/?"}, "", TooLong, 1},
-                      CommandLineCase{{"\xc3\xa4\xc3\xa4"}, "", TooLong, 1},  // two characters, "ää"
-                      CommandLineCase{{"K"}, NothingFound, "", 0},
-                      CommandLineCase{{"k", "/?"}, NothingFound, "", 0},
-                      CommandLineCase{{"K", "extra", "more"}, NothingFound, "", 0},
-                      // A drive whose directory is not there, and what names no drive.
-                      CommandLineCase{{"Q"}, "", "Laufwerk Q nicht vorhanden: /nonexistent\n", 1},
-                      CommandLineCase{{"q"}, "", "Laufwerk q nicht vorhanden: /nonexistent\n", 1},
-                      CommandLineCase{{"?"}, "", "Laufwerk ? nicht vorhanden\n", 1},
-                      CommandLineCase{{"\xc3\xa4"}, "", "Laufwerk \xc3\xa4 nicht vorhanden\n", 1},
-                      CommandLineCase{{""}, "", "Laufwerk  nicht vorhanden\n", 1}));
+    ::testing::Values(
+        CommandLineCase{{}, "", "Erforderlicher Parameter fehlt\n", 1}, CommandLineCase{{"KK"}, "", TooLong, 1},
+        CommandLineCase{{"/h"}, "", "Verzeichnis /h nicht vorhanden\n", 1},
+        CommandLineCase{{"-?"}, "", TooLong, 1},
+        CommandLineCase{{"/??"}, "", "Verzeichnis /?? nicht vorhanden\n", 1},
+        CommandLineCase{{"-0"}, "", "Erforderlicher Parameter fehlt\n", 1},
+        CommandLineCase{{"--null", "KK"}, "", TooLong, 1}, CommandLineCase{{"--helpx"}, "", TooLong, 1},
+        CommandLineCase{{"K:"}, "", TooLong, 1}, CommandLineCase{{"KK", "/?"}, "", TooLong, 1},
+        CommandLineCase{{"\xc3\xa4\xc3\xa4"}, "", TooLong, 1},  // two characters, "ää"
+        CommandLineCase{{"K"}, NothingFound, "", 0}, CommandLineCase{{"k", "/?"}, NothingFound, "", 0},
+        CommandLineCase{{"K", "extra", "more"}, NothingFound, "", 0},
+        // A drive whose directory is not there, and what names no drive.
+        CommandLineCase{{"Q"}, "", "Laufwerk Q nicht vorhanden: /nonexistent\n", 1},
+        CommandLineCase{{"q"}, "", "Laufwerk q nicht vorhanden: /nonexistent\n", 1},
+        CommandLineCase{{"?"}, "", "Laufwerk ? nicht vorhanden\n", 1},
+        CommandLineCase{{"\xc3\xa4"}, "", "Laufwerk \xc3\xa4 nicht vorhanden\n", 1},
+        CommandLineCase{{""}, "", "Laufwerk  nicht vorhanden\n", 1}));
 
 TEST(SquoxCommandLine, ADriveWithoutItsMountPointNamesTheDirectoryLookedFor) {
   const auto result = runProgram(SQUOX_BINARY, {"Y"}, {.inputFromDevNull = true});
@@ -107,9 +104,9 @@ TEST(SquoxWithoutTerminal, ListsEverythingWithoutAPause) {
   ScratchDirectory tree;
   for (int i = 0; i < 47; ++i) test_support::writeFile(tree.file("hit" + std::to_string(i)), "0000000000Q");
   for (const auto& input : {std::string("\n\n"), std::string()}) {
-    const auto result = runProgram(SQUOX_BINARY, {"K"},
-                                   {.input = input, .inputFromDevNull = input.empty(),
-                                    .environment = {"SQUOX_DRIVE_K=" + tree.path()}});
+    const auto result = runProgram(
+        SQUOX_BINARY, {"K"},
+        {.input = input, .inputFromDevNull = input.empty(), .environment = {"SQUOX_DRIVE_K=" + tree.path()}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
     std::vector<std::string> shape;
@@ -134,14 +131,14 @@ TEST(SquoxWithoutTerminal, AListThatCannotBeWrittenEndsWithStatusOne) {
                                {.inputFromDevNull = true, .environment = {drive}});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.errors, "Die Liste kann nicht geschrieben werden\n");
-  const auto empty = runProgram("/bin/sh", {"-c", std::string(SQUOX_BINARY) + " Q > /dev/full"},
-                                {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_Q=" + tree.path() + "/x"}});
+  const auto empty =
+      runProgram("/bin/sh", {"-c", std::string(SQUOX_BINARY) + " Q > /dev/full"},
+                 {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_Q=" + tree.path() + "/x"}});
   EXPECT_EQ(empty.status, 1) << "the drive is missing";
 
   for (int i = 3; i < 5000; ++i) test_support::writeFile(tree.file("hit" + std::to_string(i)), "0000000000Q");
-  const auto head = runProgram(
-      "/bin/sh", {"-c", std::string(SQUOX_BINARY) + " K | head -n 2"},
-      {.inputFromDevNull = true, .environment = {drive}});
+  const auto head = runProgram("/bin/sh", {"-c", std::string(SQUOX_BINARY) + " K | head -n 2"},
+                               {.inputFromDevNull = true, .environment = {drive}});
   EXPECT_EQ(head.status, 0);
   EXPECT_EQ(std::count(head.output.begin(), head.output.end(), '\n'), 2) << head.output;
   EXPECT_EQ(head.output.rfind("Ist in " + tree.path() + "/hit", 0), 0u) << head.output;
@@ -214,9 +211,11 @@ TEST(SquoxNulList, EveryPathEndsWithANulAndTheCountGoesToStandardError) {
   }
 
   // As xargs -0 takes it: one argument per hit, the line feed kept.
-  const auto xargs = runProgram(
-      "/bin/sh", {"-c", std::string(SQUOX_BINARY) + " -0 \"$0\" 2>/dev/null | xargs -0 -n 1 printf '<%s>'", tree.path() + "/"},
-      {.inputFromDevNull = true});
+  const auto xargs =
+      runProgram("/bin/sh",
+                 {"-c", std::string(SQUOX_BINARY) + " -0 \"$0\" 2>/dev/null | xargs -0 -n 1 printf '<%s>'",
+                  tree.path() + "/"},
+                 {.inputFromDevNull = true});
   EXPECT_EQ(xargs.status, 0);
   EXPECT_NE(xargs.output.find("<" + tree.file(tricky) + ">"), std::string::npos) << xargs.output;
   EXPECT_EQ(std::count(xargs.output.begin(), xargs.output.end(), '<'), 32);
@@ -234,7 +233,8 @@ TEST(SquoxDirectory, ARootThatCannotBeReadIsReported) {
   // As root, squox runs without the capabilities that let root read it.
   const std::vector<std::string> withoutOverride = {"--bounding-set=-dac_override,-dac_read_search", SQUOX_BINARY};
   const auto run = [&](const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-    if (::geteuid() != 0) return runProgram(SQUOX_BINARY, args, {.inputFromDevNull = true, .environment = environment});
+    if (::geteuid() != 0)
+      return runProgram(SQUOX_BINARY, args, {.inputFromDevNull = true, .environment = environment});
     std::vector<std::string> all = withoutOverride;
     all.insert(all.end(), args.begin(), args.end());
     return runProgram(setpriv, all, {.inputFromDevNull = true, .environment = environment});
@@ -258,7 +258,8 @@ TEST(SquoxWithoutTerminal, AReaderThatClosesThePipeEndsTheListQuietly) {
   for (const std::string option : {"", "-0"}) {
     const auto result = runProgram(
         "/bin/bash",
-        {"-c", std::string(SQUOX_BINARY) + " " + option + " \"$0\" | head -c 20 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+        {"-c",
+         std::string(SQUOX_BINARY) + " " + option + " \"$0\" | head -c 20 >/dev/null; echo \"${PIPESTATUS[0]}\"",
          tree.path() + "/"},
         {.inputFromDevNull = true});
     EXPECT_EQ(result.output, "0\n") << option;

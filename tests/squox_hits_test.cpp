@@ -2,9 +2,9 @@
 // header starts with, and no other file that starts with eleven '0'.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <iostream>
 #include <set>
-#include <unistd.h>
 
 #include "container/coding_state.h"
 #include "container/container_format.h"
@@ -24,7 +24,8 @@ using H = container::ContainerHeader;
 // The files squox lists of directory `tree`, named as in the tree, and the
 // count it ends with.
 std::pair<std::set<std::string>, std::string> listed(const std::string& tree) {
-  const auto result = runProgram(SQUOX_BINARY, {"K"}, {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_K=" + tree}});
+  const auto result =
+      runProgram(SQUOX_BINARY, {"K"}, {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_K=" + tree}});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "");
   std::set<std::string> names;
@@ -94,8 +95,8 @@ TEST(SquoxHits, EveryFirstNameByteIsFoundAndNoLookAlike) {
 TEST(SquoxHits, FindsWhatQuoxEncodedFromAnArabicName) {
   ScratchDirectory tree;
   writeFile(tree.file("ملف.txt"), "نص قصير\n");
-  const auto encoded = runProgram(QUOX_BINARY, {"ملف.txt", "ملف.qox", "cod", "5"},
-                                  {.directory = tree.path(), .input = "pw\npw\n"});
+  const auto encoded =
+      runProgram(QUOX_BINARY, {"ملف.txt", "ملف.qox", "cod", "5"}, {.directory = tree.path(), .input = "pw\npw\n"});
   ASSERT_EQ(encoded.status, 0) << encoded.errors;
   const std::string stored = readFile(tree.file("ملف.qox"));
   ASSERT_GT(stored.size(), H::SignatureLength);

@@ -4,13 +4,13 @@
 // things the walk must neither block on, loop in, nor give up on.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ostream>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <ostream>
+#include <set>
 
 #include "test_support/child_process.h"
 #include "test_support/files.h"
@@ -349,7 +349,9 @@ namespace {
 // must not reach the terminal as commands. Without a terminal the listing
 // keeps the bytes, so that a script gets the real name.
 TEST_F(SquoxScan, ControlCharactersOfANameNeverReachTheTerminal) {
-  const std::string name = "evil\x1b]2;owned\x07\x1b[2J\xc2\x9b" "31m.qox";
+  const std::string name =
+      "evil\x1b]2;owned\x07\x1b[2J\xc2\x9b"
+      "31m.qox";
   write(name, Encoded);
   TerminalSession s(SQUOX_BINARY, {"T"}, options());
   ASSERT_TRUE(s.waitForExit());
@@ -411,8 +413,10 @@ TEST_F(SquoxScan, AWideTreeIsListedInTheOrderOfOneWalk) {
 // the tree bind-mounted inside itself: each directory is walked once, at the
 // place the walk meets it first.
 TEST_F(SquoxScan, ADirectoryReachedTwiceThroughABindMountIsWalkedOnce) {
-  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare for a mount namespace of the test's own";
-  const auto probe = runProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "true"}, {.inputFromDevNull = true});
+  if (::access("/usr/bin/unshare", X_OK) != 0)
+    GTEST_SKIP() << "no unshare for a mount namespace of the test's own";
+  const auto probe =
+      runProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "true"}, {.inputFromDevNull = true});
   if (probe.status != 0) GTEST_SKIP() << "mounts are not permitted here: " << probe.errors;
   makeDirectory(at("a"));
   makeDirectory(at("b"));
@@ -422,9 +426,9 @@ TEST_F(SquoxScan, ADirectoryReachedTwiceThroughABindMountIsWalkedOnce) {
   write("c/hit", Encoded);
   const std::string script =
       "mount --bind \"$1/a\" \"$1/b\" && mount --bind \"$1\" \"$1/c/loop\" && exec \"$0\" T";
-  const auto result = runProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", script,
-                                                      SQUOX_BINARY, tree_.path()},
-                                 {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_T=" + tree_.path()}});
+  const auto result = runProgram(
+      "/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", script, SQUOX_BINARY, tree_.path()},
+      {.inputFromDevNull = true, .environment = {"SQUOX_DRIVE_T=" + tree_.path()}});
   ASSERT_EQ(result.errors, "");
   ASSERT_EQ(result.status, 0);
   std::vector<std::string> lines;

@@ -1,18 +1,18 @@
 #include "tests/terminal_session.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 #include <vterm.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 namespace tests {
 
@@ -68,8 +68,7 @@ void appendUtf8(std::string& out, std::uint32_t c) {
 }
 
 int colourValue(const VTermColor& colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
-    return DefaultColour;
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return DefaultColour;
   if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
   return RgbColour + (colour.rgb.red << 16) + (colour.rgb.green << 8) + colour.rgb.blue;
 }
@@ -107,12 +106,11 @@ std::string describeDifferences(const Screen& expected, const Screen& actual, st
   std::string report;
   auto cellText = [](const Cell& c) {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "'%s' fg %d bg %d%s%s", c.text.c_str(), c.foreground,
-                  c.background, c.bold ? " bold" : "", c.reverse ? " reverse" : "");
+    std::snprintf(buffer, sizeof buffer, "'%s' fg %d bg %d%s%s", c.text.c_str(), c.foreground, c.background,
+                  c.bold ? " bold" : "", c.reverse ? " reverse" : "");
     return std::string(buffer);
   };
-  if (expected.rows != actual.rows || expected.columns != actual.columns)
-    return "screen sizes differ\n";
+  if (expected.rows != actual.rows || expected.columns != actual.columns) return "screen sizes differ\n";
   std::size_t reported = 0, differing = 0;
   for (std::size_t i = 0; i < expected.cells.size(); ++i) {
     if (expected.cells[i] == actual.cells[i]) continue;
@@ -121,8 +119,7 @@ std::string describeDifferences(const Screen& expected, const Screen& actual, st
       char where[64];
       const auto columns = static_cast<std::size_t>(expected.columns);
       std::snprintf(where, sizeof where, "row %zu column %zu: ", i / columns, i % columns);
-      report += where + cellText(expected.cells[i]) + " expected, " +
-                cellText(actual.cells[i]) + " shown\n";
+      report += where + cellText(expected.cells[i]) + " expected, " + cellText(actual.cells[i]) + " shown\n";
     }
   }
   if (differing > 0) report += std::to_string(differing) + " cells differ\n";
@@ -130,10 +127,8 @@ std::string describeDifferences(const Screen& expected, const Screen& actual, st
   const Cursor& a = actual.cursor;
   if (!(e == a)) {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer,
-                  "cursor at row %d column %d%s expected, at row %d column %d%s\n", e.row,
-                  e.column, e.visible ? "" : " hidden", a.row, a.column,
-                  a.visible ? "" : " hidden");
+    std::snprintf(buffer, sizeof buffer, "cursor at row %d column %d%s expected, at row %d column %d%s\n", e.row,
+                  e.column, e.visible ? "" : " hidden", a.row, a.column, a.visible ? "" : " hidden");
     report += buffer;
   }
   if (expected.alternate != actual.alternate)
@@ -158,8 +153,8 @@ std::string colourfulScreen(int rows, int columns, int cursorRow, int cursorColu
 }
 
 bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 TerminalSession::TerminalSession(const std::string& program, const std::vector<std::string>& args,
@@ -179,14 +174,12 @@ TerminalSession::TerminalSession(const std::string& program, const std::vector<s
   vterm_screen_set_callbacks(emulator_->screen, &callbacks, &emulator_->modes);
   vterm_screen_enable_altscreen(emulator_->screen, options.alternateScreen ? 1 : 0);
   vterm_screen_reset(emulator_->screen, 1);
-  if (!options.screen.empty())
-    vterm_input_write(emulator_->vt, options.screen.data(), options.screen.size());
+  if (!options.screen.empty()) vterm_input_write(emulator_->vt, options.screen.data(), options.screen.size());
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);
-  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
-    throw std::runtime_error("openpty");
+  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
   ::tcgetattr(slave_, &initialSettings_);
@@ -250,8 +243,7 @@ void TerminalSession::reap(bool block) {
   do {
     done = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
   } while (done < 0 && errno == EINTR);
-  if (done == pid_)
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (done == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void TerminalSession::pump(std::chrono::milliseconds wait) {
@@ -303,8 +295,7 @@ void TerminalSession::type(std::string_view keys) {
   }
 }
 
-bool TerminalSession::waitFor(const std::function<bool(const Screen&)>& done,
-                              std::chrono::milliseconds timeout) {
+bool TerminalSession::waitFor(const std::function<bool(const Screen&)>& done, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     pump(0ms);
@@ -315,8 +306,7 @@ bool TerminalSession::waitFor(const std::function<bool(const Screen&)>& done,
 }
 
 bool TerminalSession::waitForText(std::string_view text, std::chrono::milliseconds timeout) {
-  return waitFor(
-      [text](const Screen& s) { return s.text().find(text) != std::string::npos; }, timeout);
+  return waitFor([text](const Screen& s) { return s.text().find(text) != std::string::npos; }, timeout);
 }
 
 void TerminalSession::pause(std::chrono::milliseconds duration) {
@@ -350,8 +340,7 @@ Screen TerminalSession::screen() const {
       VTermScreenCell vc{};
       vterm_screen_get_cell(emulator_->screen, VTermPos{row, column}, &vc);
       Cell& cell = s.cells[static_cast<std::size_t>(row * s.columns + column)];
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i] != 0; ++i)
-        appendUtf8(cell.text, vc.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i] != 0; ++i) appendUtf8(cell.text, vc.chars[i]);
       cell.foreground = colourValue(vc.fg, true);
       cell.background = colourValue(vc.bg, false);
       cell.bold = vc.attrs.bold;

@@ -16,13 +16,13 @@
 //   EXPECT_EQ(s.exitStatus(), 0);
 #pragma once
 
+#include <sys/types.h>
+#include <termios.h>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-#include <termios.h>
 #include <vector>
 
 namespace tests {
@@ -71,8 +71,7 @@ struct Screen {
 
 // A readable list of the first differences between two screens (cells,
 // cursor, alternate screen); empty when they are equal.
-std::string describeDifferences(const Screen& expected, const Screen& actual,
-                                std::size_t maxCells = 8);
+std::string describeDifferences(const Screen& expected, const Screen& actual, std::size_t maxCells = 8);
 
 // Emulator input that fills every cell of a rows x columns screen with a
 // character and colours that change from cell to cell, then puts the cursor
@@ -86,13 +85,13 @@ bool sameSettings(const termios& a, const termios& b);
 struct TerminalOptions {
   int rows = 25;
   int columns = 80;
-  std::string screen{};                     // emulator input shown before the start
-  std::string directory{};                  // working directory; empty: the current one
-  std::vector<std::string> environment{};   // extra NAME=value entries
-  std::optional<std::string> pipeInput{};   // standard input is a pipe with these
-                                            // bytes (then closed), not the terminal
-  bool alternateScreen = true;              // false: a terminal that ignores the
-                                            // switch to the alternate screen
+  std::string screen{};                    // emulator input shown before the start
+  std::string directory{};                 // working directory; empty: the current one
+  std::vector<std::string> environment{};  // extra NAME=value entries
+  std::optional<std::string> pipeInput{};  // standard input is a pipe with these
+                                           // bytes (then closed), not the terminal
+  bool alternateScreen = true;             // false: a terminal that ignores the
+                                           // switch to the alternate screen
 };
 
 class TerminalSession {
@@ -112,8 +111,7 @@ class TerminalSession {
 
   // Feeds the emulator until `done` holds for the screen, the program has
   // ended with its output shown, or the time is up. Returns whether `done` held.
-  bool waitFor(const std::function<bool(const Screen&)>& done,
-               std::chrono::milliseconds timeout = DefaultTimeout);
+  bool waitFor(const std::function<bool(const Screen&)>& done, std::chrono::milliseconds timeout = DefaultTimeout);
   // waitFor the text to stand somewhere on the screen (within one row).
   bool waitForText(std::string_view text, std::chrono::milliseconds timeout = DefaultTimeout);
   // Feeds the emulator for this long (to see that nothing more happens, or
@@ -147,8 +145,8 @@ class TerminalSession {
 
   Emulator* emulator_ = nullptr;
   int master_ = -1;
-  int slave_ = -1;        // held open so that the settings stay readable after the end
-  int inputPipe_ = -1;    // write end of the standard-input pipe, if any
+  int slave_ = -1;      // held open so that the settings stay readable after the end
+  int inputPipe_ = -1;  // write end of the standard-input pipe, if any
   std::string pendingInput_;
   pid_t pid_ = -1;
   int status_ = -1;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "container/crc32c.h"
 #include "container/coding_state.h"
+#include "container/crc32c.h"
 
 namespace {
 

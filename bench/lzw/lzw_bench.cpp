@@ -48,8 +48,7 @@ double now() {
 }
 
 // Runs `argv` with standard input and output redirected (empty: inherited).
-Measure runOnce(const std::vector<std::string>& argv, const std::string& in,
-                const std::string& out) {
+Measure runOnce(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
   const double start = now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -150,8 +149,8 @@ int main(int argc, char** argv) {
   bool allRoundTrips = true;
 
   std::printf("%-12s %18s %18s %14s %17s\n", "", "compress -b 13", "this codec", "ratio", "peak KiB");
-  std::printf("%-12s %8s %9s %8s %9s %6s %7s %8s %8s   %s\n", "file", "comp", "decomp", "comp",
-              "expand", "comp", "expand", "compress", "codec", "sizes (.Z / ours)");
+  std::printf("%-12s %8s %9s %8s %9s %6s %7s %8s %8s   %s\n", "file", "comp", "decomp", "comp", "expand", "comp",
+              "expand", "compress", "codec", "sizes (.Z / ours)");
   std::printf("%-12s %8s %9s %8s %9s\n", "", "MB/s", "MB/s", "MB/s", "MB/s");
   for (const std::string& file : args) {
     const double mb = static_cast<double>(fileSize(file)) / 1e6;
@@ -174,17 +173,16 @@ int main(int argc, char** argv) {
     const long codecPeak = std::max(cq.peakKiB, eq.peakKiB);
     const long compressPeak = std::max(cz.peakKiB, dz.peakKiB);
     std::printf("%-12s %8.1f %9.1f %8.1f %9.1f %5.2fx %6.2fx %8ld %8ld   %lld / %lld%s%s\n",
-                baseName(file).c_str(), mb / cz.seconds, mb / dz.seconds, mb / cq.seconds,
-                mb / eq.seconds, compRatio, expandRatio, compressPeak, codecPeak, fileSize(z),
-                fileSize(q), zOk ? "" : "  [compress round trip FAILED]",
-                qOk ? "" : "  [codec round trip FAILED]");
+                baseName(file).c_str(), mb / cz.seconds, mb / dz.seconds, mb / cq.seconds, mb / eq.seconds,
+                compRatio, expandRatio, compressPeak, codecPeak, fileSize(z), fileSize(q),
+                zOk ? "" : "  [compress round trip FAILED]", qOk ? "" : "  [codec round trip FAILED]");
 
     const std::string name = baseName(file);
     const double compGoal = (name == "text" || name == "executables") ? 1.0 : 0.8;
     const bool met = qOk && compRatio >= compGoal && expandRatio >= 1.5 && codecPeak < MemoryGoalKiB;
     if (!met && !quick) {
-      std::printf("%-12s   goal missed: compression >= %.1fx, expansion >= 1.5x, peak < %ld KiB\n",
-                  "", compGoal, MemoryGoalKiB);
+      std::printf("%-12s   goal missed: compression >= %.1fx, expansion >= 1.5x, peak < %ld KiB\n", "", compGoal,
+                  MemoryGoalKiB);
       allMet = false;
     }
     for (const std::string& f : {z, zBack, q, qBack}) unlink(f.c_str());

@@ -17,21 +17,21 @@
 //
 // Usage: squox_scan_bench [--quick] [--cold] [--baseline OLD_SQUOX] SQUOX_BINARY TREE_DIRECTORY [ROUNDS]
 // Without --quick the tree is made when TREE_DIRECTORY does not exist yet, and kept.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "container/coding_state.h"
@@ -44,8 +44,8 @@ struct TreeShape {
   int topDirectories;
   int subDirectories;  // in each top directory
   int files;
-  int everyHit;        // every everyHit-th file is encoded
-  bool withHeaderHits; // some encoded files start with eleven '0' (found by their header)
+  int everyHit;         // every everyHit-th file is encoded
+  bool withHeaderHits;  // some encoded files start with eleven '0' (found by their header)
 };
 constexpr TreeShape FullTree{20, 150, 100000, 1000, false};  // the tree of earlier runs, unchanged
 constexpr TreeShape QuickTree{4, 10, 2000, 50, true};
@@ -83,7 +83,8 @@ std::string readAll(const std::string& path) {
 std::string headerStartingWithZero(const std::string& workDirectory) {
   using H = container::ContainerHeader;
   char previous[4096];
-  if (::getcwd(previous, sizeof previous) == nullptr || ::chdir(workDirectory.c_str()) != 0) fail("no work directory");
+  if (::getcwd(previous, sizeof previous) == nullptr || ::chdir(workDirectory.c_str()) != 0)
+    fail("no work directory");
   for (int first = 0; first < 256; ++first) {
     auto state = std::make_unique<container::CodingState>();
     state->password = "pw";
@@ -250,7 +251,8 @@ int main(int argc, char** argv) {
     else positional.push_back(arg);
   }
   if (positional.size() < 2) {
-    std::fprintf(stderr, "usage: %s [--quick] [--cold] [--baseline OLD_SQUOX] SQUOX_BINARY TREE_DIRECTORY [ROUNDS]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--quick] [--cold] [--baseline OLD_SQUOX] SQUOX_BINARY TREE_DIRECTORY [ROUNDS]\n",
                  argv[0]);
     return 2;
   }
@@ -279,11 +281,19 @@ int main(int argc, char** argv) {
     sides.push_back({"earlier squox", {baseline, "B"}, {"SQUOX_DRIVE_B=" + tree}, {}, 0, lists + "/earlier"});
   }
   if (!quick && ::access("/usr/bin/taskset", X_OK) == 0) {
-    sides.push_back({"squox, one core", {"taskset", "-c", "0", squox, "B"}, {"SQUOX_DRIVE_B=" + tree}, {}, 0,
+    sides.push_back({"squox, one core",
+                     {"taskset", "-c", "0", squox, "B"},
+                     {"SQUOX_DRIVE_B=" + tree},
+                     {},
+                     0,
                      lists + "/squox-one-core"});
     if (!baseline.empty()) {
-      sides.push_back({"earlier squox, one core", {"taskset", "-c", "0", baseline, "B"}, {"SQUOX_DRIVE_B=" + tree},
-                       {}, 0, lists + "/earlier-one-core"});
+      sides.push_back({"earlier squox, one core",
+                       {"taskset", "-c", "0", baseline, "B"},
+                       {"SQUOX_DRIVE_B=" + tree},
+                       {},
+                       0,
+                       lists + "/earlier-one-core"});
     }
   }
 
@@ -316,7 +326,8 @@ int main(int argc, char** argv) {
         std::printf("  ratio squox / earlier squox %6.2f   (goal: at most 0.5)\n",
                     medianOf(sides, "squox") / medianOf(sides, "earlier squox"));
       }
-      std::printf("  ratio squox / find %6.2f\n", medianOf(sides, "squox") / medianOf(sides, "find -xdev -type f"));
+      std::printf("  ratio squox / find %6.2f\n",
+                  medianOf(sides, "squox") / medianOf(sides, "find -xdev -type f"));
     }
   }
   return 0;

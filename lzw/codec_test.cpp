@@ -93,23 +93,31 @@ std::size_t bytesWrittenAfter(const std::vector<CodeAt>& codes, std::size_t coun
 
 class CodecTest : public ::testing::Test {
  protected:
-  std::string compress(const std::string& data, int maxWidth = MaxCodeWidth) {
-    writeFile(dir_.file("plain"), data);
+  // The core's compression of the file "plain" into "packed", and its
+  // expansion of "packed" into "unpacked".
+  Outcome compressPlain(int maxWidth = MaxCodeWidth, std::uint64_t streamLimit = NoStreamLimit,
+                        const Progress& progress = {}) {
     File input = File::open(dir_.file("plain"), Access::ReadOnly);
     File output = File::create(dir_.file("packed"));
     Codec codec;
-    EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, maxWidth).status, Status::Completed);
-    output.close();
+    return codec.lzwCompress(input, output, 0, *compressArea_, maxWidth, streamLimit, progress);
+  }
+  Outcome expandPacked(int maxWidth = MaxCodeWidth, const Progress& progress = {}) {
+    File input = File::open(dir_.file("packed"), Access::ReadOnly);
+    File output = File::create(dir_.file("unpacked"));
+    Codec codec;
+    return codec.lzwExpand(input, output, 0, *expandArea_, maxWidth, progress);
+  }
+
+  std::string compress(const std::string& data, int maxWidth = MaxCodeWidth) {
+    writeFile(dir_.file("plain"), data);
+    EXPECT_EQ(compressPlain(maxWidth).status, Status::Completed);
     return readFile(dir_.file("packed"));
   }
 
   Status expand(const std::string& stream, std::string& result, int maxWidth = MaxCodeWidth) {
     writeFile(dir_.file("packed"), stream);
-    File input = File::open(dir_.file("packed"), Access::ReadOnly);
-    File output = File::create(dir_.file("unpacked"));
-    Codec codec;
-    const Status status = codec.lzwExpand(input, output, 0, *expandArea_, maxWidth).status;
-    output.close();
+    const Status status = expandPacked(maxWidth).status;
     result = readFile(dir_.file("unpacked"));
     return status;
   }
@@ -151,6 +159,15 @@ class CodecTest : public ::testing::Test {
         },
         {.fileSizeLimit = fileSizeLimit});
     return {static_cast<Status>(r.status), r.output + r.errors};
+  }
+
+  // compressPlain and expandPacked in a child under a limit on the size of
+  // the files written (inChild).
+  std::pair<Status, std::string> compressUnderLimit(long long fileSizeLimit) {
+    return inChild([&] { return compressPlain(); }, fileSizeLimit);
+  }
+  std::pair<Status, std::string> expandUnderLimit(long long fileSizeLimit) {
+    return inChild([&] { return expandPacked(); }, fileSizeLimit);
   }
 
   test_support::ScratchDirectory dir_;
@@ -354,14 +371,7 @@ TEST_F(CodecTest, TheExpansionIsWrittenInPiecesOfTheBufferSize) {
     SCOPED_TRACE(std::to_string(c.length) + " bytes, at most " + std::to_string(c.limit));
     const std::string data = textLike(c.length, 65);
     writeFile(dir_.file("packed"), compress(data));
-    const auto [status, printed] = inChild(
-        [&] {
-          File input = File::open(dir_.file("packed"), Access::ReadOnly);
-          File output = File::create(dir_.file("unpacked"));
-          Codec codec;
-          return codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth);
-        },
-        static_cast<long long>(c.limit));
+    const auto [status, printed] = expandUnderLimit(static_cast<long long>(c.limit));
     EXPECT_EQ(status, c.status) << printed;
     EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, c.kept)));
   }
@@ -375,24 +385,13 @@ TEST_F(CodecTest, EveryPieceReadIsToldToTheProgress) {
   writeFile(dir_.file("plain"), data);
   std::vector<std::uint64_t> pieces;
   const Progress count = [&pieces](std::uint64_t bytes) { pieces.push_back(bytes); };
-  {
-    File input = File::open(dir_.file("plain"), Access::ReadOnly);
-    File output = File::create(dir_.file("packed"));
-    Codec codec;
-    ASSERT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth, NoStreamLimit, count).status,
-              Status::Completed);
-  }
+  ASSERT_EQ(compressPlain(MaxCodeWidth, NoStreamLimit, count).status, Status::Completed);
   EXPECT_EQ(pieces, (std::vector<std::uint64_t>{B, B, B, B / 2, 0}));
 
   const std::size_t streamLength = readFile(dir_.file("packed")).size();
   ASSERT_GT(streamLength, 4 * B);
   pieces.clear();
-  {
-    File input = File::open(dir_.file("packed"), Access::ReadOnly);
-    File output = File::create(dir_.file("unpacked"));
-    Codec codec;
-    ASSERT_EQ(codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth, count).status, Status::Completed);
-  }
+  ASSERT_EQ(expandPacked(MaxCodeWidth, count).status, Status::Completed);
   ASSERT_GE(pieces.size(), 5u);
   EXPECT_EQ(std::vector<std::uint64_t>(pieces.begin(), pieces.begin() + 4),
             (std::vector<std::uint64_t>{B, B, B, B}));
@@ -564,14 +563,8 @@ TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
   ASSERT_TRUE(firstPiece == CompressFlushOffset || firstPiece == CompressFlushOffset + 1);
   writeFile(dir_.file("plain"), data);
 
-  const auto [status, printed] = inChild(
-      [&] {
-        File input = File::open(dir_.file("plain"), Access::ReadOnly);
-        File output = File::create(dir_.file("packed"));
-        Codec codec;
-        return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
-      },
-      static_cast<long long>(firstPiece));  // the second piece finds no room at all
+  const auto [status, printed] =
+      compressUnderLimit(static_cast<long long>(firstPiece));  // the second piece finds no room at all
 
   EXPECT_EQ(status, Status::DiskError);
   EXPECT_EQ(printed, WriteErrorReason + dir_.file("packed") + "\n");
@@ -581,14 +574,7 @@ TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
 TEST_F(CodecTest, AWriteErrorWhileExpandingKeepsThePiecesWrittenBefore) {
   const std::string data = textLike(6 * CodecBufferSize, 62);
   writeFile(dir_.file("packed"), compress(data));
-  const auto [status, printed] = inChild(
-      [&] {
-        File input = File::open(dir_.file("packed"), Access::ReadOnly);
-        File output = File::create(dir_.file("unpacked"));
-        Codec codec;
-        return codec.lzwExpand(input, output, 0, *expandArea_, MaxCodeWidth);
-      },
-      static_cast<long long>(2 * CodecBufferSize));
+  const auto [status, printed] = expandUnderLimit(static_cast<long long>(2 * CodecBufferSize));
   EXPECT_EQ(status, Status::DiskError);
   EXPECT_EQ(printed, WriteErrorReason + dir_.file("unpacked") + "\n");
   EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, 2 * CodecBufferSize)));
@@ -677,13 +663,8 @@ TEST_F(CodecTest, AStreamThatReachesItsLimitIsGivenUp) {
     for (const Case& c : {Case{full.size() + 1, Status::Completed}, Case{full.size(), Status::NotSmaller},
                           Case{full.size() / 2, Status::NotSmaller}, Case{1, Status::NotSmaller}}) {
       SCOPED_TRACE(std::to_string(data.size()) + " bytes, limit " + std::to_string(c.limit));
-      writeFile(dir_.file("plain"), data);
-      File input = File::open(dir_.file("plain"), Access::ReadOnly);
-      File output = File::create(dir_.file("limited"));
-      Codec codec;
-      EXPECT_EQ(codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth, c.limit).status, c.status);
-      output.close();
-      const std::string written = readFile(dir_.file("limited"));
+      EXPECT_EQ(compressPlain(MaxCodeWidth, c.limit).status, c.status);
+      const std::string written = readFile(dir_.file("packed"));
       if (c.status == Status::Completed) {
         EXPECT_TRUE(sameBytes(written, full));
       } else {

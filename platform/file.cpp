@@ -325,29 +325,28 @@ std::optional<TargetPlace> TargetPlace::find(const std::string& path) {
   place.shownName_ = path;
   const int fd = openDirectory(AT_FDCWD, directoryOf(path));
   if (fd < 0) return nowhereOr(-fd);
-  place.directoryFd_ = fd;
+  place.directory_.reset(fd);
   const bool protectedLinks = linksAreProtected();
   std::string name = baseNameOf(path);
   for (int links = 0;; ++links) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     struct stat st {};
-    if (::fstatat(place.directoryFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(place.directory(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) break;  // a new file
       return nowhereOr(errno);
     }
     if (!S_ISLNK(st.st_mode)) break;
     if (links == 40) return std::nullopt;
-    if (protectedLinks && !mayFollow(place.directoryFd_, st)) return std::nullopt;
+    if (protectedLinks && !mayFollow(place.directory(), st)) return std::nullopt;
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlinkat(place.directoryFd_, name.c_str(), text.data(), text.size());
+    const ssize_t n = ::readlinkat(place.directory(), name.c_str(), text.data(), text.size());
     if (n < 0) return nowhereOr(errno);
     if (n == 0) return std::nullopt;
     text.resize(static_cast<std::size_t>(n));
     if (text.find('/') != std::string::npos) {
-      const int next = openDirectory(place.directoryFd_, directoryOf(text));
+      const int next = openDirectory(place.directory(), directoryOf(text));
       if (next < 0) return nowhereOr(-next);
-      ::close(place.directoryFd_);
-      place.directoryFd_ = next;
+      place.directory_.reset(next);
     }
     name = baseNameOf(text);
   }
@@ -355,35 +354,15 @@ std::optional<TargetPlace> TargetPlace::find(const std::string& path) {
   return place;
 }
 
-TargetPlace::TargetPlace(TargetPlace&& other) noexcept
-    : directoryFd_(other.directoryFd_), name_(std::move(other.name_)), shownName_(std::move(other.shownName_)) {
-  other.directoryFd_ = -1;
-}
-
-TargetPlace& TargetPlace::operator=(TargetPlace&& other) noexcept {
-  if (this != &other) {
-    if (directoryFd_ >= 0) ::close(directoryFd_);
-    directoryFd_ = other.directoryFd_;
-    name_ = std::move(other.name_);
-    shownName_ = std::move(other.shownName_);
-    other.directoryFd_ = -1;
-  }
-  return *this;
-}
-
-TargetPlace::~TargetPlace() {
-  if (directoryFd_ >= 0) ::close(directoryFd_);
-}
-
 FileStatus TargetPlace::directoryStatus() const {
   struct stat st {};
-  if (directoryFd_ < 0 || ::fstat(directoryFd_, &st) != 0) return {};
+  if (directory_.get() < 0 || ::fstat(directory_.get(), &st) != 0) return {};
   return statusFrom(st);
 }
 
 FileStatus TargetPlace::entryStatus() const {
   struct stat st {};
-  if (directoryFd_ < 0 || ::fstatat(directoryFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (directory_.get() < 0 || ::fstatat(directory_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   return statusFrom(st);
 }
 

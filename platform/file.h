@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/descriptor.h"
+
 namespace platform {
 
 enum class Access { ReadOnly, ReadWrite };
@@ -152,17 +154,10 @@ class TargetPlace {
   // Other failures (no descriptors left, say) throw DosError.
   static std::optional<TargetPlace> find(const std::string& path);
 
-  TargetPlace() = default;
-  TargetPlace(TargetPlace&& other) noexcept;
-  TargetPlace& operator=(TargetPlace&& other) noexcept;
-  TargetPlace(const TargetPlace&) = delete;
-  TargetPlace& operator=(const TargetPlace&) = delete;
-  ~TargetPlace();
-
-  bool isFound() const { return directoryFd_ >= 0; }
+  bool isFound() const { return directory_.get() >= 0; }
   // The directory, opened for reading where the process may (so that it can
   // be flushed), else for lookups only.
-  int directory() const { return directoryFd_; }
+  int directory() const { return directory_.get(); }
   const std::string& name() const { return name_; }
   // The name the user gave, for every message about the place.
   const std::string& shownName() const { return shownName_; }
@@ -172,7 +167,7 @@ class TargetPlace {
   FileStatus entryStatus() const;
 
  private:
-  int directoryFd_ = -1;
+  Descriptor directory_;
   std::string name_;
   std::string shownName_;
 };

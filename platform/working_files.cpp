@@ -150,18 +150,6 @@ void noteTarget(Record& r, const TargetPlace& place, const std::string& name) {
   r.targetMade = true;
 }
 
-// A descriptor closed when it goes.
-struct Descriptor {
-  int fd = -1;
-  Descriptor() = default;
-  explicit Descriptor(int f) : fd(f) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The file that stands at the place, opened without following a link:
 // readable where the process may read it, else for its status and
 // attributes alone. fd -1 when nothing stands there.
@@ -184,7 +172,7 @@ void openReplaced(const TargetPlace& place, ReplacedFile& out) {
     if (errno == ELOOP) throw DosError(dos::AccessDenied, site::Open, place.shownName());
     throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
   }
-  out.descriptor.fd = fd;
+  out.descriptor.reset(fd);
   if (::fstat(fd, &out.status) != 0) throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
   // A link opened with O_PATH | O_NOFOLLOW is the link itself.
   if (!S_ISREG(out.status.st_mode) || (out.status.st_mode & 0222) == 0)
@@ -251,7 +239,7 @@ bool isSecurityLabel(const char* name) { return std::strncmp(name, "security.", 
 // the ones `from` has copied, those it lacks (an ACL inherited from the
 // directory, say) removed. Error 5 when one of them cannot be read or set.
 void copyAttributes(const ReplacedFile& from, int to, const std::string& shownName) {
-  const Attributes source(from.descriptor.fd, from.pathOnly);
+  const Attributes source(from.descriptor.get(), from.pathOnly);
   std::vector<char> names;
   if (!source.names(names)) {
     if (errno == ENOTSUP) return;  // a file system without them
@@ -421,7 +409,7 @@ void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, cons
     throw DosError(dosErrorFromErrno(errno, attributesFrom), site::Attributes, attributesFrom);
   ReplacedFile replaced;
   openReplaced(place, replaced);
-  const bool replaces = replaced.descriptor.fd >= 0;
+  const bool replaces = replaced.descriptor.get() >= 0;
   const int fd = target.descriptor();
 
   mode_t mode = source.st_mode & 0777;
@@ -446,7 +434,7 @@ void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, cons
   // The lock stays on until the rename has been made: a descriptor of its
   // own, so that the close still reports what it finds.
   const Descriptor lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (lock.fd < 0) throw DosError(dosErrorFromErrno(errno), site::Close, shown);
+  if (lock.get() < 0) throw DosError(dosErrorFromErrno(errno), site::Close, shown);
   target.close();
   {
     SignalBlock block;

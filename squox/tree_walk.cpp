@@ -26,11 +26,14 @@
 #include <vector>
 
 #include "platform/batch_file_reader.h"
+#include "platform/descriptor.h"
 #include "squox/signature.h"
 
 namespace squox {
 
 namespace {
+
+using platform::Descriptor;
 
 // Room for a few hundred entries per read of a directory.
 constexpr std::size_t EntryBufferSize = 32768;
@@ -66,25 +69,6 @@ int openRetrying(Open open) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // What the walk makes of an entry whose type the directory read gave as
 // `type`: a directory, a file, or nothing (devices, FIFOs, sockets, links to

@@ -47,8 +47,8 @@ std::string move(int n, char final) { return "\x1b[" + std::to_string(n) + final
 bool isSameTerminal(int fd, int terminalFd) {
   if (fd == terminalFd) return true;
   if (::isatty(fd) != 1 || ::isatty(terminalFd) != 1) return false;
-  struct stat a {
-  }, b{};
+  struct stat a {};
+  struct stat b {};
   if (::fstat(fd, &a) == 0 && ::fstat(terminalFd, &b) == 0 && a.st_rdev == b.st_rdev) return true;
   const pid_t session = ::getsid(0);
   return ::tcgetsid(fd) == session && ::tcgetsid(terminalFd) == session;

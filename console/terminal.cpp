@@ -128,6 +128,8 @@ extern "C" void onStop(int) {
   if (r != nullptr) {
     eraseStatusLine(*r);
     if (alternate) writeText(r->outputFd, "\x1b[?1049l");
+    // After leaving the alternate screen the cursor may be hidden as it was
+    // at the switch, whatever it is now: shown in any case.
     if (r->outputIsTerminal) writeText(r->outputFd, "\x1b[?25h");
     if (keypad) writeText(r->outputFd, "\x1b>");
     if (raw) ::tcsetattr(r->inputFd, TCSANOW, &r->saved);

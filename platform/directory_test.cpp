@@ -299,8 +299,8 @@ TEST_P(DirectoryWalkTest, ADirectoryThatCannotBeOpenedIsEmpty) {
 }
 
 TEST_P(DirectoryWalkTest, StaysOnTheRootsFileSystem) {
-  struct stat root {
-  }, proc{};
+  struct stat root {};
+  struct stat proc {};
   if (::stat("/", &root) != 0 || ::stat("/proc", &proc) != 0 || root.st_dev == proc.st_dev)
     GTEST_SKIP() << "/proc is not a file system of its own here";
   DirectoryWalk walk("/", options());

@@ -48,10 +48,11 @@ int openFlags(Access access) { return access == Access::ReadOnly ? O_RDONLY : O_
 
 File::File(int fd, std::string path) : fd_(fd), path_(std::move(path)), shownName_(shownNameOf(path_)) {}
 
+File::File(int fd, std::string path, std::string shownName)
+    : fd_(fd), path_(std::move(path)), shownName_(std::move(shownName)) {}
+
 File File::fromDescriptor(int fd, std::string path, std::string shownName) {
-  File file(fd, std::move(path));
-  file.shownName_ = std::move(shownName);
-  return file;
+  return File(fd, std::move(path), std::move(shownName));
 }
 
 int File::tryOpen(const std::string& path, Access access, File& out) {
@@ -229,16 +230,23 @@ bool mayBeWrittenOver(const std::string& path) {
   return S_ISREG(st.st_mode) && !isReadOnly(st);
 }
 
-bool renameIfFree(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
+bool renameAtIfFree(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (::renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
     // File systems without no-replace renames: test first, then rename.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) return false;
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    err = errno;
+    if (::fstatat(toDirectory, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    if (::renameat(fromDirectory, from, toDirectory, to) == 0) return true;
   }
+  return false;
+}
+
+bool renameIfFree(const std::string& from, const std::string& to) {
+  if (renameAtIfFree(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str())) return true;
+  const int err = errno;
   if (err == EEXIST || err == ENOTEMPTY) return false;
   struct stat st {};
   if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) fail(err, to, site::Rename);
@@ -326,7 +334,7 @@ std::optional<TargetPlace> TargetPlace::find(const std::string& path) {
   const int fd = openDirectory(AT_FDCWD, directoryOf(path));
   if (fd < 0) return nowhereOr(-fd);
   place.directory_.reset(fd);
-  const bool protectedLinks = linksAreProtected();
+  std::optional<bool> protectedLinks;  // read at the first link, if any
   std::string name = baseNameOf(path);
   for (int links = 0;; ++links) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -337,7 +345,8 @@ std::optional<TargetPlace> TargetPlace::find(const std::string& path) {
     }
     if (!S_ISLNK(st.st_mode)) break;
     if (links == 40) return std::nullopt;
-    if (protectedLinks && !mayFollow(place.directory(), st)) return std::nullopt;
+    if (!protectedLinks) protectedLinks = linksAreProtected();
+    if (*protectedLinks && !mayFollow(place.directory(), st)) return std::nullopt;
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlinkat(place.directory(), name.c_str(), text.data(), text.size());
     if (n < 0) return nowhereOr(errno);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/descriptor.h"
 
@@ -57,12 +58,11 @@ class File {
 
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
-  // The name that the errors of this file carry: the path, or for a working
-  // file of a run the name the user gave (shownNameOf).
-  const std::string& shownName() const { return shownName_; }
   // For the services that work on the open file itself (locks, owners,
   // attributes); the file keeps it.
   int descriptor() const { return fd_; }
+  // Gives the descriptor up without closing it; the File is closed after.
+  int release() { return std::exchange(fd_, -1); }
 
   // Reads up to `count` bytes; returns fewer only at the end of the file.
   std::size_t read(void* buffer, std::size_t count);
@@ -96,11 +96,14 @@ class File {
 
  private:
   File(int fd, std::string path);
+  File(int fd, std::string path, std::string shownName);
   static constexpr std::uint64_t WriteAhead = std::uint64_t{256} << 20;
   // The page advice of dropPagesOnceRead for the `count` bytes just read.
   void dropPagesRead(std::size_t count);
   int fd_ = -1;
   std::string path_;
+  // The name that the errors of this file carry: the path, or for a working
+  // file of a run the name the user gave (shownNameOf).
   std::string shownName_;
   bool dropsPagesOnceRead_ = false;
 };
@@ -117,6 +120,11 @@ bool mayBeWrittenOver(const std::string& path);
 void renameFile(const std::string& from, const std::string& to);
 // Like renameFile, but returns false, with nothing renamed, when `to` exists.
 bool renameIfFree(const std::string& from, const std::string& to);
+
+// Renames `from` in the directory `fromDirectory` to `to` in `toDirectory`
+// (descriptors, or AT_FDCWD); nothing is renamed when `to` exists. False
+// with errno EEXIST then, and with the errno of the failure otherwise.
+bool renameAtIfFree(int fromDirectory, const char* from, int toDirectory, const char* to);
 // Deletes a file. Error 5 for a read-only file or a directory.
 void deleteFile(const std::string& path);
 
@@ -131,6 +139,9 @@ struct FileStatus {
   std::uint64_t inode = 0;
   std::uint64_t links = 0;    // the number of names of the file (hard links)
   bool symbolicLink = false;  // (TargetPlace::entryStatus, which follows no link)
+  // A file put in its place may replace what stands here: nothing, or a
+  // regular file with a write permission bit.
+  bool mayBeWrittenOver() const { return !exists || (regular && !readOnly); }
   bool sameFileAs(const FileStatus& other) const {
     return exists && other.exists && device == other.device && inode == other.inode;
   }

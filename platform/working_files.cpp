@@ -103,6 +103,16 @@ bool isUnfinishedTargetName(const char* name) {
   return true;
 }
 
+// True when this process has taken the lock of the regular file open on
+// `fd` and `name` in `directoryFd` still stands for that file.
+bool lockedUnderName(int directoryFd, const char* name, int fd) {
+  struct stat locked {};
+  struct stat now {};
+  return ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+         ::fstatat(directoryFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == locked.st_dev &&
+         now.st_ino == locked.st_ino;
+}
+
 // Removes every unfinished target in the directory whose lock is free: its
 // run is gone, however it ended. One that another user's run left and this
 // process may not open stays. Housekeeping: a failure stops it, no run.
@@ -118,15 +128,9 @@ void removeAbandonedTargets(int directoryFd) {
     if (!isUnfinishedTargetName(entry->d_name)) continue;
     const int fd = ::openat(directoryFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat locked {
-    }, now{};
     // Removed only while this process holds its lock, and only when the
     // name still stands for the file locked.
-    if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(directoryFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == locked.st_dev &&
-        now.st_ino == locked.st_ino) {
-      ::unlinkat(directoryFd, entry->d_name, 0);
-    }
+    if (lockedUnderName(directoryFd, entry->d_name, fd)) ::unlinkat(directoryFd, entry->d_name, 0);
     ::close(fd);
   }
   ::closedir(list);
@@ -135,9 +139,7 @@ void removeAbandonedTargets(int directoryFd) {
 // The refusal that comes before the work: what stands at the place is no
 // regular file, or a read-only one.
 void refuseUnwritable(const TargetPlace& place, ErrorSite where) {
-  const FileStatus entry = place.entryStatus();
-  if (entry.exists && (!entry.regular || entry.readOnly))
-    throw DosError(dos::AccessDenied, where, place.shownName());
+  if (!place.entryStatus().mayBeWrittenOver()) throw DosError(dos::AccessDenied, where, place.shownName());
 }
 
 // Notes the unfinished target `name` in the directory of `place`.
@@ -262,22 +264,6 @@ void copyAttributes(const ReplacedFile& from, int to, const std::string& shownNa
   }
 }
 
-// Renames `from` in `fromDirectory` to `to` in `toDirectory`; false, with
-// nothing renamed, when `to` exists.
-bool renameAtIfFree(int fromDirectory, const char* from, int toDirectory, const char* to) {
-  if (::renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS) {
-    // File systems without no-replace renames: test first, then rename.
-    struct stat st {};
-    if (::fstatat(toDirectory, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      errno = EEXIST;
-      return false;
-    }
-    if (::renameat(fromDirectory, from, toDirectory, to) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string shownNameOf(const std::string& path) {
@@ -358,13 +344,7 @@ File WorkingFiles::createUnfinishedTarget(const TargetPlace& place) {
     if (::fchmod(fd, 0600) != 0) throw DosError(dosErrorFromErrno(errno), site::Attributes, place.shownName());
     // Another run that cleared the directory between the create and the
     // lock may have removed it: then it is no longer this name.
-    struct stat made {
-    }, now{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &made) == 0 &&
-        ::fstatat(place.directory(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && made.st_dev == now.st_dev &&
-        made.st_ino == now.st_ino) {
-      return file;
-    }
+    if (lockedUnderName(place.directory(), name.c_str(), fd)) return file;
     SignalBlock block;
     r.targetMade = false;
   }
@@ -394,9 +374,8 @@ File WorkingFiles::makeUnfinishedTarget(const std::string& name, const TargetPla
         if (r.made[i].device == st.st_dev && r.made[i].inode == st.st_ino) r.made[i] = r.made[--r.madeCount];
       }
     }
-    const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
-    return File::fromDescriptor(fd, unfinished, place.shownName());
+    // The lock belongs to the open file, which goes on under its new name.
+    return File::fromDescriptor(file.release(), unfinished, place.shownName());
   }
 }
 

@@ -48,8 +48,7 @@ bool holdTargetPlace(platform::TargetPlace& place, const std::string& name) {
 }
 
 bool targetCanBeWritten(const platform::TargetPlace& place) {
-  const platform::FileStatus entry = place.entryStatus();
-  if (entry.exists && (!entry.regular || entry.readOnly)) return false;
+  if (!place.entryStatus().mayBeWrittenOver()) return false;
   return ::faccessat(place.directory(), ".", W_OK | X_OK, 0) == 0;
 }
 

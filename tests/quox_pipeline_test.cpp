@@ -793,8 +793,8 @@ TEST_F(Pipeline, DamagedCompressedPayloadLeavesTheExistingTarget) {
 
 TEST_F(Pipeline, TargetOnAnotherFileSystemIsCopied) {
   const std::string elsewhere = "/dev/shm";
-  struct stat shm {
-  }, here{};
+  struct stat shm {};
+  struct stat here {};
   if (::stat(elsewhere.c_str(), &shm) != 0 || ::stat(dir_.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system at " << elsewhere;
   const std::string target = elsewhere + "/quox-pipeline-" + std::to_string(::getpid());

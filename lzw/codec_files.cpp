@@ -26,7 +26,8 @@ void closeAfter(const Outcome& outcome, platform::File& file) {
   if (outcome.status != Status::DiskError) file.close();
 }
 
-// Expands the open input into the open output and closes the input.
+// Expands the open input into the open output and closes the input, unless
+// a disk error ended the work.
 Outcome expandInto(platform::File& input, platform::File& output, const Progress& progress) {
   auto workArea = allocateWorkArea<ExpandWorkArea>();
   Codec codec;

@@ -42,7 +42,7 @@ struct CodeSource {
     if (s.next == s.end) {
       if (s.ended) return;
       const std::size_t got = s.input->read(s.buffer, CodecBufferSize);
-      if (s.progress != nullptr && *s.progress) (*s.progress)(got);
+      if (*s.progress) (*s.progress)(got);
       s.next = s.buffer;
       s.end = s.buffer + got;
       if (got == 0) {

@@ -68,8 +68,8 @@ namespace {
 
 bool isNulOption(const std::string& arg) { return arg == "-0" || arg == "--null"; }
 
-// Walks `root` and lists its hits, then the count line. `what` names the
-// drive or directory in the message when it cannot be read.
+// Walks `root` and lists its hits, then the count line; `unreadable` is the
+// message when the root cannot be read.
 int scanRoot(ScanState& state, platform::Console& console, const std::string& root,
              const std::string& unreadable) {
   try {

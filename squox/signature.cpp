@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "container/header.h"
+#include "container/container_format.h"
 
 namespace squox {
 
 StartVerdict judgeStart(std::span<const std::uint8_t> probe) {
+  using H = container::ContainerHeader;
+  const auto signatureByte = static_cast<std::uint8_t>(H::SignatureByte);
   if (probe.size() < SignatureProbeLength) return StartVerdict::NotEncoded;
-  if (!std::all_of(probe.begin(), probe.begin() + SignatureLength,
-                   [](std::uint8_t byte) { return byte == SignatureByte; }))
+  if (!std::all_of(probe.begin(), probe.begin() + H::SignatureLength,
+                   [signatureByte](std::uint8_t byte) { return byte == signatureByte; }))
     return StartVerdict::NotEncoded;
-  return probe[SignatureLength] != SignatureByte ? StartVerdict::Encoded : StartVerdict::ReadHeader;
+  return probe[H::SignatureLength] != signatureByte ? StartVerdict::Encoded : StartVerdict::ReadHeader;
 }
-
-bool isEncodedHeader(std::span<const std::uint8_t> start) { return container::isWrittenHeaderStart(start); }
 
 }  // namespace squox

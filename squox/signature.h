@@ -13,10 +13,8 @@
 
 namespace squox {
 
-inline constexpr std::size_t SignatureLength = 10;  // bytes 1 to 10
-inline constexpr std::uint8_t SignatureByte = '0';
 // The signature and the byte after it: what the walk reads of every file.
-inline constexpr std::size_t SignatureProbeLength = 11;
+inline constexpr std::size_t SignatureProbeLength = container::ContainerHeader::SignatureLength + 1;
 // What it reads of a file whose first SignatureProbeLength bytes are all '0':
 // enough for the longest header.
 inline constexpr std::size_t HeaderProbeLength = container::ContainerHeader::MaxHeaderLength;
@@ -25,15 +23,11 @@ inline constexpr std::size_t HeaderProbeLength = container::ContainerHeader::Max
 enum class StartVerdict {
   NotEncoded,
   Encoded,
-  ReadHeader,  // eleven '0': read up to HeaderProbeLength bytes and ask isEncodedHeader
+  ReadHeader,  // eleven '0': read up to HeaderProbeLength bytes and ask container::isWrittenHeaderStart
 };
 
 // The verdict on `probe`, the first bytes of a file (fewer than
 // SignatureProbeLength when the file is shorter, which is never a hit).
 StartVerdict judgeStart(std::span<const std::uint8_t> probe);
-
-// True when `start`, up to the first HeaderProbeLength bytes of a file, is
-// the start of a header that quox writes.
-bool isEncodedHeader(std::span<const std::uint8_t> start);
 
 }  // namespace squox

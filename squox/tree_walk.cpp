@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "container/header.h"
 #include "platform/batch_file_reader.h"
 #include "platform/descriptor.h"
 #include "squox/signature.h"
@@ -179,8 +180,8 @@ bool isHit(int directoryFd, const Scratch::Entry& entry, Scratch& scratch) {
     case StartVerdict::ReadHeader: break;
   }
   const int got = readFileStart(directoryFd, entry.name, scratch.header.data(), scratch.header.size());
-  return got >= 0 &&
-         isEncodedHeader(std::span<const std::uint8_t>(scratch.header.data(), static_cast<std::size_t>(got)));
+  return got >= 0 && container::isWrittenHeaderStart(
+                         std::span<const std::uint8_t>(scratch.header.data(), static_cast<std::size_t>(got)));
 }
 
 // What a directory's descendants know of it: whether the walk passed it by,
@@ -291,8 +292,8 @@ struct Node {
     std::shared_ptr<Node> child;    // a subdirectory; none for a hit
     std::uint64_t filesBefore = 0;  // files passed since the item before, hits not counted
   };
-  bool readable = false;  // opened on the root's file system, and not one of its own ancestors
-  std::uint64_t inode = 0;
+  // Set when the directory was read: opened on the root's file system, and
+  // not one of its own ancestors.
   std::shared_ptr<Ancestry> ancestry;
   std::vector<Item> items;
   std::uint64_t filesAfter = 0;
@@ -406,13 +407,12 @@ void TreeWalk::Shared::read(Node& node, Scratch& buffers) {
   }
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != rootDevice) return;
-  node.inode = static_cast<std::uint64_t>(st.st_ino);
+  const auto inode = static_cast<std::uint64_t>(st.st_ino);
   // A bind mount of a directory inside itself: the walk never enters it, so
   // nothing below it is read.
-  if (isAncestor(node.parent.get(), node.inode)) return;
-  node.readable = true;
+  if (isAncestor(node.parent.get(), inode)) return;
   node.ancestry = std::make_shared<Ancestry>();
-  node.ancestry->inode = node.inode;
+  node.ancestry->inode = inode;
   node.ancestry->parent = node.parent;
 
   std::uint32_t subdirectories = 0;
@@ -615,7 +615,7 @@ bool TreeWalk::next(WalkStep& step) {
     step = {WalkStep::Kind::Directory, item.name, 0};
     const std::shared_ptr<Node> child = std::move(item.child);
     s.take(*child);
-    if (child->readable && (!s.remembers || s.walked.insert(child->inode).second)) {
+    if (child->ancestry && (!s.remembers || s.walked.insert(child->ancestry->inode).second)) {
       s.stack.push_back({child});  // `frame` and `node` are not used after this
     } else if (child->ancestry) {
       child->ancestry->passedBy.store(true);  // walked before: what the helpers read of it is dropped

@@ -15,9 +15,10 @@
 // entries after it, exactly as a walk on one thread would. The helpers work
 // on the directories the walk will need first, and stop when they are
 // MaxDirectoriesAhead ahead, so that a walk held at a pause costs little
-// memory. Depth has no limit, and a helper holds two descriptors at most: a
-// directory is opened by its path below the root, one step at a time past
-// the kernel's path limit, and never through a link.
+// memory. Depth has no limit, and a helper holds three descriptors at most
+// (its ring, a directory and a file): a directory is opened by its path below
+// the root, one step at a time past the kernel's path limit, and never
+// through a link.
 #pragma once
 
 #include <cstddef>

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -264,7 +265,9 @@ int main(int argc, char** argv) {
   std::set<std::string> hits;
   struct stat st {};
   if (quick) {
-    if (::system(("rm -rf '" + tree + "'").c_str()) != 0) fail("cannot remove the old quick tree");
+    std::error_code error;
+    std::filesystem::remove_all(tree, error);
+    if (error) fail("cannot remove the old quick tree");
     hits = makeTree(tree, shape);
   } else if (::stat(tree.c_str(), &st) != 0) {
     std::printf("making the tree in %s ...\n", tree.c_str());

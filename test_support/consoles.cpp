@@ -65,14 +65,4 @@ std::string PipeConsole::shown() {
   return all;
 }
 
-QuietConsole::QuietConsole(int messageFd) : null_(::open("/dev/null", O_RDWR | O_CLOEXEC)) {
-  if (null_ < 0) throw std::runtime_error("cannot open /dev/null");
-  console_ = consoleOn(null_, null_, -1, messageFd);
-}
-
-QuietConsole::~QuietConsole() {
-  console_.reset();
-  ::close(null_);
-}
-
 }  // namespace test_support

@@ -1,5 +1,5 @@
-// Consoles for tests that are no terminal: one on pipes, with the keys typed
-// in advance and what it shows read back, and one that shows nothing.
+// A console for tests that is no terminal: one on pipes, with the keys typed
+// in advance and what it shows read back.
 //
 // A console takes the signals that end a process, to put a terminal back
 // before it goes (platform/exit_hooks.h). These leave the handlers of the
@@ -36,22 +36,6 @@ class PipeConsole {
  private:
   int screen_[2] = {-1, -1};
   int keyboard_ = -1;
-  std::unique_ptr<platform::Console> console_;
-};
-
-// A console on /dev/null: it shows nothing and no key comes. Its messages go
-// to `messageFd` when that is given.
-class QuietConsole {
- public:
-  explicit QuietConsole(int messageFd = -1);
-  ~QuietConsole();
-  QuietConsole(const QuietConsole&) = delete;
-  QuietConsole& operator=(const QuietConsole&) = delete;
-
-  platform::Console& console() { return *console_; }
-
- private:
-  int null_ = -1;
   std::unique_ptr<platform::Console> console_;
 };
 

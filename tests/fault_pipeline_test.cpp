@@ -24,7 +24,6 @@
 #include "platform/dos_error.h"
 #include "quox/run_state.h"
 #include "test_support/child_process.h"
-#include "test_support/consoles.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
 #include "tests/fault_injection.h"

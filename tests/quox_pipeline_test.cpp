@@ -90,8 +90,11 @@ class Pipeline : public ::testing::Test {
   // test's or an earlier run's, and the run may add its target (the first
   // part of its path).
   void noteBeforeRun(const std::vector<std::string>& args) {
-    for (std::string& name : test_support::leftBehind(dir_.path())) kept_.push_back(std::move(name));
-    if (args.size() >= 2) kept_.push_back(args[1].substr(0, args[1].find('/')));
+    for (std::string& name : test_support::leftBehind(dir_.path(), kept_)) keep(std::move(name));
+    if (args.size() >= 2) keep(args[1].substr(0, args[1].find('/')));
+  }
+  void keep(std::string name) {
+    if (std::find(kept_.begin(), kept_.end(), name) == kept_.end()) kept_.push_back(std::move(name));
   }
   // No working file and no unfinished target (".quox-" and a unique part):
   // nothing in the directory but what stood there before a run and the

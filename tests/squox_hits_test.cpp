@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <iostream>
 #include <set>
 
 #include "container/coding_state.h"
@@ -90,8 +89,9 @@ TEST(SquoxHits, EveryFirstNameByteIsFoundAndNoLookAlike) {
   EXPECT_EQ(count, countLine(256));
 }
 
-// The name of the report: an Arabic source name starts with byte 0xD9,
-// which the default masks scramble to '0'.
+// An Arabic source name starts with byte 0xD9, which the default masks
+// scramble to '0' at position 11: the header decides. Under other masks the
+// first test finds it at once; found it is either way.
 TEST(SquoxHits, FindsWhatQuoxEncodedFromAnArabicName) {
   ScratchDirectory tree;
   writeFile(tree.file("ملف.txt"), "نص قصير\n");
@@ -100,18 +100,17 @@ TEST(SquoxHits, FindsWhatQuoxEncodedFromAnArabicName) {
   ASSERT_EQ(encoded.status, 0) << encoded.errors;
   const std::string stored = readFile(tree.file("ملف.qox"));
   ASSERT_GT(stored.size(), H::SignatureLength);
-  if (stored[H::SignatureLength] != H::SignatureByte) {
-    std::cout << "note: these masks do not scramble 0xD9 to '0' at position 11\n";
-  }
   const auto [names, count] = listed(tree.path());
   EXPECT_EQ(names, std::set<std::string>{"ملف.qox"});
   EXPECT_EQ(count, countLine(1));
 }
 
-// Files earlier builds wrote pass the header test as they stand.
+// Files earlier builds and today's wrote pass the header test as they stand.
 TEST(SquoxHits, FixedEncodedFilesPassTheHeaderTest) {
-  for (const char* name : {"stored.qox", "text.qox"}) {
-    const std::string bytes = readFile(std::string(QUOX_FIXTURES) + "/fixed_key/" + name);
+  for (const char* name :
+       {"fixed_key/stored.qox", "fixed_key/text.qox", "fixed_key_checked/stored.qox", "fixed_key_checked/text.qox",
+        "piped_password/code_page_437.qox", "piped_password/utf8_bytes.qox"}) {
+    const std::string bytes = readFile(std::string(QUOX_FIXTURES) + "/" + name);
     const std::span<const std::uint8_t> start(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                               std::min<std::size_t>(bytes.size(), H::MaxHeaderLength));
     EXPECT_TRUE(container::isWrittenHeaderStart(start)) << name;

@@ -1,6 +1,7 @@
 #include "test_support/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -46,6 +47,20 @@ EnteredDirectory::~EnteredDirectory() {
     std::abort();
   }
   ::close(previous_);
+}
+
+DirectoryLock::DirectoryLock(const std::string& directory)
+    : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0) throw std::runtime_error("cannot open " + directory);
+  if (::flock(fd_, LOCK_EX) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("cannot lock " + directory);
+  }
+}
+
+void DirectoryLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 void writeFile(const std::string& path, std::string_view bytes) {

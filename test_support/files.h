@@ -41,6 +41,22 @@ class EnteredDirectory {
   int previous_ = -1;  // a descriptor of the directory to go back to
 };
 
+// The lock that quox's runs take on their working directory, held by the
+// test until release() or the end of its scope, so that a run must wait.
+// Close-on-exec: the children the test starts do not hold it. Throws when
+// `directory` cannot be opened or locked.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& directory);
+  ~DirectoryLock() { release(); }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
 // Exactly these bytes in `path`, created (0666 less the umask) or emptied.
 void writeFile(const std::string& path, std::string_view bytes);
 // All bytes of `path`; throws when it cannot be opened.

@@ -97,16 +97,13 @@ TEST_F(RunsAtOnce, EveryRunSucceedsAndEveryResultDecodes) {
 // A run waits while another holds the directory, and goes on when it is free.
 TEST_F(RunsAtOnce, ARunWaitsForTheDirectory) {
   writeFile(at("source"), contentsOf(1));
-  // Close-on-exec: the lock is the test's, not the child's.
-  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  test_support::DirectoryLock lock(dir_.path());
   RunningProgram waiting(QUOX_BINARY, arguments({"source", "encoded", false, 1}),
                          {.directory = dir_.path(), .input = keys({"source", "encoded", false, 1})});
   ::usleep(300000);
   // Nothing is written while the other run holds the directory.
   EXPECT_EQ(test_support::leftBehind(dir_.path(), {"source"}), std::vector<std::string>{});
-  ::close(lock);
+  lock.release();
   EXPECT_EQ(waiting.wait(), 0);
   ASSERT_EQ(run({"encoded", "decoded", true, 1}).status, 0);
   EXPECT_EQ(readFile(at("decoded")), contentsOf(1));

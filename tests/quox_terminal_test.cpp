@@ -173,15 +173,13 @@ TEST_F(QuoxAtTheKeyboard, FatalErrorIsShownAfterTheTextsOfTheRun) {
 // happens; the line goes with the screen copy when the run is done.
 TEST_F(QuoxAtTheKeyboard, WaitingForAnotherRunIsShown) {
   writeFile(at("source"), std::string(1000, 'w'));
-  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  test_support::DirectoryLock lock(dir_.path());
   auto s = start({"source", "encoded", "cod", "5"});
   typeNewPassword(*s, "pw");
   const std::string waiting = "Warte auf einen anderen Lauf von quox in diesem Verzeichnis ...";
   ASSERT_TRUE(s->waitForText(waiting));
   EXPECT_TRUE(s->running());
-  ::close(lock);
+  lock.release();
   ASSERT_TRUE(s->waitForExit());
   EXPECT_EQ(s->exitStatus(), 0);
   EXPECT_EQ(s->screen().text().find(waiting), std::string::npos);
@@ -338,15 +336,13 @@ TEST_F(QuoxAtTheKeyboard, CtrlCAtAPromptCancelsTheRun) {
 
 TEST_F(QuoxAtTheKeyboard, CtrlCWhileWaitingForAnotherRunEndsTheWait) {
   writeFile(at("source"), std::string(1000, 'w'));
-  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  test_support::DirectoryLock lock(dir_.path());
   auto s = startJob(dir_, {"source", "encoded", "cod", "5"});
   typeNewPassword(*s, "pw");
   ASSERT_TRUE(s->waitForText("Warte auf einen anderen Lauf von quox in diesem Verzeichnis ..."));
   s->type("\x03");
   ASSERT_TRUE(s->waitForExit(2s));
-  ::close(lock);
+  lock.release();
   expectInterrupted(*s);
   EXPECT_EQ(test_support::leftBehind(dir_.path()), std::vector<std::string>{"source"});
 }
@@ -396,9 +392,7 @@ TEST_F(QuoxAtTheKeyboard, CtrlZSuspendsAndCtrlCEndsTheWork) {
 // (SIGTSTP, then SIGCONT) leaves no terminal sequence in it.
 TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
   writeFile(at("source"), std::string(1000, 'l'));
-  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  test_support::DirectoryLock lock(dir_.path());
   ScratchDirectory logs;
   const std::string log = logs.file("errors.log");
   test_support::RunningProgram run(
@@ -411,7 +405,7 @@ TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
   run.sendSignal(SIGTSTP);
   std::this_thread::sleep_for(100ms);
   run.sendSignal(SIGCONT);
-  ::close(lock);
+  lock.release();
   EXPECT_EQ(run.wait(), 0);
   const std::string written = readFile(log);
   EXPECT_NE(written.find("Bitte warten ...\n"), std::string::npos) << written;
@@ -464,9 +458,7 @@ TEST_F(QuoxAtTheKeyboard, ThePasswordIsHeldOnlyWhereTheRunNeedsIt) {
     ASSERT_TRUE(encode->waitForExit());
     ASSERT_EQ(encode->exitStatus(), 0);
   }
-  const int lock = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  test_support::DirectoryLock lock(dir_.path());
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -492,7 +484,7 @@ TEST_F(QuoxAtTheKeyboard, ThePasswordIsHeldOnlyWhereTheRunNeedsIt) {
     s->sendSignal(SIGTERM);
     ASSERT_TRUE(s->waitForExit());
   }
-  ::close(lock);
+  lock.release();
 }
 
 // A run that crashes while it holds the password, or is made to dump core,

@@ -4,9 +4,7 @@
 #include <optional>
 
 #include "console/progress.h"
-#include "container/cipher.h"
 #include "container/container_format.h"
-#include "container/crc32c.h"
 #include "container/header.h"
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
@@ -100,15 +98,7 @@ std::uint32_t decipherPayload(RunState& state, platform::Console& console, std::
   File ciphered = openWorkingFile(CipheredPayloadFile);
   File plain = File::createExclusive(StagedPayloadFile);
   state.coding.keyIndex = 0;
-  std::uint32_t check = start;
-  std::size_t count = 0;
-  do {
-    count = readBlock(state.coding.dataBlock, ciphered);
-    check = container::extendCrc32c(check, state.coding.dataBlock.data(), count);
-    container::decipherBlock(state.coding);
-    writeBlock(state.coding.dataBlock, count, plain);
-    console.advanceProgress(count);
-  } while (count != 0);
+  const std::uint32_t check = cipherBlocks(state.coding, Cipher::Decipher, ciphered, plain, console, start);
   ciphered.close();
   platform::deleteFile(CipheredPayloadFile);
   plain.close();

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "console/progress.h"
-#include "container/cipher.h"
 #include "container/container_format.h"
-#include "container/crc32c.h"
 #include "container/header.h"
 #include "identify/identify.h"
 #include "lzw/codec_files.h"
@@ -90,16 +88,9 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
 
   // The check: the CRC-32C of the PackFlag, then of the payload as it stands
   // in the file, ciphered, taken block by block while the block is at hand.
-  std::uint32_t check = container::packFlagCheckStart(state.coding.packFlag);
   platform::File staged = openWorkingFile(StagedPayloadFile);
-  std::size_t count = 0;
-  do {
-    count = readBlock(state.coding.dataBlock, staged);
-    container::encipherBlock(state.coding);
-    check = container::extendCrc32c(check, state.coding.dataBlock.data(), count);
-    writeBlock(state.coding.dataBlock, count, target);
-    console.advanceProgress(count);
-  } while (count != 0);
+  const std::uint32_t check = cipherBlocks(state.coding, Cipher::Encipher, staged, target, console,
+                                           container::packFlagCheckStart(state.coding.packFlag));
   wipeKeyTables(state);
   staged.close();
   platform::deleteFile(StagedPayloadFile);

@@ -2,26 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 #include <thread>
 
+#include "test_support/files.h"
+
 namespace platform {
 namespace {
 
-std::string readAvailable(int fd) {
-  std::string all;
-  char buffer[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 50) > 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    all.append(buffer, static_cast<std::size_t>(n));
-  }
-  return all;
-}
+std::string readAvailable(int fd) { return test_support::readAvailable(fd, 50); }
 
 // A pseudo-terminal of the test's own: the console's side and the side
 // where keys are typed and the output arrives.

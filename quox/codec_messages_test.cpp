@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "console/progress.h"
 #include "platform/dos_error.h"
 #include "test_support/consoles.h"
+#include "test_support/files.h"
 
 namespace quox {
 namespace {
@@ -54,18 +54,7 @@ TEST(CodecMessages, EachOutcomeThatEndsTheRunHasItsMessageAndStatus) {
   }
 }
 
-// Everything the terminal's master side can read within a short wait.
-std::string readAvailable(int master) {
-  std::string all;
-  char buffer[4096];
-  pollfd p{master, POLLIN, 0};
-  while (::poll(&p, 1, 100) > 0) {
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    all.append(buffer, static_cast<std::size_t>(got));
-  }
-  return all;
-}
+using test_support::readAvailable;
 
 // On a terminal the disk error clears the screen before its message, as the
 // codec's disk-error exit always did; the other messages clear nothing.

@@ -1,6 +1,7 @@
 #include "test_support/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,18 @@ DirectoryLock::DirectoryLock(const std::string& directory)
 void DirectoryLock::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+std::string readAvailable(int fd, int quietMs) {
+  std::string all;
+  char buffer[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, quietMs) > 0) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(got));
+  }
+  return all;
 }
 
 void writeFile(const std::string& path, std::string_view bytes) {

@@ -57,6 +57,10 @@ class DirectoryLock {
   int fd_ = -1;
 };
 
+// Everything that `fd` (a pipe, or a terminal's master side) gives until it
+// stays silent for `quietMs` milliseconds.
+std::string readAvailable(int fd, int quietMs = 100);
+
 // Exactly these bytes in `path`, created (0666 less the umask) or emptied.
 void writeFile(const std::string& path, std::string_view bytes);
 // All bytes of `path`; throws when it cannot be opened.

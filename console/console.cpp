@@ -19,11 +19,11 @@
 #include "platform/descriptor_output.h"
 #include "platform/process.h"
 
-namespace platform {
+namespace console {
 
 namespace {
 
-void writeAll(int fd, std::string_view bytes) { writeFully(fd, bytes.data(), bytes.size()); }
+void writeAll(int fd, std::string_view bytes) { platform::writeFully(fd, bytes.data(), bytes.size()); }
 
 int terminalWidth(int fd) {
   winsize size{};
@@ -35,7 +35,7 @@ int terminalWidth(int fd) {
 void wipeSlack(std::string& buffer) {
   const std::size_t size = buffer.size();
   buffer.resize(buffer.capacity());
-  wipeMemory(buffer.data() + size, buffer.size() - size);
+  platform::wipeMemory(buffer.data() + size, buffer.size() - size);
   buffer.resize(size);
 }
 
@@ -145,8 +145,8 @@ Console::Console(Console&& other) noexcept
 
 Console::~Console() {
   // Keys typed ahead and never read may be a password's.
-  wipeMemory(inputBuffer_.data(), inputBuffer_.capacity());
-  wipeMemory(pendingCodes_.data(), pendingCodes_.capacity());
+  platform::wipeMemory(inputBuffer_.data(), inputBuffer_.capacity());
+  platform::wipeMemory(pendingCodes_.data(), pendingCodes_.capacity());
   terminal_.reset();  // puts the terminal back while the output is still open
   if (ownsOutput_ && outputFd_ >= 0) ::close(outputFd_);
 }
@@ -189,7 +189,7 @@ void Console::writeLine(std::string_view text) { write(lineFor(text, outputIsTer
 
 bool Console::writeStreamLine(int fd, bool terminal, std::string_view text) {
   const std::string line = lineFor(text, terminal);
-  return writeFullyOrFail(fd, line.data(), line.size());
+  return platform::writeFullyOrFail(fd, line.data(), line.size());
 }
 
 bool Console::writeResult(std::string_view text) {
@@ -202,7 +202,7 @@ bool Console::writeResultRecord(std::string_view text, char end) {
   const bool terminal = resultsToConsole_ ? outputIsTerminal_ : resultStreamIsTerminal_;
   std::string record = terminal ? terminalSafe(text) : std::string(text);
   record += end;
-  if (!resultsToConsole_) return writeFullyOrFail(resultFd_, record.data(), record.size());
+  if (!resultsToConsole_) return platform::writeFullyOrFail(resultFd_, record.data(), record.size());
   write(record);
   return true;
 }
@@ -219,7 +219,7 @@ void Console::writeMessageBytes(std::string_view bytes) {
   if (messagesToConsole_) {
     write(bytes);
   } else {
-    writeFully(messageFd_, bytes.data(), bytes.size());
+    platform::writeFully(messageFd_, bytes.data(), bytes.size());
   }
 }
 
@@ -319,7 +319,7 @@ void Console::fill(int timeoutMs) {
   const ssize_t n = ::read(inputFd_, chunk, sizeof chunk);
   if (n > 0) {
     inputBuffer_.append(chunk, static_cast<std::size_t>(n));
-    wipeMemory(chunk, static_cast<std::size_t>(n));  // keys may be a password's
+    platform::wipeMemory(chunk, static_cast<std::size_t>(n));  // keys may be a password's
     lastInput_ = Clock::now();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     // A pipe or file run dry, a hung-up terminal, no input at all: poll
@@ -381,14 +381,14 @@ void Console::setSignalKeys(bool on) {
   // still in the terminal's queue stays there: what is typed ahead belongs to
   // the shell once the run is over.
   if (on && keysFromTerminal_ && inputBuffer_.find(static_cast<char>(key::CtrlC)) != std::string::npos)
-    throw Interrupted{};
+    throw platform::Interrupted{};
 }
 
 int Console::readAnswerKey() {
   const int code = readKey();
   if (code == key::CtrlC && keysFromTerminal_) {
     writeLine();
-    throw Interrupted{};
+    throw platform::Interrupted{};
   }
   return code;
 }
@@ -404,4 +404,4 @@ void Console::waitForEnter() {
   }
 }
 
-}  // namespace platform
+}  // namespace console

@@ -29,7 +29,7 @@
 #include "console/keyboard.h"
 #include "console/terminal.h"
 
-namespace platform {
+namespace console {
 
 class Console {
  public:
@@ -230,4 +230,4 @@ std::string terminalSafe(std::string_view text);
 // return and a line feed, anywhere else as it is and ended in a line feed.
 std::string lineFor(std::string_view text, bool terminal);
 
-}  // namespace platform
+}  // namespace console

@@ -9,7 +9,7 @@
 
 #include "test_support/files.h"
 
-namespace platform {
+namespace console {
 namespace {
 
 std::string readAvailable(int fd) { return test_support::readAvailable(fd, 50); }
@@ -256,4 +256,4 @@ TEST(TerminalSafe, ControlCharactersBecomeQuestionMarks) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace console

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace platform {
+namespace console {
 
 namespace {
 
@@ -38,7 +38,7 @@ DecodedKey codes(std::size_t consumed, int code) {
   return k;
 }
 
-DecodedKey extended(std::size_t consumed, int scanCode) {
+DecodedKey extendedKey(std::size_t consumed, int scanCode) {
   DecodedKey k{consumed, 2, {}};
   k.codes[0] = key::Extended;
   k.codes[1] = static_cast<std::uint8_t>(scanCode);
@@ -51,27 +51,27 @@ constexpr DecodedKey NeedMore{};
 int tildeKey(int number) {
   switch (number) {
     case 1:
-    case 7: return scan::Home;  // 7 and 8: rxvt
+    case 7: return extended::Home;  // 7 and 8: rxvt
     case 4:
-    case 8: return scan::End;
-    case 2: return scan::Insert;
-    case 3: return scan::Delete;
-    case 5: return scan::PageUp;
-    case 6: return scan::PageDown;
+    case 8: return extended::End;
+    case 2: return extended::Insert;
+    case 3: return extended::Delete;
+    case 5: return extended::PageUp;
+    case 6: return extended::PageDown;
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:  // F1 to F5 of older xterms and rxvt
-      return scan::F1 + number - 11;
+      return extended::F1 + number - 11;
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:  // F6 to F10
-      return scan::F1 + 5 + number - 17;
-    case 23: return scan::F11;
-    case 24: return scan::F12;
+      return extended::F1 + 5 + number - 17;
+    case 23: return extended::F11;
+    case 24: return extended::F12;
     default: return 0;
   }
 }
@@ -79,16 +79,16 @@ int tildeKey(int number) {
 // The key of a final letter after "ESC [" or "ESC O", 0 for none we know.
 int letterKey(char final) {
   switch (final) {
-    case 'A': return scan::Up;
-    case 'B': return scan::Down;
-    case 'C': return scan::Right;
-    case 'D': return scan::Left;
-    case 'H': return scan::Home;
-    case 'F': return scan::End;
+    case 'A': return extended::Up;
+    case 'B': return extended::Down;
+    case 'C': return extended::Right;
+    case 'D': return extended::Left;
+    case 'H': return extended::Home;
+    case 'F': return extended::End;
     case 'P':
     case 'Q':
     case 'R':
-    case 'S': return scan::F1 + (final - 'P');
+    case 'S': return extended::F1 + (final - 'P');
     default: return 0;
   }
 }
@@ -134,7 +134,7 @@ DecodedKey controlSequence(std::string_view bytes, std::size_t start, bool csi, 
 
   if (final == '~') {
     const int scanCode = csi && firstGiven ? tildeKey(first) : 0;
-    return scanCode != 0 ? extended(consumed, scanCode) : codes(consumed);
+    return scanCode != 0 ? extendedKey(consumed, scanCode) : codes(consumed);
   }
   if (!csi) {
     const int character = keypadCharacter(final);
@@ -144,7 +144,7 @@ DecodedKey controlSequence(std::string_view bytes, std::size_t start, bool csi, 
   // "ESC [ ... R" is a cursor position report, which is no key.
   if (csi && final >= 'P' && final <= 'S' && firstGiven && first != 1) return codes(consumed);
   const int scanCode = letterKey(final);
-  return scanCode != 0 ? extended(consumed, scanCode) : codes(consumed);
+  return scanCode != 0 ? extendedKey(consumed, scanCode) : codes(consumed);
 }
 
 // Length of the UTF-8 character that begins with `lead`, 0 when `lead`
@@ -222,7 +222,7 @@ DecodedKey KeyDecoder::decodeTerminal(std::string_view bytes, bool complete) {
   if (first >= 0x80) return character(bytes, complete);
   // Ctrl-Space and Ctrl-@ send NUL; the PC gives 0 and scan code 3 for
   // them, so that a 0 is always followed by its scan code.
-  if (first == 0x00) return extended(1, 0x03);
+  if (first == 0x00) return extendedKey(1, 0x03);
   if (first != 0x1B) return codes(1, first);
 
   if (bytes.size() == 1) return complete ? codes(1, key::Escape) : NeedMore;
@@ -232,7 +232,7 @@ DecodedKey KeyDecoder::decodeTerminal(std::string_view bytes, bool complete) {
     if (bytes.size() >= 3 && bytes[2] == '[') {
       if (bytes.size() == 3) return complete ? codes(3) : NeedMore;
       const char final = bytes[3];
-      return final >= 'A' && final <= 'E' ? extended(4, scan::F1 + (final - 'A')) : codes(4);
+      return final >= 'A' && final <= 'E' ? extendedKey(4, extended::F1 + (final - 'A')) : codes(4);
     }
     return controlSequence(bytes, 2, true, complete);
   }
@@ -258,4 +258,4 @@ DecodedKey KeyDecoder::decodeStream(std::string_view bytes) {
   return codes(1, first);
 }
 
-}  // namespace platform
+}  // namespace console

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace console {
 
 namespace key {
 inline constexpr int CtrlC = 3;
@@ -26,7 +26,7 @@ inline constexpr int Extended = 0;  // first code of a function or cursor key
 }  // namespace key
 
 // Scan codes, the second code of a function or cursor key.
-namespace scan {
+namespace extended {
 inline constexpr int F1 = 0x3B;  // F1 to F10 are 3Bh to 44h
 inline constexpr int F10 = 0x44;
 inline constexpr int F11 = 0x85;
@@ -41,7 +41,7 @@ inline constexpr int Down = 0x50;
 inline constexpr int PageDown = 0x51;
 inline constexpr int Insert = 0x52;
 inline constexpr int Delete = 0x53;
-}  // namespace scan
+}  // namespace extended
 
 // How long an Escape waits for the rest of a sequence before it counts as
 // the Escape key. Terminals send a sequence in one piece, so this only has
@@ -89,4 +89,4 @@ int cp437FromUnicode(char32_t character);
 // byte that begins no valid character, ASCII and control bytes).
 std::string cp437FromUtf8(std::string_view text);
 
-}  // namespace platform
+}  // namespace console

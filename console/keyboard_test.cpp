@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace console {
 namespace {
 
 // Decodes all of `bytes` as it would arrive at once (nothing more coming)
@@ -128,4 +128,4 @@ TEST(Cp437, UpperHalfOnly) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace console

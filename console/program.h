@@ -18,7 +18,7 @@
 #include "console/console.h"
 #include "platform/dos_error.h"
 
-namespace platform {
+namespace console {
 
 using ProgramBody = std::function<int(Console& console, const std::vector<std::string>& args)>;
 
@@ -27,6 +27,6 @@ int runProgram(int argc, char** argv, const ProgramBody& body);
 
 // Writes the report line and the reason line to standard error (whatever the
 // console is) and returns the exit status, which is the error number.
-int reportFatalError(const DosError& error);
+int reportFatalError(const platform::DosError& error);
 
-}  // namespace platform
+}  // namespace console

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 
-namespace platform {
+namespace console {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string ProgressMeter::describe(std::string_view phase, std::uint64_t done, 
   return line;
 }
 
-}  // namespace platform
+}  // namespace console

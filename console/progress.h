@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace console {
 
 class Console;
 
@@ -47,4 +47,4 @@ class ProgressMeter {
   std::string phase_;
 };
 
-}  // namespace platform
+}  // namespace console

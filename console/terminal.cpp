@@ -10,7 +10,7 @@
 #include "platform/descriptor_output.h"
 #include "platform/exit_hooks.h"
 
-namespace platform {
+namespace console {
 
 // Everything in a Record is plain data, changed only while the signals of
 // exit_hooks.h are blocked, so that a handler always finds it whole.
@@ -44,7 +44,7 @@ std::atomic<Terminal::Record*> active{nullptr};
 
 // --- Async-signal-safe helpers: write(2) only, no allocation, no stdio. ---
 
-void writeText(int fd, const char* text) { writeFully(fd, text, std::strlen(text)); }
+void writeText(int fd, const char* text) { platform::writeFully(fd, text, std::strlen(text)); }
 
 // Appends "ESC [ <n> <final>" to `out` (room for 16 bytes needed).
 std::size_t appendMove(char* out, std::size_t at, unsigned long n, char final) {
@@ -73,9 +73,9 @@ void leaveAlternate(Terminal::Record& r, bool writeAgain) {
   if (r.switchColumn > 0) at = appendMove(sequence, at, static_cast<unsigned long>(r.switchColumn), 'C');
   std::memcpy(sequence + at, "\x1b[J\x1b[?1049l", 11);
   at += 11;
-  writeFully(r.outputFd, sequence, at);
+  platform::writeFully(r.outputFd, sequence, at);
   r.alternateShown = false;
-  if (writeAgain) writeFully(r.outputFd, r.written, r.writtenLength);
+  if (writeAgain) platform::writeFully(r.outputFd, r.written, r.writtenLength);
   r.writtenLength = 0;
   r.rowsAdvanced = 0;
   // Some terminals note the cursor's visibility with its place at the
@@ -153,7 +153,7 @@ extern "C" void onStop(int) {
     if (keypad) writeText(r->outputFd, "\x1b=");
     if (alternate) {
       writeText(r->outputFd, "\x1b[?1049h");
-      writeFully(r->outputFd, r->written, r->writtenLength);
+      platform::writeFully(r->outputFd, r->written, r->writtenLength);
     }
     if (hidden) writeText(r->outputFd, "\x1b[?25l");
   }
@@ -165,7 +165,7 @@ void installStopHandler() {
   struct sigaction action {};
   action.sa_handler = onStop;
   sigemptyset(&action.sa_mask);
-  ExitHook::addBlockedSignals(action.sa_mask);
+  platform::ExitHook::addBlockedSignals(action.sa_mask);
   stopHandled = ::sigaction(SIGTSTP, &action, nullptr) == 0;
 }
 
@@ -183,10 +183,10 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
   r.outputIsTerminal = ::isatty(outputFd) == 1;
   r.inputIsTerminal = ::isatty(inputFd) == 1;
 
-  SignalBlock block;
+  platform::SignalBlock block;
   Record* none = nullptr;
   if (active.compare_exchange_strong(none, &r)) {
-    exitHook_ = std::make_unique<ExitHook>(putBackOnExit, &r);
+    exitHook_ = std::make_unique<platform::ExitHook>(putBackOnExit, &r);
     installStopHandler();
   }
 
@@ -219,7 +219,7 @@ Terminal::Terminal(int outputFd, int inputFd) : record_(std::make_unique<Record>
 
 Terminal::~Terminal() {
   putBack();
-  SignalBlock block;
+  platform::SignalBlock block;
   Record* mine = record_.get();
   if (active.compare_exchange_strong(mine, nullptr)) {
     removeStopHandler();
@@ -232,14 +232,14 @@ bool Terminal::outputIsTerminal() const { return record_->outputIsTerminal; }
 
 void Terminal::hideCursor() {
   if (!record_->outputIsTerminal) return;
-  SignalBlock block;
+  platform::SignalBlock block;
   record_->cursorHidden = true;
   writeText(record_->outputFd, "\x1b[?25l");
 }
 
 void Terminal::showCursor() {
   if (!record_->outputIsTerminal) return;
-  SignalBlock block;
+  platform::SignalBlock block;
   writeText(record_->outputFd, "\x1b[?25h");
   record_->cursorHidden = false;
 }
@@ -247,7 +247,7 @@ void Terminal::showCursor() {
 void Terminal::enterAlternateScreen(int column) {
   Record& r = *record_;
   QUOX_ASSERT(r.outputIsTerminal && !r.alternateShown);
-  SignalBlock block;
+  platform::SignalBlock block;
   r.switchColumn = column;
   r.rowsAdvanced = 0;
   r.writtenLength = 0;
@@ -260,7 +260,7 @@ bool Terminal::alternateScreenShown() const { return record_->alternateShown; }
 void Terminal::noteWritten(std::string_view bytes, unsigned long rowsAdvanced) {
   Record& r = *record_;
   if (!r.alternateShown) return;
-  SignalBlock block;
+  platform::SignalBlock block;
   r.rowsAdvanced = rowsAdvanced;
   if (bytes.size() > Record::Capacity / 2) bytes = bytes.substr(bytes.size() - Record::Capacity / 2);
   if (r.writtenLength + bytes.size() > Record::Capacity) {
@@ -275,21 +275,21 @@ void Terminal::noteWritten(std::string_view bytes, unsigned long rowsAdvanced) {
 }
 
 void Terminal::showStatus(std::string_view line) {
-  SignalBlock block;
+  platform::SignalBlock block;
   record_->statusShown = true;
-  writeFully(record_->outputFd, line.data(), line.size());
+  platform::writeFully(record_->outputFd, line.data(), line.size());
 }
 
 void Terminal::eraseStatus() {
   if (!record_->statusShown) return;  // every write asks: no signal block for nothing
-  SignalBlock block;
+  platform::SignalBlock block;
   eraseStatusLine(*record_);
 }
 
 bool Terminal::statusShown() const { return record_->statusShown; }
 
 void Terminal::leaveAlternateScreen(bool writeAgain) {
-  SignalBlock block;
+  platform::SignalBlock block;
   leaveAlternate(*record_, writeAgain);
 }
 
@@ -297,7 +297,7 @@ void Terminal::setSignalKeys(bool on) {
   Record& r = *record_;
   const tcflag_t wanted = on ? r.saved.c_lflag & ISIG : 0;
   if (!r.rawOn || (r.raw.c_lflag & ISIG) == wanted) return;
-  SignalBlock block;
+  platform::SignalBlock block;
   r.raw.c_lflag = (r.raw.c_lflag & ~static_cast<tcflag_t>(ISIG)) | wanted;
   // TCSANOW: the keys in the queue stay; a key is taken as a signal or as a
   // key by the settings in force when it comes.
@@ -305,8 +305,8 @@ void Terminal::setSignalKeys(bool on) {
 }
 
 void Terminal::putBack() {
-  SignalBlock block;
+  platform::SignalBlock block;
   putBackRecord(*record_);
 }
 
-}  // namespace platform
+}  // namespace console

@@ -24,7 +24,7 @@
 
 #include "platform/exit_hooks.h"
 
-namespace platform {
+namespace console {
 
 class Terminal {
  public:
@@ -82,7 +82,7 @@ class Terminal {
 
  private:
   std::unique_ptr<Record> record_;
-  std::unique_ptr<ExitHook> exitHook_;  // for the first Terminal alive only
+  std::unique_ptr<platform::ExitHook> exitHook_;  // for the first Terminal alive only
 };
 
-}  // namespace platform
+}  // namespace console

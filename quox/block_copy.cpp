@@ -11,7 +11,7 @@ void writeBlock(const DataBlock& block, std::size_t count, platform::File& to) {
   to.write(block.data(), count);  // a short write throws
 }
 
-void copyBlocks(DataBlock& block, platform::File& from, platform::File& to, platform::Console& console) {
+void copyBlocks(DataBlock& block, platform::File& from, platform::File& to, console::Console& console) {
   std::size_t count = 0;
   do {
     count = readBlock(block, from);
@@ -21,7 +21,7 @@ void copyBlocks(DataBlock& block, platform::File& from, platform::File& to, plat
 }
 
 std::uint32_t cipherBlocks(container::CodingState& coding, Cipher way, platform::File& from, platform::File& to,
-                           platform::Console& console, std::uint32_t start) {
+                           console::Console& console, std::uint32_t start) {
   std::uint32_t check = start;
   std::size_t count = 0;
   do {

@@ -24,7 +24,7 @@ void writeBlock(const DataBlock& block, std::size_t count, platform::File& to);
 
 // Copies `from`, from its current position to its end, onto `to` through
 // `block`, telling `console` of every block for the progress of the run.
-void copyBlocks(DataBlock& block, platform::File& from, platform::File& to, platform::Console& console);
+void copyBlocks(DataBlock& block, platform::File& from, platform::File& to, console::Console& console);
 
 // Which way the payload is ciphered on its way through the blocks.
 enum class Cipher { Encipher, Decipher };
@@ -35,6 +35,6 @@ enum class Cipher { Encipher, Decipher };
 // Returns the CRC-32C `start` extended by the payload as it stands in an
 // encoded file: the bytes after enciphering, before deciphering.
 std::uint32_t cipherBlocks(container::CodingState& coding, Cipher way, platform::File& from, platform::File& to,
-                           platform::Console& console, std::uint32_t start);
+                           console::Console& console, std::uint32_t start);
 
 }  // namespace quox

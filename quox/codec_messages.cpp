@@ -19,7 +19,7 @@ constexpr std::string_view DiskErrorMessage =
     "CLEANING UP AND RETURNING TO CALLING ROUTINE"
     "\r\n\n\a";
 
-void showDiskError(platform::Console& console, const platform::DosError& error) {
+void showDiskError(console::Console& console, const platform::DosError& error) {
   console.clearScreen();
   // Through the console: on a terminal, during the screen copy of a run, the
   // message lands on the alternate screen and is shown again, after the
@@ -30,7 +30,7 @@ void showDiskError(platform::Console& console, const platform::DosError& error) 
 
 }  // namespace
 
-int reportCodecFailure(platform::Console& console, const lzw::Outcome& outcome, const std::string& sourceName) {
+int reportCodecFailure(console::Console& console, const lzw::Outcome& outcome, const std::string& sourceName) {
   switch (outcome.status) {
     case lzw::Status::InputNotOpened:
       console.writeMessage(outcome.inputName + " Datei nicht gefunden");
@@ -46,7 +46,7 @@ int reportCodecFailure(platform::Console& console, const lzw::Outcome& outcome, 
   platform::assertionFailed("the outcome ends the run", __FILE__, __LINE__);
 }
 
-lzw::Progress progressOn(platform::Console& console) {
+lzw::Progress progressOn(console::Console& console) {
   return [&console](std::uint64_t bytes) { console.advanceProgress(bytes); };
 }
 

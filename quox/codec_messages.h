@@ -17,10 +17,10 @@ namespace quox {
 // - DiskError: the screen cleared, the codec's disk-error message, then the
 //   line that names the reason and the file; status 101.
 // REQUIRES: outcome.status is none of Completed and NotSmaller.
-int reportCodecFailure(platform::Console& console, const lzw::Outcome& outcome, const std::string& sourceName);
+int reportCodecFailure(console::Console& console, const lzw::Outcome& outcome, const std::string& sourceName);
 
 // A progress callback that counts the codec's bytes on `console`'s meter
 // (Console::advanceProgress). The console must outlive it.
-lzw::Progress progressOn(platform::Console& console);
+lzw::Progress progressOn(console::Console& console);
 
 }  // namespace quox

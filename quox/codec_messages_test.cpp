@@ -84,7 +84,7 @@ TEST(CodecMessages, OnATerminalTheDiskErrorClearsTheScreenFirst) {
 
 TEST(CodecMessages, TheCodecsProgressCountsOnTheConsolesMeter) {
   test_support::PipeConsole screen;
-  platform::ProgressMeter meter(screen.console());
+  console::ProgressMeter meter(screen.console());
   const lzw::Progress progress = progressOn(screen.console());
   progress(65536);
   progress(100);

@@ -43,7 +43,7 @@ int hexDigit(char c) {
 }
 
 // A failure message, and the status that tells a script the work is not done.
-int refuse(platform::Console& console, std::string_view message) {
+int refuse(console::Console& console, std::string_view message) {
   console.writeMessage(message);
   return platform::ExitNotDone;
 }
@@ -52,7 +52,7 @@ int refuse(platform::Console& console, std::string_view message) {
 // the work, not after them; 0 when they pass. The target's place is found
 // here once (state.targetPlace), and the result goes there, whatever is
 // planted under its names meanwhile.
-int checkSourceAndTarget(RunState& state, platform::Console& console) {
+int checkSourceAndTarget(RunState& state, console::Console& console) {
   std::optional<platform::TargetPlace> place = platform::TargetPlace::find(state.targetName);
   // The working files belong to the runs; a source or target among them
   // would be read while it is written, or removed under the run.
@@ -82,7 +82,7 @@ int sourceOpenError(const std::string& name) {
 // Validates steps 2 to 5 of the command line, `modeText` the third argument
 // and `depthText` the fourth (empty with three), and hands over; returns the
 // exit status.
-int validateAndDispatch(RunState& state, platform::Console& console, const std::string& modeText,
+int validateAndDispatch(RunState& state, console::Console& console, const std::string& modeText,
                         const std::string& depthText) {
   // A source that is there but cannot be read (no read permission, a
   // directory, a device or FIFO) is told from one that is missing; any other
@@ -113,7 +113,7 @@ int validateAndDispatch(RunState& state, platform::Console& console, const std::
 }
 
 // The usage screen, on the result stream.
-int showUsage(platform::Console& console) {
+int showUsage(console::Console& console) {
   for (std::string_view line : UsageScreen) {
     if (!console.writeResult(line)) return platform::ExitNotDone;
   }
@@ -154,7 +154,7 @@ bool convertDepthText(std::string_view text, std::int32_t& value) {
   return true;
 }
 
-int runCommandLine(RunState& state, platform::Console& console, const std::vector<std::string>& args) {
+int runCommandLine(RunState& state, console::Console& console, const std::vector<std::string>& args) {
   switch (args.size()) {
     case 0: return refuse(console, "Erforderlicher Parameter fehlt");
     case 1:

@@ -22,6 +22,6 @@ bool convertDepthText(std::string_view text, std::int32_t& value);
 // Runs quox on the arguments (without the program name) and returns the exit
 // status. Every user error writes one message line and gives
 // platform::ExitNotDone.
-int runCommandLine(RunState& state, platform::Console& console, const std::vector<std::string>& args);
+int runCommandLine(RunState& state, console::Console& console, const std::vector<std::string>& args);
 
 }  // namespace quox

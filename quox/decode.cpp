@@ -54,7 +54,7 @@ bool keyTablesAgree(const RunState& state) {
 
 // Splits the source into its first block and the rest, so that the target may
 // name the source itself.
-void splitSource(RunState& state, platform::Console& console) {
+void splitSource(RunState& state, console::Console& console) {
   File source = File::open(state.sourceName, Access::ReadOnly);
   File first = File::createExclusive(FirstPartFile);
   const std::size_t count = readBlock(state.coding.dataBlock, source);
@@ -81,7 +81,7 @@ void stripHeader(RunState& state) {
   first.close();
 }
 
-void joinParts(RunState& state, platform::Console& console) {
+void joinParts(RunState& state, console::Console& console) {
   File joined = File::createExclusive(CipheredPayloadFile);
   for (const char* part : {FirstPartFile, SecondPartFile}) {
     File from = openWorkingFile(part);
@@ -94,7 +94,7 @@ void joinParts(RunState& state, platform::Console& console) {
 
 // Deciphers the payload into the staged file; returns the CRC-32C `start`
 // extended by the payload as it stood in the file, ciphered.
-std::uint32_t decipherPayload(RunState& state, platform::Console& console, std::uint32_t start) {
+std::uint32_t decipherPayload(RunState& state, console::Console& console, std::uint32_t start) {
   File ciphered = openWorkingFile(CipheredPayloadFile);
   File plain = File::createExclusive(StagedPayloadFile);
   state.coding.keyIndex = 0;
@@ -108,7 +108,7 @@ std::uint32_t decipherPayload(RunState& state, platform::Console& console, std::
 // Makes the deciphered payload the unfinished target. Across file systems
 // a rename cannot work: the data are copied, and the staged file goes only
 // once the copy is complete.
-File stagedAsTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files) {
+File stagedAsTarget(RunState& state, console::Console& console, platform::WorkingFiles& files) {
   try {
     return files.makeUnfinishedTarget(StagedPayloadFile, state.targetPlace);
   } catch (const platform::DosError& error) {
@@ -124,7 +124,7 @@ File stagedAsTarget(RunState& state, platform::Console& console, platform::Worki
 
 }  // namespace
 
-int decodeFile(RunState& state, platform::Console& console) {
+int decodeFile(RunState& state, console::Console& console) {
   if (!hasSignature(state) || !readTrustedHeader(state)) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
     return platform::ExitNotDone;
@@ -165,7 +165,7 @@ int decodeFile(RunState& state, platform::Console& console) {
   const std::uint64_t sourceSize = platform::statusOf(state.sourceName).size;
   const std::uint64_t payloadSize = sourceSize - static_cast<std::uint64_t>(state.coding.headerLength);
   const bool compressed = state.coding.packFlag != ContainerHeader::PackFlagStored;
-  platform::ProgressMeter progress(console);
+  console::ProgressMeter progress(console);
   progress.setTotal(sourceSize + 2 * payloadSize + (compressed ? payloadSize : 0));
   progress.setPhase("Kopieren");
   splitSource(state, console);

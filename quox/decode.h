@@ -9,6 +9,6 @@ namespace quox {
 // Decodes state.sourceName into state.targetName.
 // Called once the command line is validated.
 // Returns the exit status; a failed file operation throws platform::DosError.
-int decodeFile(RunState& state, platform::Console& console);
+int decodeFile(RunState& state, console::Console& console);
 
 }  // namespace quox

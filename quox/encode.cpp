@@ -28,12 +28,12 @@ namespace {
 // Asks until the answer is j or n; true for j. Every other key code asks
 // again, so a function key (0, then its scan code) asks twice. The end of
 // the input counts as n; Ctrl-C typed at the terminal cancels the run.
-bool mayOverwrite(const RunState& state, platform::Console& console) {
+bool mayOverwrite(const RunState& state, console::Console& console) {
   for (;;) {
     console.writeLine("Datei " + state.targetName + " überschreiben [j/n]");
     const int key = console.readAnswerKey();
     if (key == 'j' || key == 'J') return true;
-    if (key == 'n' || key == 'N' || key == platform::Console::EndOfInput) return false;
+    if (key == 'n' || key == 'N' || key == console::Console::EndOfInput) return false;
   }
 }
 
@@ -65,7 +65,7 @@ void writeHeaderFile(RunState& state) {
 }
 
 // Copies the source unchanged into the staged payload file.
-void stageStored(RunState& state, platform::Console& console) {
+void stageStored(RunState& state, console::Console& console) {
   platform::File source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
   platform::File staged = platform::File::createExclusive(StagedPayloadFile);
   copyBlocks(state.coding.dataBlock, source, staged, console);
@@ -78,7 +78,7 @@ void stageStored(RunState& state, platform::Console& console) {
 // The target is written as an unfinished target beside it and replaces it
 // only when complete, so the source, which it may be, is never
 // touched before.
-void writeTarget(RunState& state, platform::Console& console, platform::WorkingFiles& files, int passwordLength) {
+void writeTarget(RunState& state, console::Console& console, platform::WorkingFiles& files, int passwordLength) {
   state.coding.keyIndex = 0;
   platform::File header = openWorkingFile(container::HeaderFileName);
   platform::File target = files.createUnfinishedTarget(state.targetPlace);
@@ -106,7 +106,7 @@ void writeTarget(RunState& state, platform::Console& console, platform::WorkingF
 
 }  // namespace
 
-int encodeFile(RunState& state, platform::Console& console) {
+int encodeFile(RunState& state, console::Console& console) {
   QUOX_ASSERT(state.coding.keyDepth >= container::ContainerHeader::MinKeyDepth &&
               state.coding.keyDepth <= container::ContainerHeader::MaxKeyDepth);
   enterNewPassword(state, console);
@@ -138,7 +138,7 @@ int encodeFile(RunState& state, platform::Console& console) {
   // The run's bytes: the source staged (copied or compressed), then the
   // payload ciphered; a compressed payload's size is known once it is there.
   const std::uint64_t sourceSize = platform::statusOf(state.sourceName).size;
-  platform::ProgressMeter progress(console);
+  console::ProgressMeter progress(console);
   progress.setTotal(2 * sourceSize);
   writeHeaderFile(state);
   if (state.coding.packFlag == container::ContainerHeader::PackFlagStored) {

@@ -10,6 +10,6 @@ namespace quox {
 // Called once the command line is validated.
 // REQUIRES: state.coding.keyDepth is 1 to 3750.
 // Returns the exit status; a failed file operation throws platform::DosError.
-int encodeFile(RunState& state, platform::Console& console);
+int encodeFile(RunState& state, console::Console& console);
 
 }  // namespace quox

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   // Before anything is typed: no core file, no debugger may read the password.
   platform::protectProcessMemory();
   static quox::RunState state;  // one record for the run, about 540 KB
-  return platform::runProgram(argc, argv, [](platform::Console& console, const std::vector<std::string>& args) {
+  return console::runProgram(argc, argv, [](console::Console& console, const std::vector<std::string>& args) {
     const quox::SecretsGuard secrets(state);
     return quox::runCommandLine(state, console, args);
   });

@@ -52,8 +52,8 @@ class Wiped {
 void editEntry(std::string_view codes, std::string& entry) {
   for (const char c : codes) {
     const int code = static_cast<unsigned char>(c);
-    if (code == platform::key::CtrlC) continue;
-    if (code == platform::key::Backspace) {
+    if (code == console::key::CtrlC) continue;
+    if (code == console::key::Backspace) {
       if (!entry.empty()) entry.pop_back();
       continue;
     }
@@ -64,7 +64,7 @@ void editEntry(std::string_view codes, std::string& entry) {
 
 }  // namespace
 
-void readHiddenLine(platform::Console& console, std::string& entry, std::string* asTheyCame) {
+void readHiddenLine(console::Console& console, std::string& entry, std::string* asTheyCame) {
   QUOX_ASSERT(entry.empty() && (asTheyCame == nullptr || asTheyCame->empty()));
   entry.reserve(MaxTextLength);  // never moves while it is typed
   // The line's codes up to the Enter; room for a long line with its
@@ -76,12 +76,12 @@ void readHiddenLine(platform::Console& console, std::string& entry, std::string*
     // readAnswerKey waits for the key itself: no polling loop needed. Ctrl-C
     // typed at the terminal ends the run there.
     const int code = console.readAnswerKey();
-    if (code == platform::Console::EndOfInput) {
+    if (code == console::Console::EndOfInput) {
       console.writeLine();
       console.writeMessage(InputEndedMessage);
       throw platform::ProgramExit{platform::ExitNotDone};
     }
-    if (code == platform::key::Enter) break;
+    if (code == console::key::Enter) break;
     line.push_back(static_cast<char>(code));
   }
   // A terminal's keys are code page 437 already; a pipe's UTF-8 becomes what
@@ -89,7 +89,7 @@ void readHiddenLine(platform::Console& console, std::string& entry, std::string*
   if (console.keysFromTerminal()) {
     editEntry(line, entry);
   } else {
-    std::string converted = platform::cp437FromUtf8(line);
+    std::string converted = console::cp437FromUtf8(line);
     Wiped wipedConverted(converted);
     editEntry(converted, entry);
   }
@@ -99,7 +99,7 @@ void readHiddenLine(platform::Console& console, std::string& entry, std::string*
   }
 }
 
-void enterNewPassword(RunState& state, platform::Console& console) {
+void enterNewPassword(RunState& state, console::Console& console) {
   for (;;) {
     wipeEntries(state);
     console.write(NewPasswordPrompt);
@@ -114,7 +114,7 @@ void enterNewPassword(RunState& state, platform::Console& console) {
   }
 }
 
-void enterPassword(RunState& state, platform::Console& console) {
+void enterPassword(RunState& state, console::Console& console) {
   wipeText(state.firstEntry);
   wipeText(state.entryBytes);
   console.write(PasswordPrompt);

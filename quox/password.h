@@ -25,26 +25,26 @@ inline constexpr std::string_view InputEndedMessage = "Eingabe zu Ende, kein Pas
 // the scan code of a function key, Tab, Ctrl-J, Ctrl-Z and Escape included,
 // is appended while the entry is shorter than 255. Keys from a pipe are taken
 // as the terminal takes them: UTF-8 characters that code page 437 has become
-// its codes (platform::cp437FromUtf8) before they are edited, so that a
+// its codes (console::cp437FromUtf8) before they are edited, so that a
 // password typed or piped is the same bytes. With `asTheyCame`, the same
 // line edited from the codes as they came (a pipe's UTF-8 kept) goes there
 // too. Writes nothing.
 // At the end of input: a line end and InputEndedMessage, then the program
 // ends with platform::ExitNotDone (throws platform::ProgramExit).
 // REQUIRES: `entry` (and `asTheyCame`) empty.
-void readHiddenLine(platform::Console& console, std::string& entry, std::string* asTheyCame = nullptr);
+void readHiddenLine(console::Console& console, std::string& entry, std::string* asTheyCame = nullptr);
 
 // Asks for a new password and its confirmation until both agree, byte for
 // byte. On return state.firstEntry is the new password (state.secondEntry
 // holds the same), and the cursor stands at the start of a new line.
-void enterNewPassword(RunState& state, platform::Console& console);
+void enterNewPassword(RunState& state, console::Console& console);
 
 // Asks for the password once. On return state.firstEntry holds what was
 // typed, state.entryBytes the same line edited with a pipe's bytes as they
 // came (UTF-8 kept, as builds before took a piped password; the same as
 // state.firstEntry at a terminal), and the cursor stands at the start of a
 // new line.
-void enterPassword(RunState& state, platform::Console& console);
+void enterPassword(RunState& state, console::Console& console);
 
 // --- Secrets ---------------------------------------------------------------
 // The password and the key table, and whatever holds a copy of them: the

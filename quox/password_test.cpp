@@ -20,7 +20,7 @@ struct EntryRun {
 
 // Runs a password dialogue with `keys` as the bytes of a pipe (the console
 // is a pipe too, so the texts come out plainly).
-EntryRun runDialogue(void (*dialogue)(RunState&, platform::Console&), const std::string& keys) {
+EntryRun runDialogue(void (*dialogue)(RunState&, console::Console&), const std::string& keys) {
   test_support::PipeConsole screen(keys);
   auto state = std::make_unique<RunState>();
   state->firstEntry = "left over";  // the dialogues start from empty entries
@@ -136,7 +136,7 @@ TEST(EnterNewPassword, EmptyPasswordIsAccepted) {
 
 TEST(PasswordEntry, EndOfInputEndsTheProgramWithStatusOne) {
   struct Case {
-    void (*dialogue)(RunState&, platform::Console&);
+    void (*dialogue)(RunState&, console::Console&);
     std::string keys;
     std::string output;
   };

@@ -57,7 +57,7 @@ bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const std::s
   return entry.links > 1 && entry.sameFileAs(platform::statusOf(source));
 }
 
-void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& console) {
+void claimWorkingDirectory(platform::WorkingFiles& files, console::Console& console) {
   files.claimCurrentDirectory([&console] {
     if (console.isTerminal()) console.writeLine(WaitingForOtherRun);
   });

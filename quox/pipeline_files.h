@@ -53,7 +53,7 @@ bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const std::s
 
 // Claims the current directory for the run's working files; on a terminal,
 // says so first when another run holds it and this one has to wait.
-void claimWorkingDirectory(platform::WorkingFiles& files, platform::Console& console);
+void claimWorkingDirectory(platform::WorkingFiles& files, console::Console& console);
 
 // Opens the working file `name` for reading. A working file is read once,
 // from its start to its end, and then deleted; a large one has its pages

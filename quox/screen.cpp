@@ -2,7 +2,7 @@
 
 namespace quox {
 
-ScreenCopy::ScreenCopy(platform::Console& console) : console_(console), savedCursor_(console.cursorPosition()) {
+ScreenCopy::ScreenCopy(console::Console& console) : console_(console), savedCursor_(console.cursorPosition()) {
   console_.hideCursor();
   console_.beginScreenCopy();
   console_.showCursor();

@@ -26,7 +26,7 @@ class ScreenCopy {
   // now on goes to a second page, and the screen as it is stays behind
   // untouched), puts the cursor back at that place, visible, and writes
   // "Bitte warten ..." and a line end.
-  explicit ScreenCopy(platform::Console& console);
+  explicit ScreenCopy(console::Console& console);
   // The successful end: puts the copy back (what was written since the copy
   // began disappears, and the screen shows what it showed then), and the
   // cursor at the noted place, visible.
@@ -37,11 +37,11 @@ class ScreenCopy {
 
   // Where the cursor stood when the copy began, as the console follows it:
   // the row counts lines, so it only serves to find the place again.
-  platform::Console::CursorPosition savedCursor() const { return savedCursor_; }
+  console::Console::CursorPosition savedCursor() const { return savedCursor_; }
 
  private:
-  platform::Console& console_;
-  platform::Console::CursorPosition savedCursor_;
+  console::Console& console_;
+  console::Console::CursorPosition savedCursor_;
   bool restored_ = false;
 };
 

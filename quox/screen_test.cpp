@@ -13,7 +13,7 @@ TEST(ScreenCopy, OnAConsoleThatIsNoTerminalWritesOnlyItsLine) {
   for (const bool restored : {true, false}) {
     test_support::PipeConsole screen;
     {
-      platform::Console& console = screen.console();
+      console::Console& console = screen.console();
       console.write("Geben Sie das Passwort ein \n");
       ScreenCopy copy(console);
       EXPECT_EQ(copy.savedCursor().column, 0);

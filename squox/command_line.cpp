@@ -70,8 +70,7 @@ bool isNulOption(const std::string& arg) { return arg == "-0" || arg == "--null"
 
 // Walks `root` and lists its hits, then the count line; `unreadable` is the
 // message when the root cannot be read.
-int scanRoot(ScanState& state, platform::Console& console, const std::string& root,
-             const std::string& unreadable) {
+int scanRoot(ScanState& state, console::Console& console, const std::string& root, const std::string& unreadable) {
   try {
     TreeWalk walk(root, walkThreads());
     if (!walk.rootReadable()) {
@@ -97,7 +96,7 @@ int scanRoot(ScanState& state, platform::Console& console, const std::string& ro
 
 }  // namespace
 
-int runCommandLine(ScanState& state, platform::Console& console, const std::vector<std::string>& args) {
+int runCommandLine(ScanState& state, console::Console& console, const std::vector<std::string>& args) {
   if (!args.empty() && (args[0] == "/?" || args[0] == "--help" || args[0] == "-h")) {
     for (std::string_view line : UsageScreen) {
       if (!console.writeResult(line)) return platform::ExitNotDone;

@@ -14,7 +14,7 @@ namespace squox {
 // status: 0, or platform::ExitNotDone after a message (a command line not
 // understood, a drive that is not there, a list that could not be written).
 // Arguments after the first are ignored.
-int runCommandLine(ScanState& state, platform::Console& console, const std::vector<std::string>& args);
+int runCommandLine(ScanState& state, console::Console& console, const std::vector<std::string>& args);
 
 // The number of characters in `text` as the user typed them: a UTF-8
 // sequence is one character, any other byte one too.

@@ -12,11 +12,11 @@ namespace {
 // Waits for Enter and throws every other key away. A function or cursor key
 // comes as 0 and its scan code, which is dropped with it so that it cannot
 // pass for Enter. At the end of the input there is no one to wait for.
-void waitForEnter(platform::Console& console) {
+void waitForEnter(console::Console& console) {
   for (;;) {
     const int key = console.readKey();
-    if (key == platform::key::Enter || key == platform::Console::EndOfInput) return;
-    if (key == platform::key::Extended && console.readKey() == platform::Console::EndOfInput) return;
+    if (key == console::key::Enter || key == console::Console::EndOfInput) return;
+    if (key == console::key::Extended && console.readKey() == console::Console::EndOfInput) return;
   }
 }
 
@@ -24,7 +24,7 @@ void waitForEnter(platform::Console& console) {
 // a terminal the console shows their control characters as '?', so that they
 // cannot be obeyed as commands. The pause is for a reader: only when the list
 // goes to the terminal.
-void listHit(ScanState& state, platform::Console& console, const std::string& path, std::string_view name) {
+void listHit(ScanState& state, console::Console& console, const std::string& path, std::string_view name) {
   std::string where = path;
   where += name;
   if (state.nulEnded) {
@@ -46,7 +46,7 @@ void listHit(ScanState& state, platform::Console& console, const std::string& pa
 
 // The status line of the walk, once it has lasted half a second, at most
 // ten times a second, and only for a reader at the terminal.
-void showWalk(ScanState& state, platform::Console& console, const TreeWalk& walk) {
+void showWalk(ScanState& state, console::Console& console, const TreeWalk& walk) {
   using namespace std::chrono_literals;
   if (state.nulEnded || !console.resultsOnTerminal()) return;
   const auto now = std::chrono::steady_clock::now();
@@ -58,7 +58,7 @@ void showWalk(ScanState& state, platform::Console& console, const TreeWalk& walk
 
 // Throws away the keys typed while the walk passes `entries` entries, at most
 // one per entry.
-void discardKeys(ScanState& state, platform::Console& console, std::uint64_t entries) {
+void discardKeys(ScanState& state, console::Console& console, std::uint64_t entries) {
   if (!state.discardKeys) return;
   for (std::uint64_t k = 0; k < entries && console.keyWaiting(); ++k) console.readKey();
 }
@@ -67,7 +67,7 @@ void discardKeys(ScanState& state, platform::Console& console, std::uint64_t ent
 
 ListNotWritten listNotWritten() { return {.readerGone = errno == EPIPE}; }
 
-void scanDirectory(ScanState& state, platform::Console& console, TreeWalk& walk) {
+void scanDirectory(ScanState& state, console::Console& console, TreeWalk& walk) {
   WalkStep step;
   while (walk.next(step)) {
     switch (step.kind) {

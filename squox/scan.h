@@ -37,7 +37,7 @@ struct ScanState {
 // Throws ListNotWritten when a hit cannot be written. While the list goes to
 // the terminal, a status line below it tells how many directories and files
 // the walk has seen and which directory it reads.
-void scanDirectory(ScanState& state, platform::Console& console, TreeWalk& walk);
+void scanDirectory(ScanState& state, console::Console& console, TreeWalk& walk);
 
 // Thrown when a hit cannot be written (a full disk, a closed pipe): the list
 // is incomplete, and the scan stops. `readerGone` when the reader of a pipe

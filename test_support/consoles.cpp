@@ -7,7 +7,7 @@
 
 namespace test_support {
 
-std::unique_ptr<platform::Console> consoleOn(int outputFd, int inputFd, int resultFd, int messageFd) {
+std::unique_ptr<console::Console> consoleOn(int outputFd, int inputFd, int resultFd, int messageFd) {
   // Signals wait meanwhile, so that none finds the console's handler
   // between its arrival and the return of the test's.
   sigset_t all;
@@ -17,7 +17,7 @@ std::unique_ptr<platform::Console> consoleOn(int outputFd, int inputFd, int resu
   constexpr int Taken = 32;
   struct sigaction saved[Taken] {};
   for (int sig = 1; sig < Taken; ++sig) ::sigaction(sig, nullptr, &saved[sig]);
-  auto console = std::make_unique<platform::Console>(outputFd, inputFd, resultFd, messageFd);
+  auto console = std::make_unique<console::Console>(outputFd, inputFd, resultFd, messageFd);
   for (int sig = 1; sig < Taken; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &saved[sig], nullptr);
   }

@@ -16,8 +16,8 @@
 namespace test_support {
 
 // A console on the given descriptors, none of which it closes, that leaves
-// the signal handlers in place (see platform::Console for the descriptors).
-std::unique_ptr<platform::Console> consoleOn(int outputFd, int inputFd, int resultFd = -1, int messageFd = -1);
+// the signal handlers in place (see console::Console for the descriptors).
+std::unique_ptr<console::Console> consoleOn(int outputFd, int inputFd, int resultFd = -1, int messageFd = -1);
 
 // A console on pipes: `keys` are there to be read, and after them the end of
 // input, as when a script types them; what the console shows (which must fit
@@ -29,14 +29,14 @@ class PipeConsole {
   PipeConsole(const PipeConsole&) = delete;
   PipeConsole& operator=(const PipeConsole&) = delete;
 
-  platform::Console& console() { return *console_; }
+  console::Console& console() { return *console_; }
   // Ends the console and returns all it showed; console() is gone then.
   std::string shown();
 
  private:
   int screen_[2] = {-1, -1};
   int keyboard_ = -1;
-  std::unique_ptr<platform::Console> console_;
+  std::unique_ptr<console::Console> console_;
 };
 
 }  // namespace test_support

@@ -47,7 +47,7 @@ std::string hexBytes(const std::string& bytes) {
 }
 
 // Ends the run the way `how` names; returns the status for the ends that return.
-int finish(const std::string& how, platform::Console& console, quox::ScreenCopy* copy) {
+int finish(const std::string& how, console::Console& console, quox::ScreenCopy* copy) {
   if (how == "key") {
     console.readKey();
     if (copy) copy->restore();
@@ -67,13 +67,13 @@ int finish(const std::string& how, platform::Console& console, quox::ScreenCopy*
   return 0;  // "return"
 }
 
-int run(quox::RunState& state, platform::Console& console, const std::vector<std::string>& args) {
+int run(quox::RunState& state, console::Console& console, const std::vector<std::string>& args) {
   const std::string mode = args.empty() ? "" : args[0];
   if (mode == "keys") {
     console.writeLine("keys:");
     for (;;) {
       const int code = console.readKey();
-      if (code == platform::Console::EndOfInput) {
+      if (code == console::Console::EndOfInput) {
         console.writeLine("end");
         return 0;
       }
@@ -112,7 +112,7 @@ int run(quox::RunState& state, platform::Console& console, const std::vector<std
 
 int main(int argc, char** argv) {
   static quox::RunState state;
-  return platform::runProgram(argc, argv, [](platform::Console& console, const std::vector<std::string>& args) {
+  return console::runProgram(argc, argv, [](console::Console& console, const std::vector<std::string>& args) {
     return run(state, console, args);
   });
 }

@@ -155,6 +155,21 @@ std::size_t File::read(void* buffer, std::size_t count) {
   return done;
 }
 
+std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, shownName_, site::Read);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 void File::dropPagesRead(std::size_t count) {
   if (count == 0) return;
   const std::uint64_t start = position() - count;

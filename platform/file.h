@@ -66,6 +66,9 @@ class File {
 
   // Reads up to `count` bytes; returns fewer only at the end of the file.
   std::size_t read(void* buffer, std::size_t count);
+  // Reads up to `count` bytes from byte `offset` on, without moving the
+  // position; returns fewer only at the end of the file.
+  std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count) const;
   // Reads exactly `count` bytes; error 100 when the file ends first.
   void readExact(void* buffer, std::size_t count);
   // Writes all `count` bytes; error 101 when fewer are stored (full disk,

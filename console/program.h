@@ -5,6 +5,7 @@
 // - a DosError: the fatal error report (reportFatalError) and its number;
 // - no heap memory (std::bad_alloc): the report of error 203;
 // - a ProgramExit from deep inside: its status;
+// - a WorkNotDone from deep inside: its message, and ExitNotDone;
 // - Interrupted (Ctrl-C at a prompt): the process ends by SIGINT
 //   (endAsInterrupted), and only where that is ignored returns 130.
 // SIGINT from outside, or typed while no key is read, ends the run through
@@ -28,5 +29,8 @@ int runProgram(int argc, char** argv, const ProgramBody& body);
 // Writes the report line and the reason line to standard error (whatever the
 // console is) and returns the exit status, which is the error number.
 int reportFatalError(const platform::DosError& error);
+// The report of error 203 (no heap memory), written without taking any;
+// returns 203.
+int reportOutOfMemory();
 
 }  // namespace console

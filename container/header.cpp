@@ -62,7 +62,7 @@ static_assert(H::packFlagPosition(0) < H::payloadCheckMarkerPosition(0, H::MinKe
 
 }  // namespace
 
-void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName) {
+void buildHeader(CodingState& state, const std::string& sourceName, const std::string& targetName) {
   const std::int32_t d = state.keyDepth;
   QUOX_ASSERT(d >= H::MinKeyDepth && d <= H::MaxKeyDepth);
   const std::string& password = state.password;
@@ -99,6 +99,23 @@ void buildHeaderFile(CodingState& state, const std::string& sourceName, const st
   for (int position = H::FirstScrambledPosition; position <= state.headerLength; ++position) {
     at(state, position) = scrambleHeaderByte(at(state, position), static_cast<std::uint16_t>(position));
   }
+}
+
+std::uint16_t probeHeaderLength(CodingState& state, std::span<const std::uint8_t> stored) {
+  readHeader(state, stored.first(std::min<std::size_t>(stored.size(), H::ProbeLength)));
+  const int p = at(state, H::PasswordLengthPosition);
+  state.headerLength = getInt32(state, H::headerLengthPosition(p));
+  return static_cast<std::uint16_t>(state.headerLength);
+}
+
+void readHeader(CodingState& state, std::span<const std::uint8_t> stored) {
+  const std::size_t count = std::min<std::size_t>(stored.size(), HeaderBufferSize);
+  for (std::size_t i = 0; i < count; ++i)
+    state.headerBuffer[i] = unscrambleHeaderByte(stored[i], static_cast<std::uint16_t>(i + 1));
+}
+
+void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName) {
+  buildHeader(state, sourceName, targetName);
   platform::File file = platform::File::createExclusive(HeaderFileName);
   file.write(state.headerBuffer.data(), static_cast<std::size_t>(state.headerLength));
   file.close();

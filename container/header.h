@@ -28,6 +28,15 @@ namespace container {
 // REQUIRES: 1 <= state.keyDepth <= 3750.
 void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName);
 
+// Builds the header as buildHeaderFile does, into the HeaderBuffer alone:
+// afterwards it holds the header as stored (positions 11 on scrambled), its
+// first state.headerLength bytes what the header file receives.
+void buildHeader(CodingState& state, const std::string& sourceName, const std::string& targetName);
+// Unscrambles the first bytes of a file, `stored`, into the HeaderBuffer: as
+// probeHeaderLength and readHeader do with what they read.
+std::uint16_t probeHeaderLength(CodingState& state, std::span<const std::uint8_t> stored);
+void readHeader(CodingState& state, std::span<const std::uint8_t> stored);
+
 // Reads and unscrambles up to the first ContainerHeader::ProbeLength (305)
 // bytes of the file at `path` into the HeaderBuffer, sets state.headerLength
 // from the header-length field and returns its low 16 bits. When the file

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "identify/kinds.h"
+#include "platform/file.h"
 
 namespace identify {
 
@@ -24,5 +25,6 @@ inline constexpr ArchiveKind NotPlainFile = 255;
 // that holds. Only reads the file, prints nothing, never throws for a file
 // that cannot be opened or read.
 ArchiveKind identifyFile(const std::string& path);
+inline ArchiveKind identifyFile(const std::string& path, const platform::File&) { return identifyFile(path); }
 
 }  // namespace identify

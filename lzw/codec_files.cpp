@@ -73,4 +73,20 @@ Outcome decompressFile(const std::string& inputName, platform::File& output, con
   return expandInto(input, output, progress);
 }
 
+Outcome compressFile(platform::File& input, platform::File& output, Shrinking shrinking,
+                     const Progress& progress) {
+  auto workArea = allocateWorkArea<CompressWorkArea>();
+  Codec codec;
+  const std::uint64_t limit = shrinking == Shrinking::Required ? input.size() - input.position() : NoStreamLimit;
+  return codec.lzwCompress(input, output, static_cast<std::uint32_t>(output.position()), *workArea, MaxCodeWidth,
+                           limit, progress);
+}
+
+Outcome decompressFile(platform::File& input, platform::File& output, const Progress& progress) {
+  auto workArea = allocateWorkArea<ExpandWorkArea>();
+  Codec codec;
+  return codec.lzwExpand(input, output, static_cast<std::uint32_t>(input.position()), *workArea, MaxCodeWidth,
+                         progress);
+}
+
 }  // namespace lzw

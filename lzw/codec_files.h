@@ -31,6 +31,16 @@ enum class Shrinking { NotRequired, Required };
 Outcome compressFile(const std::string& inputName, const std::string& outputName,
                      Shrinking shrinking = Shrinking::NotRequired, const Progress& progress = {});
 
+// Compresses the open `input`, from its position to its end, into the open
+// `output` from its position; neither is closed. With Shrinking::Required
+// gives up (NotSmaller) as soon as the stream would reach the length of the
+// input that remains. A failed read or write: DiskError with the error.
+Outcome compressFile(platform::File& input, platform::File& output, Shrinking shrinking,
+                     const Progress& progress = {});
+// Expands the stream that starts at the position of the open `input` into
+// the open `output` from its position; neither is closed.
+Outcome decompressFile(platform::File& input, platform::File& output, const Progress& progress);
+
 // Expands the compressed file `inputName` into `outputName`, which is
 // created (mode 0666 less the umask) or emptied. The input is opened for
 // reading and writing. The same cases as compressFile, and Damaged when the

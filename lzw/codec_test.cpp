@@ -36,7 +36,7 @@ using test_support::lzw_reference::widthOfDataCode;
 
 // The reason lines of the errors a disk-error outcome carries.
 const std::string WriteErrorReason = "Schreibfehler, die Platte ist voll oder die Datei zu groß: ";
-const std::string ReadErrorReason = "Zugriff verweigert: /proc/self/mem\n";
+const std::string ReadErrorReason = "Ein-/Ausgabefehler beim Lesen: /proc/self/mem\n";
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;

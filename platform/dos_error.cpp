@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
-DosError::DosError(int code, ErrorSite where, std::string path)
-    : std::runtime_error(fatalReportText(code, where)), code_(code), where_(where), path_(std::move(path)) {}
+DosError::DosError(int code, ErrorSite where, std::string path, int hostError)
+    : std::runtime_error(fatalReportText(code, where)),
+      code_(code),
+      where_(where),
+      path_(std::move(path)),
+      hostError_(hostError) {}
 
 namespace {
 
@@ -22,23 +27,73 @@ int missingEntryError(const std::string& path) {
   return dos::PathNotFound;
 }
 
+// Whether the operation at `where` reads (a device that fails it has a read
+// fault) or changes the disk (a write fault).
+bool reads(ErrorSite where) { return where == site::Open || where == site::Read || where == site::Seek; }
+
+// The German reason of a DOS number, for a failure with no host error of
+// its own.
+const char* reasonOfCode(int code) {
+  switch (code) {
+    case dos::FileNotFound: return "Datei nicht gefunden";
+    case dos::PathNotFound: return "Pfad nicht gefunden";
+    case dos::TooManyOpenFiles: return "Zu viele offene Dateien";
+    case dos::AccessDenied: return "Zugriff verweigert";
+    case dos::NotSameDevice: return "Nicht dasselbe Dateisystem";
+    case dos::WriteProtected: return "Das Dateisystem ist schreibgeschützt";
+    case dos::WriteFault: return "Ein-/Ausgabefehler beim Schreiben";
+    case dos::ReadFault: return "Ein-/Ausgabefehler beim Lesen";
+    case dos::GeneralFailure: return "Fehler des Systems";
+    case dos::ReadPastEnd: return "Lesen hinter dem Dateiende";
+    case dos::DiskWriteError: return "Schreibfehler, die Platte ist voll oder die Datei zu groß";
+    case dos::HeapOverflow: return "Zu wenig Arbeitsspeicher";
+    default: return nullptr;
+  }
+}
+
+// The German reason of a host error that says more than its DOS number; null
+// where the number's reason says it all.
+const char* reasonOfHostError(int err) {
+  switch (err) {
+    case ENOSPC: return "Schreibfehler, die Platte ist voll";
+    case EDQUOT: return "Schreibfehler, das Speicherkontingent ist erschöpft";
+    case EFBIG: return "Schreibfehler, die Datei ist zu groß";
+    case ETXTBSY:
+    case EBUSY: return "Zugriff verweigert, die Datei ist in Gebrauch";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
-int dosErrorFromErrno(int err, const std::string& path) {
+int dosErrorFromErrno(int err, const std::string& path, ErrorSite where) {
   switch (err) {
     case ENOENT: return missingEntryError(path);
     case ENOTDIR:
     case ENAMETOOLONG: return dos::PathNotFound;
     case EMFILE:
     case ENFILE: return dos::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case EEXIST:
+    case ENOTEMPTY:
+    case ETXTBSY:
+    case EBUSY: return dos::AccessDenied;
     case EXDEV: return dos::NotSameDevice;
+    case EROFS: return dos::WriteProtected;
+    case EIO: return reads(where) ? dos::ReadFault : dos::WriteFault;
     case ENOSPC:
     case EFBIG:
     case EDQUOT: return dos::DiskWriteError;
     case ENOMEM: return dos::HeapOverflow;
-    default:  // EACCES, EPERM, EISDIR, ELOOP, EROFS, EEXIST, ETXTBSY, EIO, ...
-      return dos::AccessDenied;
+    default: return dos::GeneralFailure;
   }
+}
+
+DosError errorFromErrno(int err, ErrorSite where, const std::string& path) {
+  return DosError(dosErrorFromErrno(err, path, where), where, path, err);
 }
 
 std::string fatalReportText(int code, ErrorSite where) {
@@ -48,18 +103,25 @@ std::string fatalReportText(int code, ErrorSite where) {
   return line;
 }
 
-std::string reasonText(int code, const std::string& path) {
-  const char* reason = nullptr;
-  switch (code) {
-    case dos::FileNotFound: reason = "Datei nicht gefunden"; break;
-    case dos::PathNotFound: reason = "Pfad nicht gefunden"; break;
-    case dos::TooManyOpenFiles: reason = "Zu viele offene Dateien"; break;
-    case dos::AccessDenied: reason = "Zugriff verweigert"; break;
-    case dos::NotSameDevice: reason = "Nicht dasselbe Dateisystem"; break;
-    case dos::ReadPastEnd: reason = "Lesen hinter dem Dateiende"; break;
-    case dos::DiskWriteError: reason = "Schreibfehler, die Platte ist voll oder die Datei zu groß"; break;
-    case dos::HeapOverflow: reason = "Zu wenig Arbeitsspeicher"; break;
+std::string reasonText(const DosError& error) {
+  std::string text;
+  if (const char* reason = reasonOfHostError(error.hostError())) {
+    text = reason;
+  } else if (error.code() == dos::GeneralFailure && error.hostError() != 0) {
+    // No German word for every errno: its name tells the one who looks it up.
+    const char* name = ::strerrorname_np(error.hostError());
+    const char* description = ::strerrordesc_np(error.hostError());
+    text = std::string("Fehler des Systems (") + (name != nullptr ? name : "errno") + ": " +
+           (description != nullptr ? description : std::to_string(error.hostError())) + ")";
+  } else {
+    return reasonText(error.code(), error.path());
   }
+  if (!error.path().empty()) text += ": " + error.path();
+  return text;
+}
+
+std::string reasonText(int code, const std::string& path) {
+  const char* reason = reasonOfCode(code);
   std::string text = reason != nullptr ? reason : "Fehler " + std::to_string(code);
   if (!path.empty()) text += ": " + path;
   return text;

@@ -10,17 +10,10 @@
 #include <fstream>
 
 #include "platform/dos_error.h"
-#include "platform/exit_hooks.h"
-#include "platform/working_files.h"
 
 namespace platform {
 
 namespace {
-
-[[noreturn]] void fail(int err, const std::string& path, ErrorSite where) {
-  const std::string shown = shownNameOf(path);
-  throw DosError(dosErrorFromErrno(err, shown), where, shown);
-}
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
@@ -29,30 +22,48 @@ bool isReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 int refuseWriteTo(const std::string& path) { return mayBeWrittenOver(path) ? 0 : dos::AccessDenied; }
 
 // Opens `path` with `flags`, never blocking on a FIFO or device, and accepts
-// only a regular file. Returns the descriptor or -(DOS error number).
-int openRegular(const std::string& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) return -dosErrorFromErrno(errno, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -dos::AccessDenied;
+// only a regular file. Returns the descriptor, or none with the DOS error
+// number in `error`.
+Descriptor openRegular(const std::string& path, int flags, mode_t mode, ErrorSite where, int& error) {
+  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (fd.get() < 0) {
+    error = dosErrorFromErrno(errno, path, where);
+    return fd;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = dos::AccessDenied;
+    return Descriptor();
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  error = 0;
   return fd;
 }
 
 int openFlags(Access access) { return access == Access::ReadOnly ? O_RDONLY : O_RDWR; }
 
+FileStatus statusFrom(const struct stat& st) {
+  FileStatus status;
+  status.exists = true;
+  status.regular = S_ISREG(st.st_mode);
+  status.directory = S_ISDIR(st.st_mode);
+  status.symbolicLink = S_ISLNK(st.st_mode);
+  status.readOnly = isReadOnly(st);
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
+  status.links = static_cast<std::uint64_t>(st.st_nlink);
+  status.owner = st.st_uid;
+  status.mode = st.st_mode & 07777;
+  return status;
+}
+
 }  // namespace
 
-File::File(int fd, std::string path) : fd_(fd), path_(std::move(path)), shownName_(shownNameOf(path_)) {}
+void File::fail(int err, ErrorSite where) const { throw errorFromErrno(err, where, shownName_); }
 
-File::File(int fd, std::string path, std::string shownName)
-    : fd_(fd), path_(std::move(path)), shownName_(std::move(shownName)) {}
-
-File File::fromDescriptor(int fd, std::string path, std::string shownName) {
-  return File(fd, std::move(path), std::move(shownName));
+File File::adopt(Descriptor descriptor, std::string shownName) {
+  return File(std::move(descriptor), std::move(shownName));
 }
 
 int File::tryOpen(const std::string& path, Access access, File& out) {
@@ -60,93 +71,56 @@ int File::tryOpen(const std::string& path, Access access, File& out) {
   if (access == Access::ReadWrite) {
     if (const int refused = refuseWriteTo(path)) return refused;
   }
-  const int fd = openRegular(path, openFlags(access), 0);
-  if (fd < 0) return -fd;
-  out = File(fd, path);
+  int error = 0;
+  Descriptor fd = openRegular(path, openFlags(access), 0, site::Open, error);
+  if (error != 0) return error;
+  out = File(std::move(fd), path);
   return 0;
 }
 
 File File::open(const std::string& path, Access access) {
   File file;
-  if (const int error = tryOpen(path, access, file)) throw DosError(error, site::Open, shownNameOf(path));
+  if (const int error = tryOpen(path, access, file)) throw DosError(error, site::Open, path);
   return file;
 }
 
 File File::create(const std::string& path) {
-  if (const int refused = refuseWriteTo(path)) throw DosError(refused, site::Create, shownNameOf(path));
-  SignalBlock block;
-  const int fd = openRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) throw DosError(-fd, site::Create, shownNameOf(path));
-  noteMadeFile(path, fd);
-  return File(fd, path);
-}
-
-bool File::createExclusiveIfFree(const std::string& path, File& out) {
-  QUOX_ASSERT(!out.isOpen());
-  // Made and noted as one step: a signal that ends the run finds a working
-  // file noted as the run's own (noteMadeFile) once it is there.
-  SignalBlock block;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    fail(errno, path, site::Create);
-  }
-  // The umask may have taken bits the pipeline needs to read the file back.
-  if (::fchmod(fd, 0600) != 0) {
-    const int err = errno;
-    ::unlink(path.c_str());
-    ::close(fd);
-    fail(err, path, site::Attributes);
-  }
-  noteMadeFile(path, fd);
-  out = File(fd, path);
-  return true;
+  if (const int refused = refuseWriteTo(path)) throw DosError(refused, site::Create, path);
+  int error = 0;
+  Descriptor fd = openRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666, site::Create, error);
+  if (error != 0) throw DosError(error, site::Create, path);
+  return File(std::move(fd), path);
 }
 
 File File::createExclusive(const std::string& path) {
-  File file;
-  if (!createExclusiveIfFree(path, file)) throw DosError(dos::AccessDenied, site::Create, shownNameOf(path));
-  return file;
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    if (errno == EEXIST) throw DosError(dos::AccessDenied, site::Create, path);
+    throw errorFromErrno(errno, site::Create, path);
+  }
+  // The umask may have taken bits the caller needs to read the file back.
+  if (::fchmod(fd.get(), 0600) != 0) {
+    const int err = errno;
+    ::unlink(path.c_str());
+    throw errorFromErrno(err, site::Attributes, path);
+  }
+  return File(std::move(fd), path);
 }
 
 File File::createInMemory(const std::string& name) {
-  const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
-  if (fd < 0) fail(errno, name, site::Create);
-  return File(fd, name);
-}
-
-File::File(File&& other) noexcept
-    : fd_(other.fd_),
-      path_(std::move(other.path_)),
-      shownName_(std::move(other.shownName_)),
-      dropsPagesOnceRead_(other.dropsPagesOnceRead_) {
-  other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    shownName_ = std::move(other.shownName_);
-    dropsPagesOnceRead_ = other.dropsPagesOnceRead_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  Descriptor fd(::memfd_create(name.c_str(), MFD_CLOEXEC));
+  if (fd.get() < 0) throw errorFromErrno(errno, site::Create, name);
+  return File(std::move(fd), name);
 }
 
 std::size_t File::read(void* buffer, std::size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(fd_, out + done, count - done);
+    const ssize_t n = ::read(fd_.get(), out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno, shownName_, site::Read);
+      fail(errno, site::Read);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -159,10 +133,10 @@ std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count) 
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(fd_.get(), out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno, shownName_, site::Read);
+      fail(errno, site::Read);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -189,10 +163,25 @@ void File::write(const void* buffer, std::size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd_, in + done, count - done);
+    const ssize_t n = ::write(fd_.get(), in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw DosError(dos::DiskWriteError, site::Write, shownName_);
+      fail(errno, site::Write);
+    }
+    // Nothing stored, and no reason given.
+    if (n == 0) throw DosError(dos::DiskWriteError, site::Write, shownName_);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void File::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd_.get(), in + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, site::Write);
     }
     if (n == 0) throw DosError(dos::DiskWriteError, site::Write, shownName_);
     done += static_cast<std::size_t>(n);
@@ -200,38 +189,47 @@ void File::write(const void* buffer, std::size_t count) {
 }
 
 void File::seek(std::uint64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(errno, shownName_, site::Seek);
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) fail(errno, site::Seek);
 }
 
 std::uint64_t File::position() const {
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) fail(errno, shownName_, site::Seek);
+  const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
+  if (at < 0) fail(errno, site::Seek);
   return static_cast<std::uint64_t>(at);
 }
 
-std::uint64_t File::size() const {
+std::uint64_t File::size() const { return status().size; }
+
+FileStatus File::status() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) fail(errno, shownName_, site::Seek);
-  return static_cast<std::uint64_t>(st.st_size);
+  if (::fstat(fd_.get(), &st) != 0) fail(errno, site::Seek);
+  return statusFrom(st);
+}
+
+void File::truncate(std::uint64_t size) {
+  for (;;) {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0) return;
+    if (errno != EINTR) fail(errno, site::Write);
+  }
 }
 
 void File::dropCachedPages(std::uint64_t offset, std::uint64_t count) {
-  if (count > 0) ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+  if (count > 0)
+    ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
 }
 
 void File::startWritingToDisk(std::uint64_t offset, std::uint64_t count) {
   if (count > 0)
-    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
 }
 
 void File::flushToDisk() {
-  if (::fsync(fd_) != 0) fail(errno, shownName_, site::Write);
+  if (::fsync(fd_.get()) != 0) fail(errno, site::Write);
 }
 
 void File::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(errno, shownName_, site::Close);
+  const int fd = fd_.release();
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(errno, site::Close);
 }
 
 bool canOpenForReading(const std::string& path) {
@@ -240,9 +238,8 @@ bool canOpenForReading(const std::string& path) {
 }
 
 bool mayBeWrittenOver(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return true;  // missing: an open or rename reports what else is wrong
-  return S_ISREG(st.st_mode) && !isReadOnly(st);
+  // Missing: an open or rename reports what else is wrong.
+  return statusOf(path).mayBeWrittenOver();
 }
 
 bool renameAtIfFree(int fromDirectory, const char* from, int toDirectory, const char* to) {
@@ -264,38 +261,24 @@ bool renameIfFree(const std::string& from, const std::string& to) {
   const int err = errno;
   if (err == EEXIST || err == ENOTEMPTY) return false;
   struct stat st {};
-  if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) fail(err, to, site::Rename);
-  fail(err, from, site::Rename);
+  if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) throw errorFromErrno(err, site::Rename, to);
+  throw errorFromErrno(err, site::Rename, from);
 }
 
 void renameFile(const std::string& from, const std::string& to) {
-  if (!renameIfFree(from, to)) throw DosError(dos::AccessDenied, site::Rename, shownNameOf(to));
+  if (!renameIfFree(from, to)) throw DosError(dos::AccessDenied, site::Rename, to);
 }
 
 void deleteFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw DosError(dos::AccessDenied, site::Delete, shownNameOf(path));
-    if (S_ISREG(st.st_mode) && isReadOnly(st)) throw DosError(dos::AccessDenied, site::Delete, shownNameOf(path));
+    if (S_ISDIR(st.st_mode)) throw DosError(dos::AccessDenied, site::Delete, path);
+    if (S_ISREG(st.st_mode) && isReadOnly(st)) throw DosError(dos::AccessDenied, site::Delete, path);
   }
-  if (::unlink(path.c_str()) != 0) fail(errno, path, site::Delete);
+  if (::unlink(path.c_str()) != 0) throw errorFromErrno(errno, site::Delete, path);
 }
 
 namespace {
-
-FileStatus statusFrom(const struct stat& st) {
-  FileStatus status;
-  status.exists = true;
-  status.regular = S_ISREG(st.st_mode);
-  status.directory = S_ISDIR(st.st_mode);
-  status.symbolicLink = S_ISLNK(st.st_mode);
-  status.readOnly = isReadOnly(st);
-  status.size = static_cast<std::uint64_t>(st.st_size);
-  status.device = static_cast<std::uint64_t>(st.st_dev);
-  status.inode = static_cast<std::uint64_t>(st.st_ino);
-  status.links = static_cast<std::uint64_t>(st.st_nlink);
-  return status;
-}
 
 // The errors of a lookup that mean the name leads nowhere a file could be
 // put; any other is a failure of the system.
@@ -331,6 +314,18 @@ bool mayFollow(int directoryFd, const struct stat& link) {
 
 }  // namespace
 
+FileStatus descriptorStatus(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return statusFrom(st);
+}
+
+FileStatus statusAt(int directoryFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return statusFrom(st);
+}
+
 FileStatus statusOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
@@ -341,7 +336,7 @@ std::optional<TargetPlace> TargetPlace::find(const std::string& path) {
   // A name that leads nowhere is refused; a failure of the system is one.
   auto nowhereOr = [&](int err) -> std::optional<TargetPlace> {
     if (leadsNowhere(err)) return std::nullopt;
-    throw DosError(dosErrorFromErrno(err, path), site::Open, path);
+    throw errorFromErrno(err, site::Open, path);
   };
   if (path.empty()) return std::nullopt;
   TargetPlace place;

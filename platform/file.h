@@ -17,14 +17,36 @@
 #include <utility>
 
 #include "platform/descriptor.h"
+#include "platform/dos_error.h"
 
 namespace platform {
 
 enum class Access { ReadOnly, ReadWrite };
 
+// What a directory entry or an open file says.
+struct FileStatus {
+  bool exists = false;
+  bool regular = false;
+  bool directory = false;
+  bool readOnly = false;  // no write permission bit
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;    // the number of names of the file (hard links)
+  std::uint32_t owner = 0;    // the user who owns it
+  std::uint32_t mode = 0;     // its permission bits, set-user-ID, set-group-ID and sticky (07777)
+  bool symbolicLink = false;  // (TargetPlace::entryStatus, which follows no link)
+  // A file put in its place may replace what stands here: nothing, or a
+  // regular file with a write permission bit.
+  bool mayBeWrittenOver() const { return !exists || (regular && !readOnly); }
+  bool sameFileAs(const FileStatus& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode;
+  }
+};
+
 class File {
  public:
-  // Opens an existing regular file.
+  // Opens an existing regular file; its errors name `path`.
   static File open(const std::string& path, Access access);
   // Like open, but returns the DOS error number (0 on success) instead of throwing.
   // REQUIRES: `out` is not open.
@@ -32,37 +54,32 @@ class File {
   // Creates a regular file for reading and writing (mode 0666 less the umask),
   // emptying an existing one.
   static File create(const std::string& path);
-  // Creates a working file that did not exist: mode 0600, exclusive, never
-  // through a link. Any entry of that name (a file, a link, a FIFO) fails
-  // with error 5 and is left as it is, so nothing is ever written into a
-  // file that existed before.
+  // Creates a file that did not exist: mode 0600, exclusive, never through a
+  // link. Any entry of that name (a file, a link, a FIFO) fails with error 5
+  // and is left as it is, so nothing is ever written into a file that
+  // existed before.
   static File createExclusive(const std::string& path);
-  // Like createExclusive, but returns false, with `out` not open, when an
-  // entry of that name exists. REQUIRES: `out` is not open.
-  static bool createExclusiveIfFree(const std::string& path, File& out);
   // Creates an empty file that lives in memory alone, with no name on any
   // disk; `name` is what messages call it. It goes when it is closed.
   static File createInMemory(const std::string& name);
-
-  // A file already open on `fd`, which it then owns; `path` is its name
-  // from the current directory, `shownName` the one its errors carry.
-  static File fromDescriptor(int fd, std::string path, std::string shownName);
+  // The file open on `descriptor`, which it then owns; its errors name
+  // `shownName`.
+  static File adopt(Descriptor descriptor, std::string shownName);
 
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  // Closes quietly; call close() to have a failure reported.
-  ~File();
+  File(File&&) noexcept = default;
+  File& operator=(File&&) noexcept = default;
+  // Closes quietly when it goes; call close() to have a failure reported.
 
-  bool isOpen() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
+  bool isOpen() const { return fd_.get() >= 0; }
+  // The name its errors carry: the path it was opened by, or the name the
+  // user gave for what it stands for (a working file for the target).
+  const std::string& shownName() const { return shownName_; }
   // For the services that work on the open file itself (locks, owners,
   // attributes); the file keeps it.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
   // Gives the descriptor up without closing it; the File is closed after.
-  int release() { return std::exchange(fd_, -1); }
+  int release() { return fd_.release(); }
 
   // Reads up to `count` bytes; returns fewer only at the end of the file.
   std::size_t read(void* buffer, std::size_t count);
@@ -72,12 +89,18 @@ class File {
   // Reads exactly `count` bytes; error 100 when the file ends first.
   void readExact(void* buffer, std::size_t count);
   // Writes all `count` bytes; error 101 when fewer are stored (full disk,
-  // file size limit).
+  // quota, file size limit).
   void write(const void* buffer, std::size_t count);
+  // Writes all `count` bytes at byte `offset`, without moving the position.
+  void writeAt(std::uint64_t offset, const void* buffer, std::size_t count);
   // Moves to `offset` from the start of the file.
   void seek(std::uint64_t offset);
   std::uint64_t position() const;
   std::uint64_t size() const;
+  // Cuts the file to `size` bytes (or lengthens it with zeros).
+  void truncate(std::uint64_t size);
+  // What the file is: its kind, size, owner, permission bits and identity.
+  FileStatus status() const;
   // Tells the kernel that the `count` bytes from `offset` on will not be read
   // again: their cached pages that are on the disk are freed at once, the
   // others are queued for writing. Advice only: the contents stay as they
@@ -98,15 +121,12 @@ class File {
   void close();
 
  private:
-  File(int fd, std::string path);
-  File(int fd, std::string path, std::string shownName);
+  File(Descriptor fd, std::string shownName) : fd_(std::move(fd)), shownName_(std::move(shownName)) {}
   static constexpr std::uint64_t WriteAhead = std::uint64_t{256} << 20;
   // The page advice of dropPagesOnceRead for the `count` bytes just read.
   void dropPagesRead(std::size_t count);
-  int fd_ = -1;
-  std::string path_;
-  // The name that the errors of this file carry: the path, or for a working
-  // file of a run the name the user gave (shownNameOf).
+  [[noreturn]] void fail(int err, ErrorSite where) const;
+  Descriptor fd_;
   std::string shownName_;
   bool dropsPagesOnceRead_ = false;
 };
@@ -118,6 +138,10 @@ bool canOpenForReading(const std::string& path);
 // True when a file may be written over at `path`: nothing is there, or a
 // regular file that is not read-only (links followed).
 bool mayBeWrittenOver(const std::string& path);
+
+// What stands in the directory open on `directoryFd` under `name`, no link
+// followed.
+FileStatus statusAt(int directoryFd, const std::string& name);
 
 // Renames a file. Error 5 when `to` exists, 17 when it lies on another file system.
 void renameFile(const std::string& from, const std::string& to);
@@ -131,24 +155,10 @@ bool renameAtIfFree(int fromDirectory, const char* from, int toDirectory, const 
 // Deletes a file. Error 5 for a read-only file or a directory.
 void deleteFile(const std::string& path);
 
-// What the directory entry of a name says, links followed.
-struct FileStatus {
-  bool exists = false;
-  bool regular = false;
-  bool directory = false;
-  bool readOnly = false;  // no write permission bit
-  std::uint64_t size = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t links = 0;    // the number of names of the file (hard links)
-  bool symbolicLink = false;  // (TargetPlace::entryStatus, which follows no link)
-  // A file put in its place may replace what stands here: nothing, or a
-  // regular file with a write permission bit.
-  bool mayBeWrittenOver() const { return !exists || (regular && !readOnly); }
-  bool sameFileAs(const FileStatus& other) const {
-    return exists && other.exists && device == other.device && inode == other.inode;
-  }
-};
+// What the file open on `fd` says.
+FileStatus descriptorStatus(int fd);
+
+// What the directory entry of `path` says, links followed.
 FileStatus statusOf(const std::string& path);
 
 // Where a file is to be put: a directory held open and a name in it that

@@ -85,7 +85,6 @@ TEST_F(FileTest, OpenReportsDosErrorNumbers) {
 
 TEST_F(FileTest, ReadOnlyFileCannotBeChangedEvenByRoot) {
   EXPECT_EQ(errorOf([&] { File::create(at("locked")); }), dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { File::createExclusive(at("locked")); }), dos::AccessDenied);
   EXPECT_EQ(errorOf([&] { deleteFile(at("locked")); }), dos::AccessDenied);
   EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("locked")); }), dos::AccessDenied);
   EXPECT_EQ(readFile(at("locked")), "locked bytes");
@@ -152,14 +151,19 @@ TEST_F(FileTest, WhatMayBeWrittenOver) {
 // An unfinished target is refused at once beside a final name that may not
 // be written over: nothing is made, and the working file stays where it was.
 TEST_F(FileTest, UnfinishedTargetsAreRefusedForWhatMayNotBeWrittenOver) {
-  WorkingFiles files({}, "shown");
+  static constexpr const char* Names[] = {"staged"};
+  test_support::EnteredDirectory entered(dir_.path());
+  WorkingFiles files(Names, "shown");
+  files.claimCurrentDirectory([] {});
+  WorkingFile staged = files.create("staged");
+  staged.file().write("staged bytes", 12);
   for (const char* name : {"locked", "sub", "fifo"}) {
     SCOPED_TRACE(name);
     const std::optional<TargetPlace> place = TargetPlace::find(at(name));
     ASSERT_TRUE(place);
     EXPECT_EQ(errorOf([&] { files.createUnfinishedTarget(*place); }), dos::AccessDenied);
-    EXPECT_EQ(errorOf([&] { files.makeUnfinishedTarget(at("plain"), *place); }), dos::AccessDenied);
-    EXPECT_EQ(readFile(at("plain")), "plain bytes");
+    EXPECT_EQ(errorOf([&] { files.makeUnfinishedTarget(staged, *place); }), dos::AccessDenied);
+    EXPECT_EQ(readFile(at("staged")), "staged bytes");
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
     EXPECT_NE(entry.path().filename().string().rfind(".quox-", 0), 0u) << entry.path();
@@ -214,8 +218,8 @@ TEST_F(FileTest, WorkingFilesRemoveOnlyWhatTheRunMade) {
   {
     WorkingFiles files(Names, "the target");
     files.claimCurrentDirectory([] {});
-    File::createExclusive("one").close();
-    File::createExclusive("two").close();
+    WorkingFile one = files.create("one");
+    WorkingFile two = files.create("two");
     // "two" replaced by another process's file (the run's file moved aside,
     // so that the new one cannot take its inode); "three" appears.
     ASSERT_EQ(::rename("two", "aside"), 0);
@@ -223,16 +227,54 @@ TEST_F(FileTest, WorkingFilesRemoveOnlyWhatTheRunMade) {
     writeFile(at("three"), "another's");
     // Errors on working files name the target they stand for.
     try {
-      File::createExclusive("three");
+      files.create("three");
       ADD_FAILURE() << "created over an existing file";
     } catch (const DosError& error) {
+      EXPECT_EQ(error.code(), dos::AccessDenied);
       EXPECT_EQ(error.path(), "the target");
     }
+    // Removed by the run itself: only where the name still leads to its file.
+    files.remove(two);
+    EXPECT_EQ(readFile(at("two")), "another's");
   }
   EXPECT_FALSE(test_support::fileExists(at("one")));
   EXPECT_TRUE(test_support::fileExists(at("aside")));
   EXPECT_EQ(readFile(at("two")), "another's");
   EXPECT_EQ(readFile(at("three")), "another's");
+}
+
+// A working file is reached through its descriptor: what is read is what the
+// run wrote, whatever stands under its name, and a rename of a file whose
+// name leads elsewhere now stops the run and renames nothing.
+TEST_F(FileTest, WorkingFilesAreHeldNotNamed) {
+  static constexpr const char* Names[] = {"first", "second"};
+  test_support::EnteredDirectory entered(dir_.path());
+  WorkingFiles files(Names, "the target");
+  files.claimCurrentDirectory([] {});
+  WorkingFile first = files.create("first");
+  first.file().write("the run's", 9);
+  ASSERT_EQ(::rename("first", "aside"), 0);
+  writeFile(at("first"), "another's");
+  first.file().seek(0);
+  char read[16] = {};
+  EXPECT_EQ(first.file().read(read, sizeof read), 9u);
+  EXPECT_EQ(std::string(read, 9), "the run's");
+  try {
+    files.rename(first, "second");
+    ADD_FAILURE() << "renamed a file that is not the run's";
+  } catch (const WorkNotDone& stop) {
+    EXPECT_NE(stop.message.find("first"), std::string::npos) << stop.message;
+  }
+  EXPECT_FALSE(test_support::fileExists(at("second")));
+  EXPECT_EQ(readFile(at("first")), "another's");
+  // Under its own name it moves, and stays the run's.
+  ASSERT_EQ(::unlink("first"), 0);
+  ASSERT_EQ(::rename("aside", "first"), 0);
+  files.rename(first, "second");
+  EXPECT_EQ(std::string(first.name()), "second");
+  EXPECT_EQ(readFile(at("second")), "the run's");
+  files.remove(first);
+  EXPECT_FALSE(test_support::fileExists(at("second")));
 }
 
 TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
@@ -249,15 +291,21 @@ TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
 // A working file is always new: whatever stands under its name, a file
 // (also a hard link to another one), a link or a FIFO, is neither written
 // nor changed, and the create fails.
-TEST_F(FileTest, ExclusiveFilesArePrivateAndNeverReuseAnEntry) {
+TEST_F(FileTest, WorkingFilesArePrivateAndNeverReuseAnEntry) {
+  static constexpr const char* Names[] = {"vrusk.tmp", "stale",        "input.$$$",
+                                          "quox_bak",  "quox_bak.001", "quox_bak.002"};
+  test_support::EnteredDirectory entered(dir_.path());
+  WorkingFiles files(Names, "the target");
+  files.claimCurrentDirectory([] {});
   const mode_t old = ::umask(0777);
   {
-    File file = File::createExclusive(at("vrusk.tmp"));
-    file.write("x", 1);
+    WorkingFile file = files.create("vrusk.tmp");
+    file.file().write("x", 1);
   }
   ::umask(old);
   EXPECT_EQ(modeOf(at("vrusk.tmp")), 0600u);
 
+  // Planted after the claim, which removed what stood there before.
   writeFile(at("stale"), "stale");
   ASSERT_EQ(::chmod(at("stale").c_str(), 0666), 0);
   ASSERT_EQ(::link(at("plain").c_str(), at("input.$$$").c_str()), 0);
@@ -265,12 +313,11 @@ TEST_F(FileTest, ExclusiveFilesArePrivateAndNeverReuseAnEntry) {
   ASSERT_EQ(::symlink(at("gone").c_str(), at("quox_bak.001").c_str()), 0);
   ASSERT_EQ(::mkfifo(at("quox_bak.002").c_str(), 0666), 0);
   for (const char* name : {"stale", "input.$$$", "quox_bak", "quox_bak.001", "quox_bak.002"})
-    EXPECT_EQ(errorOf([&] { File::createExclusive(at(name)); }), dos::AccessDenied) << name;
+    EXPECT_EQ(errorOf([&] { files.create(name); }), dos::AccessDenied) << name;
   EXPECT_EQ(readFile(at("stale")), "stale");
   EXPECT_EQ(modeOf(at("stale")), 0666u);
   EXPECT_EQ(readFile(at("plain")), "plain bytes");
   EXPECT_FALSE(test_support::fileExists(at("gone")));
-  EXPECT_EQ(errorOf([&] { File::createExclusive(at("nodir/new")); }), dos::PathNotFound);
 }
 
 TEST_F(FileTest, ReadsStopAtTheEndAndExactReadsPastItFail) {
@@ -366,12 +413,37 @@ TEST(DosErrorTest, ReasonLineNamesTheReasonAndTheFile) {
       {4, "a", "Zu viele offene Dateien: a"},
       {5, "/etc/x", "Zugriff verweigert: /etc/x"},
       {17, "/mnt/d/x", "Nicht dasselbe Dateisystem: /mnt/d/x"},
+      {19, "/mnt/cd/x", "Das Dateisystem ist schreibgeschützt: /mnt/cd/x"},
+      {29, "x", "Ein-/Ausgabefehler beim Schreiben: x"},
+      {30, "x", "Ein-/Ausgabefehler beim Lesen: x"},
       {100, "stub", "Lesen hinter dem Dateiende: stub"},
       {101, "input.$$$", "Schreibfehler, die Platte ist voll oder die Datei zu groß: input.$$$"},
       {203, "", "Zu wenig Arbeitsspeicher"},
       {42, "x", "Fehler 42: x"},
   };
   for (const auto& c : cases) EXPECT_EQ(reasonText(c.code, c.path), c.line) << c.code;
+  // The host error says more than its number where it can: the full disk,
+  // the quota and the size limit are each named, and an error of no DOS
+  // kind by its name.
+  const struct {
+    int err;
+    ErrorSite where;
+    std::string line;
+  } hostCases[] = {
+      {ENOSPC, site::Write, "Schreibfehler, die Platte ist voll: t.qox"},
+      {EDQUOT, site::Write, "Schreibfehler, das Speicherkontingent ist erschöpft: t.qox"},
+      {EFBIG, site::Write, "Schreibfehler, die Datei ist zu groß: t.qox"},
+      {EIO, site::Read, "Ein-/Ausgabefehler beim Lesen: t.qox"},
+      {EIO, site::Write, "Ein-/Ausgabefehler beim Schreiben: t.qox"},
+      {EROFS, site::Create, "Das Dateisystem ist schreibgeschützt: t.qox"},
+      {EACCES, site::Open, "Zugriff verweigert: t.qox"},
+      {EINVAL, site::Seek, "Fehler des Systems (EINVAL: Invalid argument): t.qox"},
+  };
+  for (const auto& c : hostCases) {
+    const DosError hostError = errorFromErrno(c.err, c.where, "t.qox");
+    EXPECT_EQ(hostError.hostError(), c.err);
+    EXPECT_EQ(reasonText(hostError), c.line) << c.err;
+  }
   const DosError error(dos::PathNotFound, site::Create, "build/x.qox");
   EXPECT_EQ(error.path(), "build/x.qox");
   EXPECT_EQ(reasonText(error.code(), error.path()), "Pfad nicht gefunden: build/x.qox");
@@ -382,10 +454,16 @@ TEST(DosErrorTest, HostErrorsMapToTheNearestDosNumber) {
     int err;
     int dos;
   };
-  const Case cases[] = {{ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5}, {EPERM, 5},
-                        {EISDIR, 5},  {ELOOP, 5},    {EROFS, 5},    {EXDEV, 17}, {ENOSPC, 101},
-                        {EFBIG, 101}, {EDQUOT, 101}, {ENOMEM, 203}, {EIO, 5}};
+  const Case cases[] = {{ENOTDIR, 3},  {EMFILE, 4},   {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},    {EISDIR, 5},
+                        {ELOOP, 5},    {ETXTBSY, 5},  {EXDEV, 17},  {EROFS, 19},  {ENOSPC, 101}, {EFBIG, 101},
+                        {EDQUOT, 101}, {ENOMEM, 203}, {EINVAL, 31}, {ESTALE, 31}, {ENXIO, 31}};
   for (const auto& c : cases) EXPECT_EQ(dosErrorFromErrno(c.err), c.dos) << c.err;
+  // A device that fails: a read fault where the operation reads, a write
+  // fault where it changes the disk.
+  for (const ErrorSite where : {site::Open, site::Read, site::Seek})
+    EXPECT_EQ(dosErrorFromErrno(EIO, "", where), dos::ReadFault);
+  for (const ErrorSite where : {site::Write, site::Close, site::Create, site::Rename, site::Delete})
+    EXPECT_EQ(dosErrorFromErrno(EIO, "", where), dos::WriteFault);
   EXPECT_EQ(dosErrorFromErrno(ENOENT, "name"), dos::FileNotFound);
   EXPECT_EQ(dosErrorFromErrno(ENOENT, "/no/such/dir/name"), dos::PathNotFound);
 }

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
@@ -21,6 +22,14 @@ inline constexpr int ExitInterrupted = 128 + SIGINT;
 // that files and the terminal are put back. Caught only in main.
 struct ProgramExit {
   int status;
+};
+
+// The work cannot go on, for the reason that `message` states in German
+// (naming files as the user gave them): thrown from deep inside, unwinding
+// on the way so that files and the terminal are put back; main writes the
+// message where messages go and ends with ExitNotDone.
+struct WorkNotDone {
+  std::string message;
 };
 
 // Ctrl-C typed at a prompt: thrown from deep inside, unwinding on the way so

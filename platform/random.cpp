@@ -19,7 +19,7 @@ void fillFromKernel(std::uint8_t* out, std::size_t count) {
     const ssize_t n = ::getrandom(out + done, count - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw DosError(dosErrorFromErrno(errno), site::RandomSource);
+      throw errorFromErrno(errno, site::RandomSource);
     }
     done += static_cast<std::size_t>(n);
   }

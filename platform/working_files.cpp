@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/process.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -43,12 +44,6 @@ namespace {
 
 using Record = WorkingFiles::Record;
 
-// The record of the run that has claimed the current directory, for File's
-// reports (shownNameOf, noteMadeFile); null while no run has. A process runs
-// one run at a time: this is the one place that File, deep in the codec and
-// the container, reaches it from.
-Record* claimedRecord = nullptr;
-
 bool isMade(const Record& r, const struct stat& st) {
   for (std::size_t i = 0; i < r.madeCount; ++i) {
     if (r.made[i].device == st.st_dev && r.made[i].inode == st.st_ino) return true;
@@ -73,14 +68,9 @@ void removeAll(Record& r) {
 
 void removeOnExit(void* record) { removeAll(*static_cast<Record*>(record)); }
 
-bool isWorkingName(const Record& r, const std::string& path) {
-  for (std::size_t i = 0; i < r.nameCount; ++i) {
-    if (path == r.names[i]) return true;
-  }
-  return false;
-}
-
 constexpr char UnfinishedPrefix[] = ".quox-";
+// What an unfinished target is made with; a finished one gets its own.
+constexpr std::uint32_t UnfinishedTargetMode = 0600;
 constexpr std::size_t UniqueLength = 8;
 constexpr char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -113,9 +103,11 @@ bool lockedUnderName(int directoryFd, const char* name, int fd) {
          now.st_ino == locked.st_ino;
 }
 
-// Removes every unfinished target in the directory whose lock is free: its
-// run is gone, however it ended. One that another user's run left and this
-// process may not open stays. Housekeeping: a failure stops it, no run.
+// Removes every unfinished target in the directory that is plainly this
+// user's own and abandoned (isReclaimable): its run is gone, however it
+// ended. Anything else under such a name stays: another user's file, a
+// file with other permission bits, one this process may not open.
+// Housekeeping: a failure stops it, no run.
 void removeAbandonedTargets(int directoryFd) {
   const int listFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return;
@@ -126,12 +118,14 @@ void removeAbandonedTargets(int directoryFd) {
   }
   while (const dirent* entry = ::readdir(list)) {
     if (!isUnfinishedTargetName(entry->d_name)) continue;
-    const int fd = ::openat(directoryFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const Descriptor fd(
+        ::openat(directoryFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    const FileStatus status = descriptorStatus(fd.get());
+    if (!isReclaimable(fd.get(), status)) continue;
     // Removed only while this process holds its lock, and only when the
     // name still stands for the file locked.
-    if (lockedUnderName(directoryFd, entry->d_name, fd)) ::unlinkat(directoryFd, entry->d_name, 0);
-    ::close(fd);
+    if (statusAt(directoryFd, entry->d_name).sameFileAs(status)) ::unlinkat(directoryFd, entry->d_name, 0);
   }
   ::closedir(list);
 }
@@ -146,7 +140,7 @@ void refuseUnwritable(const TargetPlace& place, ErrorSite where) {
 void noteTarget(Record& r, const TargetPlace& place, const std::string& name) {
   if (r.targetDirectoryFd < 0) {
     r.targetDirectoryFd = ::fcntl(place.directory(), F_DUPFD_CLOEXEC, 0);
-    if (r.targetDirectoryFd < 0) throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
+    if (r.targetDirectoryFd < 0) throw errorFromErrno(errno, site::Open, place.shownName());
   }
   std::memcpy(r.target, name.c_str(), name.size() + 1);
   r.targetMade = true;
@@ -172,10 +166,10 @@ void openReplaced(const TargetPlace& place, ReplacedFile& out) {
     if (errno == ENOENT) return;
     // ELOOP: a link stands there now, planted since the place was found.
     if (errno == ELOOP) throw DosError(dos::AccessDenied, site::Open, place.shownName());
-    throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
+    throw errorFromErrno(errno, site::Open, place.shownName());
   }
   out.descriptor.reset(fd);
-  if (::fstat(fd, &out.status) != 0) throw DosError(dosErrorFromErrno(errno), site::Open, place.shownName());
+  if (::fstat(fd, &out.status) != 0) throw errorFromErrno(errno, site::Open, place.shownName());
   // A link opened with O_PATH | O_NOFOLLOW is the link itself.
   if (!S_ISREG(out.status.st_mode) || (out.status.st_mode & 0222) == 0)
     throw DosError(dos::AccessDenied, site::Rename, place.shownName());
@@ -266,20 +260,6 @@ void copyAttributes(const ReplacedFile& from, int to, const std::string& shownNa
 
 }  // namespace
 
-std::string shownNameOf(const std::string& path) {
-  if (claimedRecord != nullptr && isWorkingName(*claimedRecord, path)) return claimedRecord->shownName;
-  return path;
-}
-
-void noteMadeFile(const std::string& path, int fd) {
-  Record* r = claimedRecord;
-  if (r == nullptr || !isWorkingName(*r, path) || r->madeCount == Record::MaxMade) return;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
-  SignalBlock block;
-  r->made[r->madeCount++] = {st.st_dev, st.st_ino};
-}
-
 WorkingFiles::WorkingFiles(std::span<const char* const> names, std::string shownName)
     : record_(std::make_unique<Record>()), exitHook_(removeOnExit, record_.get()) {
   record_->names = names.data();
@@ -291,7 +271,6 @@ WorkingFiles::~WorkingFiles() {
   SignalBlock block;
   removeAll(*record_);
   record_->claimed = false;
-  if (claimedRecord == record_.get()) claimedRecord = nullptr;
   if (record_->directoryFd >= 0) ::close(record_->directoryFd);  // ends the lock
   record_->directoryFd = -1;
   if (record_->targetDirectoryFd >= 0) ::close(record_->targetDirectoryFd);
@@ -302,23 +281,86 @@ void WorkingFiles::claimCurrentDirectory(const std::function<void()>& beforeWait
   Record& r = *record_;
   if (r.claimed) return;
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw DosError(dosErrorFromErrno(errno), site::Open, ".");
+  if (fd < 0) throw errorFromErrno(errno, site::Open, ".");
   r.directoryFd = fd;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) throw DosError(dosErrorFromErrno(errno), site::Lock, ".");
+    if (errno != EWOULDBLOCK) throw errorFromErrno(errno, site::Lock, ".");
     beforeWaiting();
     while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) throw DosError(dosErrorFromErrno(errno), site::Lock, ".");
+      if (errno != EINTR) throw errorFromErrno(errno, site::Lock, ".");
     }
   }
   // Under the lock, a file of a working name belongs to no live run.
   for (std::size_t i = 0; i < r.nameCount; ++i) {
     if (::unlinkat(fd, r.names[i], 0) != 0 && errno != ENOENT)
-      throw DosError(dosErrorFromErrno(errno, r.shownName), site::Delete, r.shownName);
+      throw errorFromErrno(errno, site::Delete, r.shownName);
   }
   SignalBlock block;
   r.claimed = true;
-  claimedRecord = &r;
+}
+
+WorkingFile WorkingFiles::create(const char* name) {
+  Record& r = *record_;
+  QUOX_ASSERT(r.claimed && isAmongNames({r.names, r.nameCount}, name));
+  WorkingFile made;
+  {
+    // Made and noted as one step: a signal that ends the run finds the file
+    // noted as the run's own once it is there.
+    SignalBlock block;
+    Descriptor fd(
+        ::openat(r.directoryFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) throw DosError(dos::AccessDenied, site::Create, r.shownName);
+      throw errorFromErrno(errno, site::Create, r.shownName);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      const int err = errno;
+      ::unlinkat(r.directoryFd, name, 0);
+      throw errorFromErrno(err, site::Create, r.shownName);
+    }
+    QUOX_ASSERT(r.madeCount < Record::MaxMade);
+    r.made[r.madeCount++] = {st.st_dev, st.st_ino};
+    made.file_ = File::adopt(std::move(fd), r.shownName);
+    made.name_ = name;
+    made.device_ = static_cast<std::uint64_t>(st.st_dev);
+    made.inode_ = static_cast<std::uint64_t>(st.st_ino);
+  }
+  // The umask may have taken bits the pipeline needs to read the file back.
+  if (::fchmod(made.file_.descriptor(), 0600) != 0) throw errorFromErrno(errno, site::Attributes, r.shownName);
+  return made;
+}
+
+void WorkingFiles::requireUnderItsName(const WorkingFile& file) const {
+  const FileStatus now = statusAt(record_->directoryFd, file.name_);
+  if (now.exists && now.device == file.device_ && now.inode == file.inode_) return;
+  throw WorkNotDone{"Die Arbeitsdatei " + std::string(file.name_) +
+                    " wurde während des Laufs ersetzt oder entfernt"};
+}
+
+void WorkingFiles::rename(WorkingFile& file, const char* to) {
+  Record& r = *record_;
+  QUOX_ASSERT(isAmongNames({r.names, r.nameCount}, to));
+  requireUnderItsName(file);
+  if (!renameAtIfFree(r.directoryFd, file.name_, r.directoryFd, to)) {
+    if (errno == EEXIST || errno == ENOTEMPTY) throw DosError(dos::AccessDenied, site::Rename, r.shownName);
+    throw errorFromErrno(errno, site::Rename, r.shownName);
+  }
+  file.name_ = to;
+  // The name checked was the file's, unless it was swapped in the moment
+  // between the check and the rename: then the file renamed is another's.
+  requireUnderItsName(file);
+}
+
+void WorkingFiles::remove(WorkingFile& file) {
+  Record& r = *record_;
+  if (!file.isOpen()) return;
+  file.file_.close();
+  const FileStatus now = statusAt(r.directoryFd, file.name_);
+  if (now.exists && now.device == file.device_ && now.inode == file.inode_) {
+    if (::unlinkat(r.directoryFd, file.name_, 0) != 0 && errno != ENOENT)
+      throw errorFromErrno(errno, site::Delete, r.shownName);
+  }
 }
 
 File WorkingFiles::createUnfinishedTarget(const TargetPlace& place) {
@@ -328,64 +370,70 @@ File WorkingFiles::createUnfinishedTarget(const TargetPlace& place) {
   removeAbandonedTargets(place.directory());
   for (;;) {
     const std::string name = uniqueName();
-    int fd = -1;
+    Descriptor fd;
     {
       SignalBlock block;
-      fd = ::openat(place.directory(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                    0600);
-      if (fd < 0) {
+      fd.reset(::openat(place.directory(), name.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, UnfinishedTargetMode));
+      if (fd.get() < 0) {
         if (errno == EEXIST) continue;
-        throw DosError(dosErrorFromErrno(errno, place.shownName()), site::Create, place.shownName());
+        throw errorFromErrno(errno, site::Create, place.shownName());
       }
       noteTarget(r, place, name);
     }
-    File file = File::fromDescriptor(fd, name, place.shownName());
     // The umask may have taken bits the pipeline needs to read the file back.
-    if (::fchmod(fd, 0600) != 0) throw DosError(dosErrorFromErrno(errno), site::Attributes, place.shownName());
+    if (::fchmod(fd.get(), UnfinishedTargetMode) != 0)
+      throw errorFromErrno(errno, site::Attributes, place.shownName());
     // Another run that cleared the directory between the create and the
     // lock may have removed it: then it is no longer this name.
-    if (lockedUnderName(place.directory(), name.c_str(), fd)) return file;
+    if (lockedUnderName(place.directory(), name.c_str(), fd.get()))
+      return File::adopt(std::move(fd), place.shownName());
     SignalBlock block;
     r.targetMade = false;
   }
 }
 
-File WorkingFiles::makeUnfinishedTarget(const std::string& name, const TargetPlace& place) {
+File WorkingFiles::makeUnfinishedTarget(WorkingFile& file, const TargetPlace& place) {
   Record& r = *record_;
   QUOX_ASSERT(!r.targetMade);
   refuseUnwritable(place, site::Rename);
   removeAbandonedTargets(place.directory());
   // Locked before it takes its unfinished name, so that it is never free there.
-  File file = File::open(name, Access::ReadOnly);
-  if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0)
-    throw DosError(dosErrorFromErrno(errno), site::Lock, place.shownName());
+  if (::flock(file.file_.descriptor(), LOCK_EX | LOCK_NB) != 0)
+    throw errorFromErrno(errno, site::Lock, place.shownName());
+  requireUnderItsName(file);
   for (;;) {
     const std::string unfinished = uniqueName();
     SignalBlock block;
-    if (!renameAtIfFree(AT_FDCWD, name.c_str(), place.directory(), unfinished.c_str())) {
+    if (!renameAtIfFree(r.directoryFd, file.name_, place.directory(), unfinished.c_str())) {
       if (errno == EEXIST) continue;
-      throw DosError(dosErrorFromErrno(errno, place.shownName()), site::Rename, place.shownName());
+      const int err = errno;
+      ::flock(file.file_.descriptor(), LOCK_UN);
+      throw errorFromErrno(err, site::Rename, place.shownName());
     }
     noteTarget(r, place, unfinished);
     // No longer a working file: the removal of those never takes it.
-    struct stat st {};
-    if (::fstat(file.descriptor(), &st) == 0) {
-      for (std::size_t i = 0; i < r.madeCount; ++i) {
-        if (r.made[i].device == st.st_dev && r.made[i].inode == st.st_ino) r.made[i] = r.made[--r.madeCount];
-      }
+    for (std::size_t i = 0; i < r.madeCount; ++i) {
+      if (static_cast<std::uint64_t>(r.made[i].device) == file.device_ &&
+          static_cast<std::uint64_t>(r.made[i].inode) == file.inode_)
+        r.made[i--] = r.made[--r.madeCount];
     }
+    if (!statusAt(place.directory(), unfinished).sameFileAs(file.file_.status()))
+      throw WorkNotDone{"Die Arbeitsdatei " + std::string(file.name_) +
+                        " wurde während des Laufs ersetzt oder entfernt"};
     // The lock belongs to the open file, which goes on under its new name.
-    return File::fromDescriptor(file.release(), unfinished, place.shownName());
+    file.name_ = nullptr;
+    return std::move(file.file_);
   }
 }
 
-void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, const std::string& attributesFrom) {
+void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, const File& attributesFrom) {
   Record& r = *record_;
   QUOX_ASSERT(r.targetMade);
   const std::string& shown = place.shownName();
   struct stat source {};
-  if (::stat(attributesFrom.c_str(), &source) != 0)
-    throw DosError(dosErrorFromErrno(errno, attributesFrom), site::Attributes, attributesFrom);
+  if (::fstat(attributesFrom.descriptor(), &source) != 0)
+    throw errorFromErrno(errno, site::Attributes, attributesFrom.shownName());
   ReplacedFile replaced;
   openReplaced(place, replaced);
   const bool replaces = replaced.descriptor.get() >= 0;
@@ -405,15 +453,15 @@ void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, cons
     mode &= ~static_cast<mode_t>(currentUmask());
   }
   // With an ACL, the group bits are its mask: never wider than either's.
-  if (::fchmod(fd, mode) != 0) throw DosError(dosErrorFromErrno(errno), site::Attributes, shown);
+  if (::fchmod(fd, mode) != 0) throw errorFromErrno(errno, site::Attributes, shown);
   const timespec times[2] = {source.st_atim, source.st_mtim};
-  if (::futimens(fd, times) != 0) throw DosError(dosErrorFromErrno(errno), site::Attributes, shown);
+  if (::futimens(fd, times) != 0) throw errorFromErrno(errno, site::Attributes, shown);
   if (replaces) target.flushToDisk();
 
   // The lock stays on until the rename has been made: a descriptor of its
   // own, so that the close still reports what it finds.
   const Descriptor lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (lock.get() < 0) throw DosError(dosErrorFromErrno(errno), site::Close, shown);
+  if (lock.get() < 0) throw errorFromErrno(errno, site::Close, shown);
   target.close();
   {
     SignalBlock block;
@@ -423,12 +471,24 @@ void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, cons
                  : renameAtIfFree(r.targetDirectoryFd, r.target, place.directory(), place.name().c_str());
     if (!renamed) {
       if (errno == EEXIST) throw DosError(dos::AccessDenied, site::Rename, shown);
-      throw DosError(dosErrorFromErrno(errno, shown), site::Rename, shown);
+      throw errorFromErrno(errno, site::Rename, shown);
     }
     r.targetMade = false;
   }
   // The target is in place; a flush that fails leaves nothing to undo.
   if (replaces) ::fsync(place.directory());
+}
+
+bool isAmongNames(std::span<const char* const> names, std::string_view name) {
+  for (const char* working : names) {
+    if (name == working) return true;
+  }
+  return false;
+}
+
+bool isReclaimable(int fd, const FileStatus& status) {
+  return status.regular && status.owner == ::geteuid() && status.mode == UnfinishedTargetMode &&
+         ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 }  // namespace platform

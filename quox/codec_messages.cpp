@@ -25,7 +25,7 @@ void showDiskError(console::Console& console, const platform::DosError& error) {
   // message lands on the alternate screen and is shown again, after the
   // clear, when the copy is left.
   console.writeMessageBytes(DiskErrorMessage);
-  console.writeMessage(platform::reasonText(error.code(), error.path()));
+  console.writeMessage(platform::reasonText(error));
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ int reportCodecFailure(console::Console& console, const lzw::Outcome& outcome, c
     case lzw::Status::DiskError:
       QUOX_ASSERT(outcome.diskError.has_value());
       showDiskError(console, *outcome.diskError);
-      return platform::dos::DiskWriteError;
+      return outcome.diskError->code();
     case lzw::Status::Completed:
     case lzw::Status::NotSmaller: break;
   }

@@ -15,7 +15,8 @@ namespace quox {
 // - InputNotOpened: "<name> Datei nicht gefunden", status 1;
 // - Damaged: "Fehler in Datei <sourceName>", status 1;
 // - DiskError: the screen cleared, the codec's disk-error message, then the
-//   line that names the reason and the file; status 101.
+//   line that names the reason and the file; the status is the error's DOS
+//   number (101 for a full disk, 29 or 30 for a device that failed).
 // REQUIRES: outcome.status is none of Completed and NotSmaller.
 int reportCodecFailure(console::Console& console, const lzw::Outcome& outcome, const std::string& sourceName);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <pty.h>
 #include <unistd.h>
 
@@ -41,6 +43,12 @@ std::vector<Case> cases() {
        {lzw::Status::DiskError, {}, full},
        DiskErrorMessage + "Schreibfehler, die Platte ist voll oder die Datei zu groß: STAGED.$$$\n",
        101,
+       true},
+      // The status is the DOS number of the error, the reason the host's.
+      {"a read fault",
+       {lzw::Status::DiskError, {}, platform::errorFromErrno(EIO, platform::site::Read, "brief.qox")},
+       DiskErrorMessage + "Ein-/Ausgabefehler beim Lesen: brief.qox\n",
+       30,
        true},
   };
 }

@@ -48,10 +48,10 @@ int refuse(console::Console& console, std::string_view message) {
   return platform::ExitNotDone;
 }
 
-// The checks of the source and the target names, before the passwords and
-// the work, not after them; 0 when they pass. The target's place is found
-// here once (state.targetPlace), and the result goes there, whatever is
-// planted under its names meanwhile.
+// The checks of the source and the target names and of the current
+// directory, before the passwords and the work, not after them; 0 when they
+// pass. The target's place is found here once (state.targetPlace), and the
+// result goes there, whatever is planted under its names meanwhile.
 int checkSourceAndTarget(RunState& state, console::Console& console) {
   std::optional<platform::TargetPlace> place = platform::TargetPlace::find(state.targetName);
   // The working files belong to the runs; a source or target among them
@@ -59,24 +59,18 @@ int checkSourceAndTarget(RunState& state, console::Console& console) {
   auto workingFile = [&](const std::string& name) {
     return refuse(console, "Datei " + name + " ist eine Arbeitsdatei von quox");
   };
-  if (isWorkingFile(state.sourceName)) return workingFile(state.sourceName);
+  if (isWorkingFile(state.sourceName, state.source)) return workingFile(state.sourceName);
   if (place && isWorkingFile(*place)) return workingFile(state.targetName);
   // A link the kernel would not follow for this user leads nowhere.
   if (!place || !targetCanBeWritten(*place))
     return refuse(console, "Datei " + state.targetName + " kann nicht geschrieben werden");
   // Put in place by a rename, the result would leave the old contents under
   // the other names.
-  if (replacesASourceOfMoreNames(*place, state.sourceName))
+  if (replacesASourceOfMoreNames(*place, state.source))
     return refuse(console, "Datei " + state.targetName + " hat mehrere Namen (harte Links)");
+  if (const std::optional<std::string> refusal = workingDirectoryRefusal()) return refuse(console, *refusal);
   state.targetPlace = std::move(*place);
   return 0;
-}
-
-// The DOS error number of opening the source for reading, 0 when it opens;
-// the file is closed again.
-int sourceOpenError(const std::string& name) {
-  platform::File source;
-  return platform::File::tryOpen(name, platform::Access::ReadOnly, source);
 }
 
 // Validates steps 2 to 5 of the command line, `modeText` the third argument
@@ -84,10 +78,11 @@ int sourceOpenError(const std::string& name) {
 // exit status.
 int validateAndDispatch(RunState& state, console::Console& console, const std::string& modeText,
                         const std::string& depthText) {
-  // A source that is there but cannot be read (no read permission, a
-  // directory, a device or FIFO) is told from one that is missing; any other
-  // failure (too many open files) is the fatal error report of the open.
-  const int openError = sourceOpenError(state.sourceName);
+  // The source is opened here, once, and held for the run. One that is
+  // there but cannot be read (no read permission, a directory, a device or
+  // FIFO) is told from one that is missing; any other failure (too many open
+  // files) is the fatal error report of the open.
+  const int openError = platform::File::tryOpen(state.sourceName, platform::Access::ReadOnly, state.source);
   if (openError == platform::dos::FileNotFound || openError == platform::dos::PathNotFound)
     return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
   if (openError == platform::dos::AccessDenied)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "console/progress.h"
 #include "container/container_format.h"
@@ -25,25 +26,29 @@ using ContainerHeader = container::ContainerHeader;
 using platform::Access;
 using platform::File;
 
+// The first bytes of the source as stored, up to the longest header
+// handled: everything the checks before the password look at.
+std::span<const std::uint8_t> readSourceStart(RunState& state) {
+  const std::size_t got = state.source.readAt(0, state.coding.dataBlock.data(), container::HeaderBufferSize);
+  return {state.coding.dataBlock.data(), got};
+}
+
 // True when the first ten bytes are the signature; a file of fewer bytes
 // has none.
-bool hasSignature(const RunState& state) {
-  File source = File::open(state.sourceName, Access::ReadOnly);
-  char signature[ContainerHeader::SignatureLength];
-  const std::size_t got = source.read(signature, sizeof signature);
-  source.close();
-  return got == sizeof signature && std::all_of(std::begin(signature), std::end(signature),
-                                                [](char c) { return c == ContainerHeader::SignatureByte; });
+bool hasSignature(std::span<const std::uint8_t> start) {
+  return start.size() >= ContainerHeader::SignatureLength &&
+         std::all_of(start.begin(), start.begin() + ContainerHeader::SignatureLength,
+                     [](std::uint8_t c) { return c == ContainerHeader::SignatureByte; });
 }
 
 // Reads and parses the header; false when it cannot be trusted to drive the
 // cipher (a foreign or damaged file).
-bool readTrustedHeader(RunState& state) {
-  const std::uint16_t headerLength = container::probeHeaderLength(state.coding, state.sourceName);
+bool readTrustedHeader(RunState& state, std::span<const std::uint8_t> start) {
+  const std::uint16_t headerLength = container::probeHeaderLength(state.coding, start);
   if (headerLength > container::HeaderBufferSize) return false;
-  container::readHeader(state.coding, state.sourceName, headerLength);
+  container::readHeader(state.coding, start.first(std::min<std::size_t>(start.size(), headerLength)));
   container::parseHeader(state.coding);
-  return container::headerIsConsistent(state.coding, platform::statusOf(state.sourceName).size);
+  return container::headerIsConsistent(state.coding, state.source.size());
 }
 
 bool keyTablesAgree(const RunState& state) {
@@ -52,80 +57,84 @@ bool keyTablesAgree(const RunState& state) {
                     state.coding.keyTable2.begin());
 }
 
+// The working files of a decoding, each held from its creation to its removal.
+struct DecodeFiles {
+  platform::WorkingFile first;   // quox_bak.001, later quox_bak.000
+  platform::WorkingFile rest;    // quox_bak.002
+  platform::WorkingFile joined;  // quox_bak
+  platform::WorkingFile plain;   // input.$$$
+};
+
 // Splits the source into its first block and the rest, so that the target may
 // name the source itself.
-void splitSource(RunState& state, console::Console& console) {
-  File source = File::open(state.sourceName, Access::ReadOnly);
-  File first = File::createExclusive(FirstPartFile);
-  const std::size_t count = readBlock(state.coding.dataBlock, source);
-  writeBlock(state.coding.dataBlock, count, first);
+void splitSource(RunState& state, platform::WorkingFiles& files, DecodeFiles& work, console::Console& console) {
+  state.source.seek(0);
+  work.first = files.create(FirstPartFile);
+  const std::size_t count = readBlock(state.coding.dataBlock, state.source);
+  writeBlock(state.coding.dataBlock, count, work.first.file());
   console.advanceProgress(count);
-  first.close();
-  File rest = File::createExclusive(SecondPartFile);
-  copyBlocks(state.coding.dataBlock, source, rest, console);
-  rest.close();
-  source.close();
+  work.rest = files.create(SecondPartFile);
+  copyBlocks(state.coding.dataBlock, state.source, work.rest.file(), console);
 }
 
 // Drops the header from the first block. The header is at most 10000 bytes,
 // so it lies inside that block.
-void stripHeader(RunState& state) {
-  platform::renameFile(FirstPartFile, FirstBlockFile);
-  File block = openWorkingFile(FirstBlockFile);
-  File first = File::createExclusive(FirstPartFile);
-  const std::size_t count = readBlock(state.coding.dataBlock, block);
+void stripHeader(RunState& state, platform::WorkingFiles& files, DecodeFiles& work) {
+  platform::WorkingFile block = std::move(work.first);
+  files.rename(block, FirstBlockFile);
+  work.first = files.create(FirstPartFile);
+  block.file().seek(0);
+  const std::size_t count = readBlock(state.coding.dataBlock, block.file());
   const auto header = static_cast<std::size_t>(state.coding.headerLength);
-  if (count > header) first.write(state.coding.dataBlock.data() + header, count - header);
-  block.close();
-  platform::deleteFile(FirstBlockFile);
-  first.close();
+  if (count > header) work.first.file().write(state.coding.dataBlock.data() + header, count - header);
+  files.remove(block);
 }
 
-void joinParts(RunState& state, console::Console& console) {
-  File joined = File::createExclusive(CipheredPayloadFile);
-  for (const char* part : {FirstPartFile, SecondPartFile}) {
-    File from = openWorkingFile(part);
-    copyBlocks(state.coding.dataBlock, from, joined, console);
-    from.close();
-    platform::deleteFile(part);
+void joinParts(RunState& state, platform::WorkingFiles& files, DecodeFiles& work, console::Console& console) {
+  work.joined = files.create(CipheredPayloadFile);
+  for (platform::WorkingFile* part : {&work.first, &work.rest}) {
+    rewindForReading(part->file());
+    copyBlocks(state.coding.dataBlock, part->file(), work.joined.file(), console);
+    files.remove(*part);
   }
-  joined.close();
 }
 
 // Deciphers the payload into the staged file; returns the CRC-32C `start`
 // extended by the payload as it stood in the file, ciphered.
-std::uint32_t decipherPayload(RunState& state, console::Console& console, std::uint32_t start) {
-  File ciphered = openWorkingFile(CipheredPayloadFile);
-  File plain = File::createExclusive(StagedPayloadFile);
+std::uint32_t decipherPayload(RunState& state, platform::WorkingFiles& files, DecodeFiles& work,
+                              console::Console& console, std::uint32_t start) {
+  rewindForReading(work.joined.file());
+  work.plain = files.create(StagedPayloadFile);
   state.coding.keyIndex = 0;
-  const std::uint32_t check = cipherBlocks(state.coding, Cipher::Decipher, ciphered, plain, console, start);
-  ciphered.close();
-  platform::deleteFile(CipheredPayloadFile);
-  plain.close();
+  const std::uint32_t check =
+      cipherBlocks(state.coding, Cipher::Decipher, work.joined.file(), work.plain.file(), console, start);
+  files.remove(work.joined);
   return check;
 }
 
 // Makes the deciphered payload the unfinished target. Across file systems
 // a rename cannot work: the data are copied, and the staged file goes only
 // once the copy is complete.
-File stagedAsTarget(RunState& state, console::Console& console, platform::WorkingFiles& files) {
+File stagedAsTarget(RunState& state, console::Console& console, platform::WorkingFiles& files,
+                    platform::WorkingFile& plain) {
   try {
-    return files.makeUnfinishedTarget(StagedPayloadFile, state.targetPlace);
+    return files.makeUnfinishedTarget(plain, state.targetPlace);
   } catch (const platform::DosError& error) {
     if (error.code() != platform::dos::NotSameDevice) throw;
   }
-  File staged = openWorkingFile(StagedPayloadFile);
+  rewindForReading(plain.file());
   File target = files.createUnfinishedTarget(state.targetPlace);
-  copyBlocks(state.coding.dataBlock, staged, target, console);
-  staged.close();
-  platform::deleteFile(StagedPayloadFile);
+  copyBlocks(state.coding.dataBlock, plain.file(), target, console);
+  files.remove(plain);
   return target;
 }
 
 }  // namespace
 
 int decodeFile(RunState& state, console::Console& console) {
-  if (!hasSignature(state) || !readTrustedHeader(state)) {
+  holdSource(state);
+  const std::span<const std::uint8_t> start = readSourceStart(state);
+  if (!hasSignature(start) || !readTrustedHeader(state, start)) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
     return platform::ExitNotDone;
   }
@@ -152,27 +161,23 @@ int decodeFile(RunState& state, console::Console& console) {
   console.setSignalKeys(true);
 
   ScreenCopy screen(console);
-  if (!holdTargetPlace(state.targetPlace, state.targetName)) {
-    console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
-    return platform::ExitNotDone;
-  }
-  // From here on, every way out but success removes every working file.
   platform::WorkingFiles files(WorkingFileNames, state.targetName);
-  claimWorkingDirectory(files, console);
+  if (const int refused = startWork(state, files, console)) return refused;
 
   // The run's bytes: the source split, the payload joined and deciphered,
   // then expanded when it is compressed (or copied across file systems).
-  const std::uint64_t sourceSize = platform::statusOf(state.sourceName).size;
+  const std::uint64_t sourceSize = state.source.size();
   const std::uint64_t payloadSize = sourceSize - static_cast<std::uint64_t>(state.coding.headerLength);
   const bool compressed = state.coding.packFlag != ContainerHeader::PackFlagStored;
   console::ProgressMeter progress(console);
   progress.setTotal(sourceSize + 2 * payloadSize + (compressed ? payloadSize : 0));
   progress.setPhase("Kopieren");
-  splitSource(state, console);
-  stripHeader(state);
-  joinParts(state, console);
+  DecodeFiles work;
+  splitSource(state, files, work, console);
+  stripHeader(state, files, work);
+  joinParts(state, files, work, console);
   progress.setPhase("Entschlüsseln");
-  const std::uint32_t check = decipherPayload(state, console, expected ? expected->start : 0);
+  const std::uint32_t check = decipherPayload(state, files, work, console, expected ? expected->start : 0);
   wipeKeyTables(state);
   if (expected && expected->crc != check) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
@@ -184,15 +189,16 @@ int decodeFile(RunState& state, console::Console& console) {
   File target;
   if (state.coding.packFlag == ContainerHeader::PackFlagStored) {
     progress.setPhase("Kopieren");
-    target = stagedAsTarget(state, console, files);
+    target = stagedAsTarget(state, console, files, work.plain);
   } else {
     target = files.createUnfinishedTarget(state.targetPlace);
     progress.setPhase("Entpacken");
-    const lzw::Outcome outcome = lzw::decompressFile(StagedPayloadFile, target, progressOn(console));
+    work.plain.file().seek(0);
+    const lzw::Outcome outcome = lzw::decompressFile(work.plain.file(), target, progressOn(console));
     if (outcome.status != lzw::Status::Completed) return reportCodecFailure(console, outcome, state.sourceName);
-    platform::deleteFile(StagedPayloadFile);
+    files.remove(work.plain);
   }
-  files.putTargetInPlace(target, state.targetPlace, state.sourceName);
+  files.putTargetInPlace(target, state.targetPlace, state.source);
   screen.restore();
   return 0;
 }

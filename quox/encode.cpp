@@ -8,6 +8,7 @@
 #include "console/progress.h"
 #include "container/container_format.h"
 #include "container/header.h"
+#include "container/scrambler.h"
 #include "identify/identify.h"
 #include "lzw/codec_files.h"
 #include "lzw/sampling.h"
@@ -39,38 +40,38 @@ bool mayOverwrite(const RunState& state, console::Console& console) {
 
 // True when the source is large enough to be sampled and LZW shrinks none of
 // its samples (lzw/sampling.h): it is then stored without the attempt. A
-// source that cannot be opened or read here is left to the attempt, which
-// reports it as it always has.
-bool samplesRuleOutCompression(const std::string& sourceName, std::uint64_t sourceSize) {
+// source that cannot be read here is left to the attempt, which reports it
+// as it always has.
+bool samplesRuleOutCompression(const platform::File& source, std::uint64_t sourceSize) {
   if (sourceSize < lzw::SampledSourceSize) return false;
-  platform::File source;
-  if (platform::File::tryOpen(sourceName, platform::Access::ReadOnly, source) != 0) return false;
   std::vector<std::uint8_t> bytes(lzw::SampleLength);
   try {
     return lzw::storeWithoutCompressing(sourceSize, [&](const lzw::SampleSpan& span) {
-      source.seek(span.offset);
-      return std::span<const std::uint8_t>(bytes.data(), source.read(bytes.data(), span.length));
+      return std::span<const std::uint8_t>(bytes.data(), source.readAt(span.offset, bytes.data(), span.length));
     });
   } catch (const platform::DosError&) {
     return false;
   }
 }
 
-// Builds the header with fresh key bytes into its file and reads it back, so
-// that the header buffer holds the plain header as stored.
-void writeHeaderFile(RunState& state) {
-  container::buildHeaderFile(state.coding, state.sourceName, state.targetName);
-  container::readHeader(state.coding, container::HeaderFileName,
-                        container::probeHeaderLength(state.coding, container::HeaderFileName));
+// Builds the header with fresh key bytes into its working file and reads it
+// back from there, so that the header buffer holds the plain header as
+// stored, and takes the key depth, the key tables and the rest from it.
+platform::WorkingFile writeHeaderFile(RunState& state, platform::WorkingFiles& files) {
+  platform::WorkingFile header = files.create(container::HeaderFileName);
+  container::buildHeader(state.coding, state.sourceName, state.targetName);
+  header.file().write(state.coding.headerBuffer.data(), static_cast<std::size_t>(state.coding.headerLength));
+  header.file().seek(0);
+  const std::size_t read = header.file().read(state.coding.headerBuffer.data(), state.coding.headerBuffer.size());
+  container::readHeader(state.coding, std::span<const std::uint8_t>(state.coding.headerBuffer.data(), read));
+  container::parseHeader(state.coding);
+  return header;
 }
 
-// Copies the source unchanged into the staged payload file.
-void stageStored(RunState& state, console::Console& console) {
-  platform::File source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
-  platform::File staged = platform::File::createExclusive(StagedPayloadFile);
-  copyBlocks(state.coding.dataBlock, source, staged, console);
-  staged.close();
-  source.close();
+// Copies the source unchanged into the staged payload file, from its start.
+void stageStored(RunState& state, platform::File& staged, console::Console& console) {
+  state.source.seek(0);
+  copyBlocks(state.coding.dataBlock, state.source, staged, console);
 }
 
 // Writes the target: the header file as it stands, then the staged payload
@@ -78,30 +79,39 @@ void stageStored(RunState& state, console::Console& console) {
 // The target is written as an unfinished target beside it and replaces it
 // only when complete, so the source, which it may be, is never
 // touched before.
-void writeTarget(RunState& state, console::Console& console, platform::WorkingFiles& files, int passwordLength) {
+void writeTarget(RunState& state, console::Console& console, platform::WorkingFiles& files,
+                 platform::WorkingFile& header, platform::WorkingFile& staged, int passwordLength) {
   state.coding.keyIndex = 0;
-  platform::File header = openWorkingFile(container::HeaderFileName);
+  header.file().seek(0);
   platform::File target = files.createUnfinishedTarget(state.targetPlace);
-  copyBlocks(state.coding.dataBlock, header, target, console);
-  header.close();
-  platform::deleteFile(container::HeaderFileName);
+  copyBlocks(state.coding.dataBlock, header.file(), target, console);
+  files.remove(header);
+  // The stored header, scrambled password and all, goes from the block too.
+  platform::wipeMemory(state.coding.dataBlock.data(), container::HeaderBufferSize);
 
   // The check: the CRC-32C of the PackFlag, then of the payload as it stands
   // in the file, ciphered, taken block by block while the block is at hand.
-  platform::File staged = openWorkingFile(StagedPayloadFile);
-  const std::uint32_t check = cipherBlocks(state.coding, Cipher::Encipher, staged, target, console,
+  rewindForReading(staged.file());
+  const std::uint32_t check = cipherBlocks(state.coding, Cipher::Encipher, staged.file(), target, console,
                                            container::packFlagCheckStart(state.coding.packFlag));
   wipeKeyTables(state);
-  staged.close();
-  platform::deleteFile(StagedPayloadFile);
+  files.remove(staged);
   // Into the header's filler, before the target is put in place. The
   // password's length and the key depth are those read back from the header.
   for (const container::HeaderPatchByte& patch :
-       container::payloadCheckPatch(passwordLength, state.coding.keyDepth, check)) {
-    target.seek(patch.offset);
-    target.write(&patch.value, 1);
-  }
-  files.putTargetInPlace(target, state.targetPlace, state.sourceName);
+       container::payloadCheckPatch(passwordLength, state.coding.keyDepth, check))
+    target.writeAt(patch.offset, &patch.value, 1);
+  files.putTargetInPlace(target, state.targetPlace, state.source);
+}
+
+// Turns the header file's PackFlag into "stored", where it stands; the key
+// bytes stay those the header was built with.
+void markStored(RunState& state, platform::WorkingFile& header, int passwordLength) {
+  const int position = container::ContainerHeader::packFlagPosition(passwordLength);
+  const std::uint8_t stored = container::scrambleHeaderByte(
+      static_cast<std::uint8_t>(container::ContainerHeader::PackFlagStored), static_cast<std::uint16_t>(position));
+  header.file().writeAt(static_cast<std::uint64_t>(position - 1), &stored, 1);
+  state.coding.packFlag = container::ContainerHeader::PackFlagStored;
 }
 
 }  // namespace
@@ -109,57 +119,58 @@ void writeTarget(RunState& state, console::Console& console, platform::WorkingFi
 int encodeFile(RunState& state, console::Console& console) {
   QUOX_ASSERT(state.coding.keyDepth >= container::ContainerHeader::MinKeyDepth &&
               state.coding.keyDepth <= container::ContainerHeader::MaxKeyDepth);
+  holdSource(state);
   enterNewPassword(state, console);
   ScreenCopy screen(console);
   state.coding.password.reserve(MaxTextLength);  // the copy takes the buffer there is
   state.coding.password = state.firstEntry;
   wipeEntries(state);
 
-  const identify::ArchiveKind archiveKind = identify::identifyFile(state.sourceName);
+  const identify::ArchiveKind archiveKind = identify::identifyFile(state.sourceName, state.source);
   state.coding.packFlag = archiveKind == identify::NoKnownFormat ? container::ContainerHeader::PackFlagCompressed
                                                                  : container::ContainerHeader::PackFlagStored;
 
-  if (!platform::canOpenForReading(state.sourceName)) {
-    console.writeMessage("Datei " + state.sourceName + " nicht vorhanden");
+  // Whatever stands at the target's place is asked about, readable or not.
+  if (holdTargetPlace(state.targetPlace, state.targetName) && state.targetPlace.entryStatus().exists &&
+      !mayOverwrite(state, console))
     return platform::ExitNotDone;
-  }
-  if (platform::canOpenForReading(state.targetName) && !mayOverwrite(state, console)) return platform::ExitNotDone;
   // No more questions: Ctrl-C and Ctrl-Z act on the work as at a shell.
   console.setSignalKeys(true);
 
-  if (!holdTargetPlace(state.targetPlace, state.targetName)) {
-    console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
-    return platform::ExitNotDone;
-  }
-  // From here on, every way out but success removes every working file.
   platform::WorkingFiles files(WorkingFileNames, state.targetName);
-  claimWorkingDirectory(files, console);
+  if (const int refused = startWork(state, files, console)) return refused;
 
   // The run's bytes: the source staged (copied or compressed), then the
   // payload ciphered; a compressed payload's size is known once it is there.
-  const std::uint64_t sourceSize = platform::statusOf(state.sourceName).size;
+  const std::uint64_t sourceSize = state.source.size();
   console::ProgressMeter progress(console);
   progress.setTotal(2 * sourceSize);
-  writeHeaderFile(state);
+  platform::WorkingFile header = writeHeaderFile(state, files);
+  // The header is written and read back: of the password only its length is
+  // needed from now on, and no copy of it stays while the payload is made.
+  const int passwordLength = static_cast<int>(state.coding.password.size());
+  wipePasswordAndHeader(state);
+
+  platform::WorkingFile staged = files.create(StagedPayloadFile);
   if (state.coding.packFlag == container::ContainerHeader::PackFlagStored) {
     progress.setPhase("Bereitstellen");
-    stageStored(state, console);
+    stageStored(state, staged.file(), console);
   } else {
     progress.setPhase("Komprimieren");
-    const bool sampledOut = samplesRuleOutCompression(state.sourceName, sourceSize);
-    const lzw::Outcome outcome = sampledOut ? lzw::Outcome{lzw::Status::NotSmaller}
-                                            : lzw::compressFile(state.sourceName, StagedPayloadFile,
-                                                                lzw::Shrinking::Required, progressOn(console));
+    const bool sampledOut = samplesRuleOutCompression(state.source, sourceSize);
+    state.source.seek(0);
+    const lzw::Outcome outcome =
+        sampledOut ? lzw::Outcome{lzw::Status::NotSmaller}
+                   : lzw::compressFile(state.source, staged.file(), lzw::Shrinking::Required, progressOn(console));
     if (outcome.status == lzw::Status::NotSmaller) {
       // LZW would make it longer, or no shorter (its samples say so, or the
       // attempt): the source is stored unchanged, under a header that says so.
-      if (!sampledOut) platform::deleteFile(StagedPayloadFile);
-      platform::deleteFile(container::HeaderFileName);
-      state.coding.packFlag = container::ContainerHeader::PackFlagStored;
-      writeHeaderFile(state);
+      staged.file().truncate(0);
+      staged.file().seek(0);
+      markStored(state, header, passwordLength);
       progress.setTotal(progress.done() + 2 * sourceSize);
       progress.setPhase("Bereitstellen");
-      stageStored(state, console);
+      stageStored(state, staged.file(), console);
     } else if (outcome.status != lzw::Status::Completed) {
       // A compression that did not complete leaves an incomplete payload:
       // stop before the target is written.
@@ -167,13 +178,9 @@ int encodeFile(RunState& state, console::Console& console) {
     }
   }
 
-  container::parseHeader(state.coding);
-  // The header is written: of the password only its length is needed now.
-  const int passwordLength = static_cast<int>(state.coding.password.size());
-  wipePasswordAndHeader(state);
-  progress.setTotal(progress.done() + platform::statusOf(StagedPayloadFile).size);
+  progress.setTotal(progress.done() + staged.file().size());
   progress.setPhase("Verschlüsseln");
-  writeTarget(state, console, files, passwordLength);
+  writeTarget(state, console, files, header, staged, passwordLength);
   screen.restore();
   return 0;
 }

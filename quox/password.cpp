@@ -132,6 +132,8 @@ void wipeEntries(RunState& state) {
 
 void wipePasswordAndHeader(RunState& state) {
   wipeText(state.coding.password);
+  // Its buffer goes too, zeros and all: the run holds no room for it any more.
+  std::string().swap(state.coding.password);
   platform::wipeMemory(state.coding.headerBuffer.data(), state.coding.headerBuffer.size());
   platform::wipeStackBelow();
 }

@@ -1,20 +1,15 @@
 #include "quox/pipeline_files.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
-#include <optional>
 
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace quox {
 
 namespace {
-
-bool isWorkingName(const std::string& name) {
-  for (const char* working : WorkingFileNames) {
-    if (name == working) return true;
-  }
-  return false;
-}
 
 // True when `file` is the same file as one of the working files.
 bool isAWorkingFile(const platform::FileStatus& file) {
@@ -24,20 +19,32 @@ bool isAWorkingFile(const platform::FileStatus& file) {
   return false;
 }
 
+// True when the current directory is the one open on `directory`.
+bool isCurrentDirectory(const platform::FileStatus& directory) {
+  return directory.sameFileAs(platform::statusOf("."));
+}
+
 }  // namespace
 
 bool isWorkingFile(const platform::TargetPlace& place) {
-  const platform::FileStatus here = platform::statusOf(".");
-  const platform::FileStatus directory = place.directoryStatus();
-  if (directory.sameFileAs(here) && isWorkingName(place.name())) return true;
+  if (isCurrentDirectory(place.directoryStatus()) && platform::isAmongNames(WorkingFileNames, place.name()))
+    return true;
   return isAWorkingFile(place.entryStatus());
 }
 
-bool isWorkingFile(const std::string& path) {
-  if (const std::optional<platform::TargetPlace> place = platform::TargetPlace::find(path)) {
-    if (isWorkingFile(*place)) return true;
+bool isWorkingFile(const std::string& name, const platform::File& source) {
+  // The name as it was given, its links followed as for a target: one of the
+  // working names here, whatever it is now.
+  if (const std::optional<platform::TargetPlace> place = platform::TargetPlace::find(name)) {
+    if (isCurrentDirectory(place->directoryStatus()) && platform::isAmongNames(WorkingFileNames, place->name()))
+      return true;
   }
-  return isAWorkingFile(platform::statusOf(path));
+  return isAWorkingFile(source.status());
+}
+
+platform::File& holdSource(RunState& state) {
+  if (!state.source.isOpen()) state.source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
+  return state.source;
 }
 
 bool holdTargetPlace(platform::TargetPlace& place, const std::string& name) {
@@ -48,19 +55,47 @@ bool holdTargetPlace(platform::TargetPlace& place, const std::string& name) {
 }
 
 bool targetCanBeWritten(const platform::TargetPlace& place) {
-  if (!place.entryStatus().mayBeWrittenOver()) return false;
-  return ::faccessat(place.directory(), ".", W_OK | X_OK, 0) == 0;
-}
-
-bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const std::string& source) {
+  // The directory: where the result is made and renamed.
+  if (::faccessat(place.directory(), ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
   const platform::FileStatus entry = place.entryStatus();
-  return entry.links > 1 && entry.sameFileAs(platform::statusOf(source));
+  if (!entry.exists) return true;
+  if (!entry.mayBeWrittenOver()) return false;
+  // As a redirection of this user would find it: write permission, by the
+  // mode bits and any ACL (root has it wherever a write bit is).
+  if (::faccessat(place.directory(), place.name().c_str(), W_OK, AT_EACCESS) != 0) return false;
+  // The rename over it: in a sticky directory only the file's owner, the
+  // directory's owner and root may replace a file.
+  const platform::FileStatus directory = place.directoryStatus();
+  const uid_t user = ::geteuid();
+  if ((directory.mode & S_ISVTX) != 0 && user != 0 && entry.owner != user && directory.owner != user) return false;
+  return true;
 }
 
-void claimWorkingDirectory(platform::WorkingFiles& files, console::Console& console) {
+bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const platform::File& source) {
+  const platform::FileStatus entry = place.entryStatus();
+  return entry.links > 1 && entry.sameFileAs(source.status());
+}
+
+std::optional<std::string> workingDirectoryRefusal() {
+  // access(2) answers EROFS for a write on a read-only file system, and
+  // counts ACLs as the kernel does; the effective user decides, as for the
+  // files themselves.
+  if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+  char path[PATH_MAX];
+  const std::string directory = ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string(".");
+  return "Im Verzeichnis " + directory + " kann quox seine Arbeitsdateien nicht anlegen";
+}
+
+int startWork(RunState& state, platform::WorkingFiles& files, console::Console& console) {
+  if (!holdTargetPlace(state.targetPlace, state.targetName)) {
+    console.writeMessage("Datei " + state.targetName + " kann nicht geschrieben werden");
+    return platform::ExitNotDone;
+  }
+  // From here on, every way out but success removes every working file.
   files.claimCurrentDirectory([&console] {
     if (console.isTerminal()) console.writeLine(WaitingForOtherRun);
   });
+  return 0;
 }
 
 // Two working files are in memory at a time, the one read and the one
@@ -73,15 +108,14 @@ void claimWorkingDirectory(platform::WorkingFiles& files, console::Console& cons
 // that the kernel must first win back or, in a virtual machine, have handed
 // back, and a file of gigabytes would cost twice the kernel time per byte of
 // a small one.
-platform::File openWorkingFile(const char* name) {
-  platform::File file = platform::File::open(name, platform::Access::ReadOnly);
+void rewindForReading(platform::File& file) {
+  file.seek(0);
   constexpr std::uint64_t SmallFile = std::uint64_t{64} << 20;  // never that large
   const std::uint64_t size = file.size();
   if (size >= SmallFile) {
     static const std::uint64_t threshold = platform::backgroundWritebackThreshold();
     if (threshold > 0 && 2 * size >= threshold) file.dropPagesOnceRead();
   }
-  return file;
 }
 
 }  // namespace quox

@@ -1,10 +1,12 @@
 // The files of the pipelines: the names of their working files, all in the
-// current directory, and the checks of the place where the target goes. The
-// working files belong to one run at a time (platform/working_files.h): a
-// run removes what a run that died left under these names, creates each one
-// new, and removes them on every way out.
+// current directory, the source the run holds, and the checks of the place
+// where the target goes. The working files belong to one run at a time
+// (platform/working_files.h): a run removes what a run that died left under
+// these names, creates each one new, holds it open for as long as it lives,
+// and removes it on every way out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "container/container_format.h"
 #include "platform/file.h"
 #include "platform/working_files.h"
+#include "quox/run_state.h"
 
 namespace quox {
 
@@ -34,30 +37,47 @@ inline constexpr std::string_view WaitingForOtherRun =
 // and inode, whatever path leads to it), or the same file as one of them.
 // Such a name is not the user's to give.
 bool isWorkingFile(const platform::TargetPlace& place);
-// The same for a name the run will read (the source), its links followed.
-bool isWorkingFile(const std::string& path);
+// The same for the source the run holds, which `name` named when it was opened.
+bool isWorkingFile(const std::string& name, const platform::File& source);
+
+// The source, opened for reading once: the one the command line's checks
+// opened, or for a caller of a pipeline of its own, the file `name` names
+// now. Throws platform::DosError when it cannot be opened.
+platform::File& holdSource(RunState& state);
 
 // The place of the target: the one found before the password (the command
 // line's checks), or for a caller of a pipeline of its own, the one `name`
 // leads to now. False when there is none.
 bool holdTargetPlace(platform::TargetPlace& place, const std::string& name);
 
-// True when a finished target could be put at `place`: its directory may be
-// written, and nothing stands there or a regular file that is not read-only.
+// Why no finished target could be put at `place`, checked before the work
+// as a shell redirection of the same user would find it; nothing when it
+// could. Refused: a directory that this user may not write or search; what
+// stands there no regular file, a read-only one (no write permission bit,
+// also for root), one this user may not write, or one that the rename could
+// not replace (another user's file in a sticky directory, unless the
+// directory is this user's or the user is root).
 bool targetCanBeWritten(const platform::TargetPlace& place);
 
-// True when the run would replace the file `source` itself at `place` while
-// the file has another name too: the rename that puts the result in place
-// would leave the old contents under that name.
-bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const std::string& source);
+// True when the run would replace the source itself at `place` while the
+// file has another name too: the rename that puts the result in place would
+// leave the old contents under that name.
+bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const platform::File& source);
 
-// Claims the current directory for the run's working files; on a terminal,
-// says so first when another run holds it and this one has to wait.
-void claimWorkingDirectory(platform::WorkingFiles& files, console::Console& console);
+// The message that says why the working files cannot be made in the current
+// directory (no write or search permission, a read-only file system),
+// naming it by its absolute path; nothing when they can.
+std::optional<std::string> workingDirectoryRefusal();
 
-// Opens the working file `name` for reading. A working file is read once,
-// from its start to its end, and then deleted; a large one has its pages
-// dropped as they are read (see pipeline_files.cpp).
-platform::File openWorkingFile(const char* name);
+// Holds the target's place and claims the current directory for the run's
+// working files (on a terminal, saying so first when another run holds it
+// and this one has to wait). Returns 0, or the exit status after the message
+// that says why the run cannot start.
+int startWork(RunState& state, platform::WorkingFiles& files, console::Console& console);
+
+// Puts `file` at its start for a reading from there to its end, after which
+// it goes. A large one has its pages dropped as they are read (see
+// pipeline_files.cpp).
+void rewindForReading(platform::File& file);
 
 }  // namespace quox

@@ -19,6 +19,9 @@ inline constexpr std::size_t MaxTextLength = container::ContainerHeader::MaxPass
 struct RunState {
   std::string sourceName;  // first argument, as typed (a host path, not cut)
   std::string targetName;  // second argument, as typed
+  // The source, opened for reading once, before the password: its kind, its
+  // size and its bytes all come from this descriptor.
+  platform::File source;
   // Where the target goes: found from targetName before the password, held
   // until the result is in place.
   platform::TargetPlace targetPlace;

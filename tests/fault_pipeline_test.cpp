@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "lzw/codec_files.h"
 #include "platform/dos_error.h"
@@ -79,12 +80,25 @@ struct FaultKind {
   platform::ErrorSite where;  // its location
 };
 
+// The reason line names the host error as it is: a refusal, a full disk, a
+// quota, a device that failed reading or writing, a read-only file system,
+// and what has no DOS kind of its own.
 const FaultKind FaultKinds[] = {
-    {"open", EMFILE, dos::TooManyOpenFiles, site::Open},   {"create", EACCES, dos::AccessDenied, site::Create},
-    {"read", EIO, dos::AccessDenied, site::Read},          {"write", ENOSPC, dos::DiskWriteError, site::Write},
-    {"short", ENOSPC, dos::DiskWriteError, site::Write},   {"close", EIO, dos::AccessDenied, site::Close},
-    {"rename", EACCES, dos::AccessDenied, site::Rename},   {"rename", EXDEV, dos::NotSameDevice, site::Rename},
-    {"delete", EACCES, dos::AccessDenied, site::Delete},   {"seek", EINVAL, dos::AccessDenied, site::Seek},
+    {"open", EMFILE, dos::TooManyOpenFiles, site::Open},
+    {"create", EACCES, dos::AccessDenied, site::Create},
+    {"create", EROFS, dos::WriteProtected, site::Create},
+    {"create", EDQUOT, dos::DiskWriteError, site::Create},
+    {"read", EIO, dos::ReadFault, site::Read},
+    {"write", ENOSPC, dos::DiskWriteError, site::Write},
+    {"write", EDQUOT, dos::DiskWriteError, site::Write},
+    {"write", EIO, dos::WriteFault, site::Write},
+    {"write", EROFS, dos::WriteProtected, site::Write},
+    {"short", ENOSPC, dos::DiskWriteError, site::Write},
+    {"close", EIO, dos::WriteFault, site::Close},
+    {"rename", EACCES, dos::AccessDenied, site::Rename},
+    {"rename", EXDEV, dos::NotSameDevice, site::Rename},
+    {"delete", EACCES, dos::AccessDenied, site::Delete},
+    {"seek", EINVAL, dos::GeneralFailure, site::Seek},
     {"chmod", EPERM, dos::AccessDenied, site::Attributes},
 };
 
@@ -94,9 +108,7 @@ struct Case {
 };
 
 std::string nameOf(const Case& c) {
-  std::string name = std::string(c.scenario.name) + "_" + c.fault.op;
-  if (c.fault.error == EXDEV) name += "AcrossDevices";
-  return name;
+  return std::string(c.scenario.name) + "_" + c.fault.op + "_" + ::strerrorname_np(c.fault.error);
 }
 
 void PrintTo(const Case& c, std::ostream* out) { *out << nameOf(c); }
@@ -238,7 +250,8 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
 
     // The fatal error report: its line, then the reason and the file.
     const std::string expected = platform::fatalReportText(kind().dosError, kind().where);
-    const std::string reason = platform::reasonText(kind().dosError, "") + ": ";
+    const std::string reason =
+        platform::reasonText(platform::DosError(kind().dosError, kind().where, "", kind().error)) + ": ";
     const std::vector<std::string> last = lastLines(r.errors, 2);
     const bool fatalReport = r.status == kind().dosError && last.size() == 2 && last[0] == expected &&
                              last[1].rfind(reason, 0) == 0 && last[1].size() > reason.size();
@@ -248,8 +261,8 @@ class FaultPoints : public ::testing::TestWithParam<Case> {
     const std::string op = kind().op;
     const std::string diskError = "SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS";
     const bool codecDiskError = (op == "read" || op == "write" || op == "short" || op == "seek") &&
-                                r.status == dos::DiskWriteError && r.errors.find(diskError) != std::string::npos &&
-                                last.size() == 2 && last[1].find(": ") != std::string::npos;
+                                r.status == kind().dosError && r.errors.find(diskError) != std::string::npos &&
+                                last.size() == 2 && last[1].find(reason) != std::string::npos;
     const bool codecInputMissing =
         op == "open" && r.status == 1 && r.errors.find(" Datei nicht gefunden\n") != std::string::npos;
     EXPECT_TRUE(fatalReport || codecDiskError || codecInputMissing)

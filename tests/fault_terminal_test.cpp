@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The last write of an encoding: the ciphered payload to the target.
         Case{"EncodeTargetWrite", false, archive(), "write", ENOSPC, 0, "Runtime error 101 at 0021:4000.", 101},
         // The last write of a decoding: the expansion into the target.
-        Case{"DecodeExpansionWrite", true, std::string(60000, 'q'), "write", EIO, 0,
+        Case{"DecodeExpansionWrite", true, std::string(60000, 'q'), "write", ENOSPC, 0,
              "SEVERE DISK I/O ERROR IN MODULE: TRAQ1213.OBJ COMPRESS/DECOMPRESS", 101},
         // The last rename of a stored decoding: the deciphered payload to the target.
         Case{"DecodeTargetRename", true, archive(), "rename", EACCES, 0, "Runtime error 005 at 0021:5600.", 5},

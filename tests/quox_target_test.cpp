@@ -355,8 +355,11 @@ TEST_F(Targets, UnfinishedTargetsOfKilledRunsDoNotPileUp) {
   const std::string ofTheLiveRun = waitForNewUnfinished(killed);
   ASSERT_NE(ofTheLiveRun, "");
   EXPECT_EQ(unfinishedTargets(dir_.path()), std::vector<std::string>{ofTheLiveRun});
-  // Killed runs' targets again, beside the live one.
-  for (const char* name : {".quox-dead0001", ".quox-dead0002"}) writeFile(at(name), "abandoned");
+  // Killed runs' targets again, beside the live one, as quox makes them.
+  for (const char* name : {".quox-dead0001", ".quox-dead0002"}) {
+    writeFile(at(name), "abandoned");
+    ASSERT_EQ(::chmod(at(name).c_str(), 0600), 0);
+  }
 
   writeFile(at("small"), text(1000));
   ASSERT_EQ(encode("small", "small.qox").status, 0);
@@ -377,7 +380,7 @@ TEST_F(Targets, AFullDiskIsReportedWithTheTargetsName) {
   writeFile(at("plain"), text(60000));
   ASSERT_EQ(encode("plain", "encoded.qox").status, 0);
   ASSERT_EQ(::mkdir(at("out").c_str(), 0755), 0);
-  const std::string reason = "Schreibfehler, die Platte ist voll oder die Datei zu groß: ";
+  const std::string reason = "Schreibfehler, die Platte ist voll: ";
   struct Case {
     const char* name;
     bool decoding;

@@ -66,6 +66,17 @@ void removeAll(Record& r) {
   }
 }
 
+// The file of `device` and `inode` is no longer the run's: once it is
+// closed, a file made later may have its inode.
+void forget(Record& r, std::uint64_t device, std::uint64_t inode) {
+  SignalBlock block;
+  for (std::size_t i = 0; i < r.madeCount; ++i) {
+    if (static_cast<std::uint64_t>(r.made[i].device) == device &&
+        static_cast<std::uint64_t>(r.made[i].inode) == inode)
+      r.made[i--] = r.made[--r.madeCount];
+  }
+}
+
 void removeOnExit(void* record) { removeAll(*static_cast<Record*>(record)); }
 
 constexpr char UnfinishedPrefix[] = ".quox-";
@@ -355,12 +366,16 @@ void WorkingFiles::rename(WorkingFile& file, const char* to) {
 void WorkingFiles::remove(WorkingFile& file) {
   Record& r = *record_;
   if (!file.isOpen()) return;
-  file.file_.close();
+  // Checked while the file is still open, so that its inode cannot have
+  // gone to a file made since.
   const FileStatus now = statusAt(r.directoryFd, file.name_);
   if (now.exists && now.device == file.device_ && now.inode == file.inode_) {
     if (::unlinkat(r.directoryFd, file.name_, 0) != 0 && errno != ENOENT)
       throw errorFromErrno(errno, site::Delete, r.shownName);
   }
+  forget(r, file.device_, file.inode_);
+  file.name_ = nullptr;
+  file.file_.close();
 }
 
 File WorkingFiles::createUnfinishedTarget(const TargetPlace& place) {
@@ -413,11 +428,7 @@ File WorkingFiles::makeUnfinishedTarget(WorkingFile& file, const TargetPlace& pl
     }
     noteTarget(r, place, unfinished);
     // No longer a working file: the removal of those never takes it.
-    for (std::size_t i = 0; i < r.madeCount; ++i) {
-      if (static_cast<std::uint64_t>(r.made[i].device) == file.device_ &&
-          static_cast<std::uint64_t>(r.made[i].inode) == file.inode_)
-        r.made[i--] = r.made[--r.madeCount];
-    }
+    forget(r, file.device_, file.inode_);
     if (!statusAt(place.directory(), unfinished).sameFileAs(file.file_.status()))
       throw WorkNotDone{"Die Arbeitsdatei " + std::string(file.name_) +
                         " wurde während des Laufs ersetzt oder entfernt"};

@@ -161,6 +161,8 @@ int decodeFile(RunState& state, console::Console& console) {
   console.setSignalKeys(true);
 
   ScreenCopy screen(console);
+  // Held open until the working files are removed: declared first, they go last.
+  DecodeFiles work;
   platform::WorkingFiles files(WorkingFileNames, state.targetName);
   if (const int refused = startWork(state, files, console)) return refused;
 
@@ -172,7 +174,6 @@ int decodeFile(RunState& state, console::Console& console) {
   console::ProgressMeter progress(console);
   progress.setTotal(sourceSize + 2 * payloadSize + (compressed ? payloadSize : 0));
   progress.setPhase("Kopieren");
-  DecodeFiles work;
   splitSource(state, files, work, console);
   stripHeader(state, files, work);
   joinParts(state, files, work, console);

@@ -137,6 +137,9 @@ int encodeFile(RunState& state, console::Console& console) {
   // No more questions: Ctrl-C and Ctrl-Z act on the work as at a shell.
   console.setSignalKeys(true);
 
+  // Held open until the working files are removed: declared first, they go last.
+  platform::WorkingFile header;
+  platform::WorkingFile staged;
   platform::WorkingFiles files(WorkingFileNames, state.targetName);
   if (const int refused = startWork(state, files, console)) return refused;
 
@@ -145,13 +148,13 @@ int encodeFile(RunState& state, console::Console& console) {
   const std::uint64_t sourceSize = state.source.size();
   console::ProgressMeter progress(console);
   progress.setTotal(2 * sourceSize);
-  platform::WorkingFile header = writeHeaderFile(state, files);
+  header = writeHeaderFile(state, files);
   // The header is written and read back: of the password only its length is
   // needed from now on, and no copy of it stays while the payload is made.
   const int passwordLength = static_cast<int>(state.coding.password.size());
   wipePasswordAndHeader(state);
 
-  platform::WorkingFile staged = files.create(StagedPayloadFile);
+  staged = files.create(StagedPayloadFile);
   if (state.coding.packFlag == container::ContainerHeader::PackFlagStored) {
     progress.setPhase("Bereitstellen");
     stageStored(state, staged.file(), console);

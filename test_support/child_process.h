@@ -51,11 +51,12 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   void sendSignal(int signal);
+  pid_t pid() const { return pid_; }
   // Waits for the end: the exit status, or 128 + the signal number.
   int wait();
 
  private:
-  int pid_ = -1;
+  pid_t pid_ = -1;
   int status_ = -1;
 };
 

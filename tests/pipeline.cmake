@@ -21,6 +21,13 @@ add_executable(job_launcher job_launcher.cpp)
 target_compile_definitions(quox_terminal_test PRIVATE JOB_LAUNCHER="$<TARGET_FILE:job_launcher>")
 add_dependencies(quox_terminal_test job_launcher)
 
+# What a run holds: the question for any existing target, the refusals
+# before the password, working files swapped during the work, unfinished
+# targets of others, the password during the work.
+quox_add_test(NAME quox_held_test SOURCES quox_held_test.cpp LIBS fault_injection test_support quox_core)
+target_compile_definitions(quox_held_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
+add_dependencies(quox_held_test quox)
+
 # Where targets go and what they become, also against other users of the
 # machine; a full disk through the fault shim (fault.cmake).
 quox_add_test(NAME quox_target_test SOURCES quox_target_test.cpp LIBS fault_injection test_support quox_core)

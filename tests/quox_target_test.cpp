@@ -31,6 +31,7 @@
 #include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
+#include "test_support/users.h"
 #include "tests/fault_injection.h"
 
 namespace {
@@ -44,7 +45,6 @@ using test_support::ScratchDirectory;
 using test_support::writeFile;
 
 const std::string Password = "pw";
-const std::string Setpriv = "/usr/bin/setpriv";
 
 std::string text(std::size_t size) {
   return test_support::repeated("Was ein anderer Benutzer anlegt, bleibt seines. ", size);
@@ -412,45 +412,6 @@ TEST_F(Targets, AFullDiskIsReportedWithTheTargetsName) {
 
 // --- Other users ---------------------------------------------------------------
 
-// Users made for a test, removed with it.
-class OtherUsers {
- public:
-  // Makes `count` users; false, with a reason, when that is not possible.
-  bool make(int count, std::string& reason) {
-    if (::geteuid() != 0) {
-      reason = "needs root to make other users";
-      return false;
-    }
-    if (::access("/usr/sbin/useradd", X_OK) != 0 || ::access(Setpriv.c_str(), X_OK) != 0) {
-      reason = "needs useradd and setpriv";
-      return false;
-    }
-    for (int i = 0; i < count; ++i) {
-      const std::string name = "qxt" + std::to_string(::getpid() % 100000) + char('a' + i);
-      const RunResult r = test_support::runProgram(
-          "/usr/sbin/useradd",
-          {"--system", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", name});
-      if (r.status != 0) {
-        reason = "useradd failed: " + r.errors;
-        return false;
-      }
-      names_.push_back(name);
-      const RunResult id = test_support::runProgram("/usr/bin/id", {"-u", name});
-      const RunResult gid = test_support::runProgram("/usr/bin/id", {"-g", name});
-      ids_.push_back({static_cast<uid_t>(std::stoul(id.output)), static_cast<gid_t>(std::stoul(gid.output)), 0});
-    }
-    return true;
-  }
-  ~OtherUsers() {
-    for (const std::string& name : names_) test_support::runProgram("/usr/sbin/userdel", {name});
-  }
-  const Owner& operator[](std::size_t i) const { return ids_[i]; }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<Owner> ids_;
-};
-
 // fs.protected_symlinks set to 1 for as long as the object lives. The
 // setting is the machine's: tests that change it take turns, through a lock
 // on the setting's own file that every process of them takes, and each puts
@@ -498,6 +459,7 @@ class SharedDirectory : public Targets {
   void SetUp() override {
     std::string reason;
     if (!users_.make(3, reason) || !links_.set(reason)) GTEST_SKIP() << reason;
+    for (std::size_t i = 0; i < 3; ++i) owners_[i] = {users_[i].uid, users_[i].gid, 0};
     // Everyone may enter the scratch directory; /tmp's pattern inside it.
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(at("tmp").c_str(), 0), 0);
@@ -513,18 +475,15 @@ class SharedDirectory : public Targets {
     writeFile(at("root-precious"), "precious");
     ASSERT_EQ(::chmod(at("root-precious").c_str(), 0600), 0);
   }
-  const Owner& a() const { return users_[0]; }
-  const Owner& b() const { return users_[1]; }
-  const Owner& c() const { return users_[2]; }
+  const Owner& a() const { return owners_[0]; }
+  const Owner& b() const { return owners_[1]; }
+  const Owner& c() const { return owners_[2]; }
 
   // quox run by `user` (root when null), in the shared directory.
   RunResult quoxAs(const Owner* user, const std::vector<std::string>& args, const std::string& input) {
-    if (user == nullptr)
-      return test_support::runProgram(QUOX_BINARY, args, {.directory = at("tmp"), .input = input});
-    std::vector<std::string> all = {"--reuid=" + std::to_string(user->uid), "--regid=" + std::to_string(user->gid),
-                                    "--clear-groups", QUOX_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    return test_support::runProgram(Setpriv, all, {.directory = at("tmp"), .input = input});
+    const test_support::UserIds ids{user != nullptr ? user->uid : 0, user != nullptr ? user->gid : 0};
+    return test_support::runProgramAs(user != nullptr ? &ids : nullptr, QUOX_BINARY, args,
+                                      {.directory = at("tmp"), .input = input});
   }
   // A link that `owner` plants in the shared directory.
   void plant(const std::string& name, const std::string& to, const Owner& owner) {
@@ -533,7 +492,8 @@ class SharedDirectory : public Targets {
     chownOrFail(at("tmp/" + name), owner);
   }
 
-  OtherUsers users_;
+  test_support::OtherUsers users_;
+  Owner owners_[3] = {};
   ProtectedLinks links_;
 };
 

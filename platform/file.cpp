@@ -215,6 +215,19 @@ std::uint64_t File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool File::wouldOpenForWriting() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || isReadOnly(st)) return false;
+  // Opening the descriptor's link makes the kernel weigh what an open of the
+  // file by any name would: the permissions, a read-only mount, an immutable
+  // or append-only file, a running program's image.
+  const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+  const int fd = ::open(link.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 void File::dropCachedPages(std::uint64_t offset, std::uint64_t count) {
   if (count > 0) ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
 }

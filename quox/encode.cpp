@@ -115,7 +115,13 @@ int encodeFile(RunState& state, console::Console& console) {
   state.coding.password = state.firstEntry;
   wipeEntries(state);
 
-  const identify::ArchiveKind archiveKind = identify::identifyFile(state.sourceName);
+  // The identifier reads the source through one descriptor; a source that
+  // does not open is identified as no file, and reported just below.
+  const identify::ArchiveKind archiveKind = [&] {
+    platform::File source;
+    platform::File::tryOpen(state.sourceName, platform::Access::ReadOnly, source);
+    return identify::identifyFile(state.sourceName, source);
+  }();
   state.coding.packFlag = archiveKind == identify::NoKnownFormat ? container::ContainerHeader::PackFlagCompressed
                                                                  : container::ContainerHeader::PackFlagStored;
 

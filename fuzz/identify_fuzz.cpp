@@ -2,8 +2,9 @@
 // name stands for (a file, a read-only file, a link to a file, a directory or
 // a FIFO), the second the length of the name, whose bytes follow ("/" and
 // NUL become "_"); the rest is the file's contents. The identifier must give
-// a known kind, 255 exactly for what is not a plain file, leave the file as
-// it was and keep no descriptor open.
+// a known kind, 255 exactly for what is not a plain file (whatever the length
+// of the name: the file opened is the one read), leave the file as it was and
+// keep no descriptor open.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr std::size_t CutLength = 79;    // the identifier looks at no more of a path
 constexpr std::size_t HeadMinimum = 20;  // a shorter file has no signature to find
 constexpr char LinkTarget[] = "link-target";
 
@@ -93,9 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const identify::ArchiveKind kind = identify::identifyFile(name);
 
   FUZZ_CHECK(kind <= identify::LastKnownKind || kind == identify::NotPlainFile);
-  FUZZ_CHECK((kind == identify::NotPlainFile) == (!plain || name.size() > CutLength));
-  if (plain && name.size() <= CutLength && contents.size() < HeadMinimum)
-    FUZZ_CHECK(kind == identify::NoKnownFormat);
+  FUZZ_CHECK((kind == identify::NotPlainFile) == !plain);
+  if (plain && contents.size() < HeadMinimum) FUZZ_CHECK(kind == identify::NoKnownFormat);
   FUZZ_CHECK(fuzz_support::lowestFreeDescriptor() == freeDescriptor);
   if (plain) {
     const struct stat after = statOf(file);

@@ -16,9 +16,11 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The file being identified: its (cut) path and its first-bytes window.
+// The file being identified: its name (cut), what the probes read of it,
+// and its first-bytes window.
 struct Subject {
-  std::string path;
+  std::string_view name;
+  const Source* source;
   HeadWindow head;
 
   // `text` first occurs in the window exactly at `offset`.
@@ -33,7 +35,7 @@ struct Subject {
   }
   // The window byte at `offset`; 00 past what the file delivered.
   char byte(std::size_t offset) const { return static_cast<char>(head.bytes[offset]); }
-  bool extensionIs(std::string_view extension) const { return extensionOf(path) == extension; }
+  bool extensionIs(std::string_view extension) const { return extensionOf(std::string(name)) == extension; }
 
   // For the later formats, whose fields stand at fixed offsets: these compare
   // there directly, without the first-occurrence rule, which would reject a
@@ -64,7 +66,7 @@ struct Subject {
   // The window from `offset` on, for a stream that begins inside another
   // format (a member of an archive).
   Subject from(std::size_t offset) const {
-    Subject rest{path, {}};
+    Subject rest{name, source, {}};
     if (offset < head.length) {
       std::copy(head.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                 head.bytes.begin() + static_cast<std::ptrdiff_t>(head.length), rest.head.bytes.begin());
@@ -134,7 +136,7 @@ constexpr Row MainList[] = {
               }},
     /* B3  */ {kind::Arj, [](const Subject& s) { return s.at("\x60\xEA"sv, 0) || s.at("\x60\xEA"sv, 2); }},
     /* B4  */ {kind::JarAt14, [](const Subject& s) { return s.at("\x1A" "Jar\x1B\x00"sv, 14); }},
-    /* B5  */ {kind::Rar, [](const Subject& s) { return s.at("RE~^"sv, 0) || s.at("Rar"sv, 0) || probeRsfx(s.path); }},
+    /* B5  */ {kind::Rar, [](const Subject& s) { return s.at("RE~^"sv, 0) || s.at("Rar"sv, 0) || probeRsfx(*s.source); }},
     /* B6  */ {kind::Hlsqz, [](const Subject& s) { return s.at("HLSQZ"sv, 0); }},
     /* B7  */ {kind::Sqwez, [](const Subject& s) { return s.at("SQWEZ"sv, 0); }},
     /* B8  */ {kind::Hpak, [](const Subject& s) { return s.at("HPAK"sv, 0); }},
@@ -185,21 +187,21 @@ constexpr Row MainList[] = {
     /* B50 */ {kind::Bsg, [](const Subject& s) {
                 return s.at("\xFF" "BSG"sv, 0) || s.at("\xFF" "BSG"sv, 1) || s.at("\xFF" "BSG"sv, 3);
               }},
-    /* B51 */ {kind::LbrPath, [](const Subject& s) { return s.path.find(".LBR") != std::string::npos; }},
+    /* B51 */ {kind::LbrPath, [](const Subject& s) { return s.name.find(".LBR") != std::string_view::npos; }},
     /* B52 */ {NoKnownFormat, lhaGroupApplies, decideByLhaTable},  // LhaLz, Arx, LhaLh7 or Lha
     /* B53 */ {kind::Uc2, [](const Subject& s) { return s.at("UC2"sv, 0); }},
-    /* B54 */ {kind::Uc2x, [](const Subject& s) { return probeUc2x(s.path); }},
-    /* B55 */ {kind::AinAt32, [](const Subject& s) { return probeAin(s.path); }},
-    /* B56 */ {kind::LzMark, [](const Subject& s) { return probeLzMark(s.path); }},
-    /* B57 */ {kind::Dlz, [](const Subject& s) { return probeDlz(s.path); }},
-    /* B58 */ {kind::PkMark, [](const Subject& s) { return probePkMark(s.path); }},
-    /* B59 */ {kind::TzMark, [](const Subject& s) { return probeTzMark(s.path); }},
-    /* B60 */ {kind::WwpAt28, [](const Subject& s) { return probeWwp(s.path); }},
-    /* B61 */ {kind::Arx, [](const Subject& s) { return probeArxTag(s.path); }},
-    /* B62 */ {kind::DwcTail, [](const Subject& s) { return probeTail(s.path, kind::DwcTail); }},
-    /* B63 */ {kind::PtTail, [](const Subject& s) { return probeTail(s.path, kind::PtTail); }},
+    /* B54 */ {kind::Uc2x, [](const Subject& s) { return probeUc2x(*s.source); }},
+    /* B55 */ {kind::AinAt32, [](const Subject& s) { return probeAin(*s.source); }},
+    /* B56 */ {kind::LzMark, [](const Subject& s) { return probeLzMark(*s.source); }},
+    /* B57 */ {kind::Dlz, [](const Subject& s) { return probeDlz(*s.source); }},
+    /* B58 */ {kind::PkMark, [](const Subject& s) { return probePkMark(*s.source); }},
+    /* B59 */ {kind::TzMark, [](const Subject& s) { return probeTzMark(*s.source); }},
+    /* B60 */ {kind::WwpAt28, [](const Subject& s) { return probeWwp(*s.source); }},
+    /* B61 */ {kind::Arx, [](const Subject& s) { return probeArxTag(*s.source); }},
+    /* B62 */ {kind::DwcTail, [](const Subject& s) { return probeTail(*s.source, kind::DwcTail); }},
+    /* B63 */ {kind::PtTail, [](const Subject& s) { return probeTail(*s.source, kind::PtTail); }},
     /* B64 */ {kind::ZerosTail, [](const Subject& s) {
-                return probeTail(s.path, kind::ZerosTail) && s.at("\x0F"sv, 2);
+                return probeTail(*s.source, kind::ZerosTail) && s.at("\x0F"sv, 2);
               }},
 };
 
@@ -423,8 +425,8 @@ bool isId3Tagged(const Subject& s) {
 }
 
 bool isMpegAudio(const Subject& s) {
-  // Only a window that begins with a frame sync opens the file again.
-  return s.u8(0) == 0xFF && (s.u8(1) & 0xE0) == 0xE0 && probeMpegAudioFrames(s.path);
+  // Only a window that begins with a frame sync reads more of the file.
+  return s.u8(0) == 0xFF && (s.u8(1) & 0xE0) == 0xE0 && probeMpegAudioFrames(*s.source);
 }
 
 bool isCompressedStream(const Subject& s) {
@@ -509,8 +511,9 @@ bool isSquashfs(const Subject& s) {
 // RAR meets row B5 first and JPEG with JFIF row B48; Matroska and WebM begin
 // with 1A and a method byte of 45, which the ARC-header scan counts as a
 // record (ArcMethod0ATo47). Their rows here hold when the CRUSH group applied
-// and found no row, and for Matroska and WebM also when the scan cannot open
-// the file (a read-only file). GIF, 87a and 89a, has no row here: row B47 takes both, and
+// and found no row, and for Matroska and WebM also when the scan says no for
+// a file that would not open for writing (a read-only file). GIF, 87a and
+// 89a, has no row here: row B47 takes both, and
 // a GIF in the CRUSH group keeps its answer 0. Zip-based documents
 // (OpenDocument, Office Open XML, EPUB, JAR) begin with a local file header
 // and meet row B1.
@@ -553,10 +556,12 @@ constexpr Row LaterFormats[] = {
 
 }  // namespace
 
-ArchiveKind identifyFile(const std::string& path) {
-  Subject s{cutPath(path), {}};
-  if (!isPlainFile(s.path)) return NotPlainFile;
-  if (!readHead(s.path, s.head)) return NoKnownFormat;
+ArchiveKind identifyFile(const std::string& name, const platform::File& file) {
+  if (!file.isOpen()) return NotPlainFile;
+  const Source source(file);
+  const std::string cutName = cutPath(name);
+  Subject s{cutName, &source, {}};
+  if (!readHead(source, s.head)) return NoKnownFormat;
   // The later formats are asked only where the 76 rules end in 0, so that no
   // file changes its old kind: when the CRUSH group applies and none of its
   // rows holds (the group never hands over to the main list), and when no row
@@ -567,8 +572,16 @@ ArchiveKind identifyFile(const std::string& path) {
     return firstHolding(LaterFormats, s);
   }
   if (const ArchiveKind found = firstHolding(MainList, s); found != NoKnownFormat) return found;
-  if (const ArchiveKind found = scanArcHeaders(s.path); found != NoKnownFormat) return found;
+  if (const ArchiveKind found = scanArcHeaders(source); found != NoKnownFormat) return found;
   return firstHolding(LaterFormats, s);
+}
+
+ArchiveKind identifyFile(const std::string& path) {
+  platform::File file;
+  if (platform::File::tryOpen(path, platform::Access::ReadOnly, file) != 0) {
+    return platform::statusOf(path).regular ? NoKnownFormat : NotPlainFile;
+  }
+  return identifyFile(path, file);
 }
 
 }  // namespace identify

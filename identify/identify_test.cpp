@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -16,6 +15,8 @@ namespace identify {
 namespace {
 
 using namespace std::string_view_literals;
+using platform::Access;
+using platform::File;
 using test_support::bytesOf;
 using test_support::exeHeader;
 using test_support::ScratchDirectory;
@@ -252,9 +253,14 @@ TEST_P(IdentifyFile, GivesTheKindOfTheFirstRuleThatHolds) {
   if (c.readOnly) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
   }
+  // Held as quox holds a source, for reading, with its position where a
+  // reader left it: the identifier reads at offsets of its own.
+  File file = File::open(path, Access::ReadOnly);
+  file.seek(5);
   const std::size_t openBefore = openDescriptors();
-  EXPECT_EQ(int{identifyFile(path)}, int{c.expected});
+  EXPECT_EQ(int{identifyFile(path, file)}, int{c.expected});
   EXPECT_EQ(openDescriptors(), openBefore) << "a file was left open";
+  EXPECT_EQ(file.position(), 5u);
 }
 
 std::string caseName(const ::testing::TestParamInfo<KindCase>& info) { return info.param.label; }
@@ -271,8 +277,19 @@ TEST(IdentifyFileOn, NotAPlainFileIs255) {
   EXPECT_EQ(identifyFile(dir.file("sub")), NotPlainFile);
   EXPECT_EQ(identifyFile(dir.file("missing")), NotPlainFile);
   EXPECT_EQ(identifyFile(dir.file("dangling")), NotPlainFile);
+  EXPECT_EQ(identifyFile(dir.file("zip/x")), NotPlainFile);
   EXPECT_EQ(identifyFile("/dev/null"), NotPlainFile);
   EXPECT_EQ(identifyFile(dir.file("link")), kind::Zip) << "a link to a file is that file";
+  EXPECT_EQ(identifyFile(dir.file("zip"), File()), NotPlainFile) << "no file held";
+}
+
+TEST(IdentifyFileOn, APlainFileThatDoesNotOpenIsNoKnownFormat) {
+  ScratchDirectory dir;
+  const std::string zip = dir.file("zip");
+  writeFile(zip, bytesOf(300, {{0, "PK\x03\x04"}}));
+  std::filesystem::permissions(zip, std::filesystem::perms::none, std::filesystem::perm_options::replace);
+  if (test_support::canOpenForReading(zip)) GTEST_SKIP() << "root reads a file of any mode";
+  EXPECT_EQ(identifyFile(zip), NoKnownFormat);
 }
 
 TEST(IdentifyFileOn, AFifoIs255WithoutBlocking) {
@@ -286,16 +303,60 @@ TEST(IdentifyFileOn, AFifoIs255WithoutBlocking) {
   EXPECT_EQ(r.status, NotPlainFile);
 }
 
-TEST(IdentifyFileOn, UsesOnlyTheFirst79CharactersOfThePath) {
+// What is read is the file held, whatever its name leads to by the time it
+// is read; the name serves the rules that look at names alone.
+TEST(IdentifyFileOn, ReadsTheFileHeldWhateverItsNameLeadsTo) {
   ScratchDirectory dir;
-  // A name that brings the path to exactly 79 characters; the longer path
-  // given to identifyFile names no file of its own.
+  const std::string name = dir.file("held");
+  writeFile(name, bytesOf(300, {{0, "PK\x03\x04"}}));
+  const File zip = File::open(name, Access::ReadOnly);
+  std::filesystem::rename(name, dir.file("moved"));
+  writeFile(name, bytesOf(300, {{0, "GIF89a"}}));
+  EXPECT_EQ(identifyFile(name, zip), kind::Zip);
+  EXPECT_EQ(identifyFile(name), kind::Gif) << "what the name leads to now";
+
+  // A file whose name is gone, found by a probe row, which asks whether the
+  // file held would open for writing, and by the scan at the end.
+  const std::string probed = dir.file("probed");
+  writeFile(probed, bytesOf(300, {{28, "UC2X"}}));
+  const File uc2x = File::open(probed, Access::ReadOnly);
+  writeFile(dir.file("arc"), arcRecord("\x1A\x14") + bytesOf(50, {}));
+  const File arc = File::open(dir.file("arc"), Access::ReadOnly);
+  std::filesystem::remove(probed);
+  std::filesystem::remove(dir.file("arc"));
+  EXPECT_EQ(identifyFile(probed, uc2x), kind::Uc2x);
+  EXPECT_EQ(identifyFile(dir.file("arc"), arc), kind::ArcMethod14);
+}
+
+TEST(IdentifyFileOn, LooksAtTheFirst79CharactersOfTheNameAndReadsTheFileHeld) {
+  ScratchDirectory dir;
+  // A name that brings the path to exactly 79 characters, and a longer one
+  // that begins with it: the file held is read, not the one the cut names.
   const std::string base = dir.path() + "/";
   ASSERT_LT(base.size(), 70u);
   const std::string cut = base + std::string(79 - base.size(), 'n');
+  const std::string longer = cut + "-longer.txt";
   writeFile(cut, bytesOf(300, {{0, "PK\x03\x04"}}));
-  EXPECT_EQ(identifyFile(cut + "-longer.txt"), kind::Zip);
-  EXPECT_EQ(identifyFile(cut.substr(0, 78)), NotPlainFile);
+  writeFile(longer, bytesOf(300, {{0, "GIF89a"}}));
+  EXPECT_EQ(identifyFile(longer, File::open(longer, Access::ReadOnly)), kind::Gif);
+  EXPECT_EQ(identifyFile(longer), kind::Gif);
+
+  // The rules that look at the name see its first 79 characters alone.
+  std::filesystem::create_directory(base + "LIB.LBR");
+  const std::string inLibrary = base + "LIB.LBR/" + std::string(79, 'n');
+  writeFile(inLibrary, bytesOf(300, {}));
+  EXPECT_EQ(identifyFile(inLibrary), kind::LbrPath);
+  const std::string libraryBeyondTheCut = cut + ".LBR";
+  writeFile(libraryBeyondTheCut, bytesOf(300, {}));
+  EXPECT_EQ(identifyFile(libraryBeyondTheCut), NoKnownFormat);
+  // "D.CPZ" ending at the 79th character, and one character later, when the
+  // cut leaves the extension ".CP".
+  for (const std::size_t prefix : {std::size_t{74}, std::size_t{75}}) {
+    const std::string directory = base + std::string(prefix - base.size() - 1, 'd');
+    std::filesystem::create_directory(directory);
+    writeFile(directory + "/D.CPZ", bytesOf(300, {{0, "A\0\0\0"sv}}));
+    EXPECT_EQ(identifyFile(directory + "/D.CPZ"), prefix == 74 ? kind::Cpz : NoKnownFormat) << prefix;
+  }
 }
 
 TEST(IdentifyFileOn, AHugeFileIsNotMistakenForATinyOne) {

@@ -6,91 +6,104 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/file.h"
 
 namespace identify {
 
 namespace {
 
-using platform::Access;
 using platform::File;
 
-// What one look into a file gave: its size and the bytes read.
-struct Look {
-  std::uint64_t fileSize = 0;
-  std::size_t count = 0;
-};
-
 // The one place where the probes meet the file services, and the one that
-// turns their failures into "no answer": opens `path` for `access` and reads
-// up to `size` bytes at `offset` into `into`. Nothing when the open is
-// refused or a positioning or read fails; never throws. The special probes
-// ask for reading and writing (they never write), so a file that refuses
-// that, read-only or held by another program, answers no there.
-std::optional<Look> lookInto(const std::string& path, Access access, std::uint64_t offset, void* into,
-                             std::size_t size) {
-  File file;
-  if (File::tryOpen(path, access, file) != 0) return std::nullopt;
+// turns their failures into "no answer": reads up to `count` bytes at
+// `offset` of `file` into `into` and gives the number read (fewer only at
+// the end of the file). Nothing when the file is not open or the read
+// fails; never throws.
+std::optional<std::size_t> readAt(const File& file, std::uint64_t offset, void* into, std::size_t count) {
+  if (!file.isOpen()) return std::nullopt;
   try {
-    Look look;
-    look.fileSize = file.size();
-    if (size > 0) {
-      file.seek(offset);
-      look.count = file.read(into, size);
-    }
-    return look;
+    return file.readAt(offset, into, count);
   } catch (const platform::DosError&) {
     return std::nullopt;
   }
 }
 
-// Reads the first `size` bytes of `path` into a window set to 00 first, so
-// that the bytes past the end of a shorter file read as 00. Nothing when the
-// open is refused or a read fails.
-std::optional<std::vector<std::uint8_t>> readStart(const std::string& path, Access access, std::size_t size) {
-  std::vector<std::uint8_t> window(size, 0x00);
-  if (!lookInto(path, access, 0, window.data(), window.size())) return std::nullopt;
-  return window;
+// The file's size, or nothing when it does not tell.
+std::optional<std::uint64_t> sizeOf(const File& file) {
+  if (!file.isOpen()) return std::nullopt;
+  try {
+    return file.size();
+  } catch (const platform::DosError&) {
+    return std::nullopt;
+  }
 }
 
-std::string_view asText(const std::vector<std::uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+std::string_view asText(const std::uint8_t* bytes, std::size_t count) {
+  return {reinterpret_cast<const char*>(bytes), count};
 }
 
-std::uint16_t wordAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+template <typename Bytes>
+std::uint16_t wordAt(const Bytes& bytes, std::size_t offset) {
   return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+template <typename Bytes>
+bool bytesAre(const Bytes& bytes, std::size_t offset, std::uint8_t first, std::uint8_t second) {
+  return bytes[offset] == first && bytes[offset + 1] == second;
 }
 
 // A window text probe: `text` first occurs at one of `offsets` in the file's
 // first `size` bytes.
-bool textInWindow(const std::string& path, std::size_t size, std::string_view text,
+bool textInWindow(const Source& source, std::size_t size, std::string_view text,
                   std::initializer_list<std::size_t> offsets) {
-  const auto window = readStart(cutPath(path), Access::ReadWrite, size);
-  if (!window) return false;
-  const auto found = firstOffset(text, asText(*window));
+  if (!source.start() || !source.writable()) return false;
+  const auto found = firstOffset(text, asText(source.start()->data(), size));
   return found && std::find(offsets.begin(), offsets.end(), *found) != offsets.end();
 }
 
-// The first `size` bytes of a file of at least MinLargeFileSize bytes, for
-// the large-file probes; nothing for a smaller file or a refused open.
-std::optional<std::vector<std::uint8_t>> largeFileStart(const std::string& path, std::size_t size) {
-  const std::string cut = cutPath(path);
-  if (fileSizeOf(cut) < MinLargeFileSize || !isPlainFile(cut)) return std::nullopt;
-  return readStart(cut, Access::ReadWrite, size);
-}
-
-bool bytesAre(const std::vector<std::uint8_t>& window, std::size_t offset, std::uint8_t first,
-              std::uint8_t second) {
-  return window[offset] == first && window[offset + 1] == second;
+// The first bytes of a file of at least MinLargeFileSize bytes, for the
+// large-file probes; nothing for a smaller file or one that would not open
+// for writing.
+const StartBytes* largeFileStart(const Source& source) {
+  if (source.size() < MinLargeFileSize || !source.start() || !source.writable()) return nullptr;
+  return &*source.start();
 }
 
 // Where the appended data of a self-extracting file begins: after the stub,
-// or at 0 for a file without one.
-std::uint64_t dataStart(const std::string& path) {
-  return hasExeStub(path) ? static_cast<std::uint64_t>(exeStubSize(path)) : 0;
+// or at 0 for a file without one (or whose first bytes could not be read).
+std::uint64_t dataStart(const Source& source) {
+  const auto& start = source.start();
+  return start && hasExeStub(*start) ? static_cast<std::uint64_t>(exeStubSize(*start)) : 0;
 }
 
 }  // namespace
+
+Source::Source(const File& file) : file_(file) {
+  const auto size = sizeOf(file);
+  if (!size) return;
+  fileSize_ = *size;
+  // The host allows files beyond 2 GiB; wrapping such a size would make a
+  // huge file look small (or negative), so it counts as the largest size.
+  size_ = static_cast<std::int32_t>(std::min<std::uint64_t>(*size, std::numeric_limits<std::int32_t>::max()));
+  StartBytes bytes{};
+  if (readAt(file, 0, bytes.data(), bytes.size())) start_ = bytes;
+}
+
+bool Source::writable() const {
+  if (!writable_) writable_ = file_.wouldOpenForWriting();
+  return *writable_;
+}
+
+const std::optional<std::array<std::uint8_t, 3>>& Source::tail() const {
+  if (!tailRead_) {
+    tailRead_ = true;
+    std::array<std::uint8_t, 3> bytes{};
+    if (size_ >= 0 && fileSize_ >= bytes.size()) {
+      const auto count = readAt(file_, fileSize_ - bytes.size(), bytes.data(), bytes.size());
+      if (count && *count == bytes.size()) tail_ = bytes;
+    }
+  }
+  return tail_;
+}
 
 std::string cutPath(const std::string& path) { return path.substr(0, MaxPathLength); }
 
@@ -99,11 +112,6 @@ std::optional<std::size_t> firstOffset(std::string_view pattern, std::string_vie
   const std::size_t found = window.find(pattern);
   if (found == std::string_view::npos) return std::nullopt;
   return found;
-}
-
-bool isPlainFile(const std::string& path) {
-  const platform::FileStatus status = platform::statusOf(cutPath(path));
-  return status.exists && status.regular;
 }
 
 std::string namePart(const std::string& path) {
@@ -120,68 +128,57 @@ std::string extensionOf(const std::string& path) {
   return name.substr(dot, ExtensionLength);
 }
 
-std::int32_t fileSizeOf(const std::string& path) {
-  const auto look = lookInto(cutPath(path), Access::ReadOnly, 0, nullptr, 0);
-  if (!look) return -1;
-  // The host allows files beyond 2 GiB; wrapping such a size would make a
-  // huge file look small (or negative), so it counts as the largest size.
-  return static_cast<std::int32_t>(
-      std::min<std::uint64_t>(look->fileSize, std::numeric_limits<std::int32_t>::max()));
-}
-
-std::int32_t exeStubSize(const std::string& path) {
+std::int32_t exeStubSize(const StartBytes& start) {
   constexpr std::size_t LastPageBytesOffset = 2;
   constexpr std::size_t PageCountOffset = 4;
-  const auto header = readStart(cutPath(path), Access::ReadOnly, PageCountOffset + 2);
-  if (!header) return -1;
-  const std::int32_t lastPageBytes = wordAt(*header, LastPageBytesOffset);
-  const std::int32_t pages = wordAt(*header, PageCountOffset);
+  const std::int32_t lastPageBytes = wordAt(start, LastPageBytesOffset);
+  const std::int32_t pages = wordAt(start, PageCountOffset);
   return (pages - 1) * static_cast<std::int32_t>(ExePageSize) + lastPageBytes;
 }
 
-bool hasExeStub(const std::string& path) {
-  const std::string cut = cutPath(path);
-  const auto start = readStart(cut, Access::ReadOnly, 2);
-  return start && bytesAre(*start, 0, 'M', 'Z') && exeStubSize(cut) > 0;
-}
+bool hasExeStub(const StartBytes& start) { return bytesAre(start, 0, 'M', 'Z') && exeStubSize(start) > 0; }
 
-bool readHead(const std::string& path, HeadWindow& window) {
-  const std::string cut = cutPath(path);
-  const std::int32_t size = fileSizeOf(cut);
-  if (size < MinHeadFileSize) return false;  // also -1: cannot be opened
-  const std::uint64_t start = dataStart(cut);
+bool readHead(const Source& source, HeadWindow& window) {
+  if (source.size() < MinHeadFileSize || !source.start()) return false;  // also -1: no size
+  const std::uint64_t start = dataStart(source);
   // The length comes from the whole file, also when a stub is skipped.
-  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(size), HeadWindowCapacity);
+  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(source.size()), HeadWindowCapacity);
   std::array<std::uint8_t, HeadWindowCapacity> bytes{};
-  if (!lookInto(cut, Access::ReadOnly, start, bytes.data(), length)) return false;
+  if (start == 0) {
+    // The first bytes, already read, are the window: 00 past the length
+    // too, since the length is at most the file's size.
+    bytes = *source.start();
+  } else if (!readAt(source.file(), start, bytes.data(), length)) {
+    return false;
+  }
   window.bytes = bytes;
   window.length = length;
   return true;
 }
 
-bool probeAin(const std::string& path) { return textInWindow(path, 35, "AIN", {32}); }
-bool probeUc2x(const std::string& path) { return textInWindow(path, 32, "UC2X", {28}); }
-bool probeWwp(const std::string& path) { return textInWindow(path, 31, "WWP", {28}); }
-bool probeArxTag(const std::string& path) { return textInWindow(path, 41, "$ARX", {5, 37}); }
-bool probeRsfx(const std::string& path) { return textInWindow(path, 32, "RSFX", {28}); }
+bool probeAin(const Source& source) { return textInWindow(source, 35, "AIN", {32}); }
+bool probeUc2x(const Source& source) { return textInWindow(source, 32, "UC2X", {28}); }
+bool probeWwp(const Source& source) { return textInWindow(source, 31, "WWP", {28}); }
+bool probeArxTag(const Source& source) { return textInWindow(source, 41, "$ARX", {5, 37}); }
+bool probeRsfx(const Source& source) { return textInWindow(source, 32, "RSFX", {28}); }
 
-bool probeLzMark(const std::string& path) {
-  const auto w = largeFileStart(path, 30);
+bool probeLzMark(const Source& source) {
+  const StartBytes* w = largeFileStart(source);
   return w && bytesAre(*w, 28, 'L', 'Z');
 }
 
-bool probeTzMark(const std::string& path) {
-  const auto w = largeFileStart(path, 30);
+bool probeTzMark(const Source& source) {
+  const StartBytes* w = largeFileStart(source);
   return w && bytesAre(*w, 28, 't', 'z');
 }
 
-bool probePkMark(const std::string& path) {
-  const auto w = largeFileStart(path, 48);
+bool probePkMark(const Source& source) {
+  const StartBytes* w = largeFileStart(source);
   return w && (bytesAre(*w, 30, 'P', 'K') || bytesAre(*w, 46, 'P', 'K'));
 }
 
-bool probeDlz(const std::string& path) {
-  const auto w = largeFileStart(path, 111);
+bool probeDlz(const Source& source) {
+  const StartBytes* w = largeFileStart(source);
   if (!w) return false;
   const auto dlzAt = [&](std::size_t d) { return (*w)[d] == 'd' && (*w)[d + 1] == 'l' && (*w)[d + 2] == 'z'; };
   // The six variants, in their order; the first that holds decides.
@@ -225,18 +222,18 @@ std::optional<std::size_t> mpegAudioFrameLength(std::uint32_t header) {
   return samplesPerFrame / 8 * bitrate / rate + padding;
 }
 
-bool probeMpegAudioFrames(const std::string& path) {
+bool probeMpegAudioFrames(const Source& source) {
   // Two frame headers of one stream agree in sync, version, layer and sample
   // rate; the bitrate may change from frame to frame.
   constexpr std::uint32_t SameStream = 0xFFFE0C00;
   constexpr std::size_t HeaderSize = 4;
-  const std::string cut = cutPath(path);
-  const std::int32_t size = fileSizeOf(cut);
-  const auto w = readStart(cut, Access::ReadOnly, MpegAudioMaxFrameLength + HeaderSize);
-  if (size < 0 || !w) return false;
+  const std::int32_t size = source.size();
+  if (size < 0) return false;
+  std::vector<std::uint8_t> w(MpegAudioMaxFrameLength + HeaderSize, 0x00);  // 00 past the end
+  if (!readAt(source.file(), 0, w.data(), w.size())) return false;
   const auto headerAt = [&](std::size_t offset) {
     std::uint32_t header = 0;
-    for (std::size_t i = 0; i < HeaderSize; ++i) header = header << 8 | (*w)[offset + i];
+    for (std::size_t i = 0; i < HeaderSize; ++i) header = header << 8 | w[offset + i];
     return header;
   };
   const std::uint32_t first = headerAt(0);
@@ -248,14 +245,9 @@ bool probeMpegAudioFrames(const std::string& path) {
   return mpegAudioFrameLength(second) && (first & SameStream) == (second & SameStream);
 }
 
-bool probeTail(const std::string& path, ArchiveKind tailKind) {
-  std::array<std::uint8_t, 3> tail{};
-  const std::string cut = cutPath(path);
-  const auto sized = lookInto(cut, Access::ReadWrite, 0, nullptr, 0);
-  if (!sized || sized->fileSize < tail.size()) return false;
-  const auto look = lookInto(cut, Access::ReadWrite, sized->fileSize - tail.size(), tail.data(), tail.size());
-  if (!look || look->count != tail.size()) return false;
-  const auto [t1, t2, t3] = tail;
+bool probeTail(const Source& source, ArchiveKind tailKind) {
+  if (!source.writable() || !source.tail()) return false;
+  const auto [t1, t2, t3] = *source.tail();
   switch (tailKind) {
     case kind::DwcTail: return t1 == 'D' && t2 == 'W' && t3 == 'C';
     case kind::PtTail: return t1 == 'P' && t2 == 'T' && t3 == ' ';
@@ -264,19 +256,18 @@ bool probeTail(const std::string& path, ArchiveKind tailKind) {
   }
 }
 
-ArchiveKind scanArcHeaders(const std::string& path) {
+ArchiveKind scanArcHeaders(const Source& source) {
   constexpr std::uint8_t ArcMark = 0x1A;
-  const std::string cut = cutPath(path);
-  const std::uint64_t start = dataStart(cut);
+  if (!source.writable()) return 0;
   ArchiveKind result = 0;
   // A chain of stored headers can be long; reading many records at a time
   // keeps it to few reads. Only whole records count, as with one read each.
   // A read that fails ends the chain like a short one.
   std::vector<std::uint8_t> block(ArcRecordSize * 256);
-  for (std::uint64_t at = start;; at += block.size()) {
-    const auto look = lookInto(cut, Access::ReadWrite, at, block.data(), block.size());
-    if (!look) return result;
-    const std::size_t records = look->count / ArcRecordSize;
+  for (std::uint64_t at = dataStart(source);; at += block.size()) {
+    const auto count = readAt(source.file(), at, block.data(), block.size());
+    if (!count) return result;
+    const std::size_t records = *count / ArcRecordSize;
     for (std::size_t r = 0; r < records; ++r) {
       const std::uint8_t* record = block.data() + r * ArcRecordSize;
       if (record[0] != ArcMark) return result;
@@ -287,7 +278,7 @@ ArchiveKind scanArcHeaders(const std::string& path) {
       if (method == 0x14) return kind::ArcMethod14;
       return kind::ArcMethod0ATo47;
     }
-    if (look->count < block.size()) return result;  // the chain ran into the end of the file
+    if (*count < block.size()) return result;  // the chain ran into the end of the file
   }
 }
 

@@ -1,17 +1,19 @@
-// What the format identifier reads from the file system: the plain-file test,
-// the name part and extension of a path, the file size, the executable stub,
-// the first-bytes window and the special probes at fixed places of a file.
+// What the format identifier reads of a file: the name part and extension of
+// the name the user gave, and, from the file the caller holds open, its size,
+// its executable stub, the first-bytes window and the special probes at fixed
+// places of the file.
 //
-// Every operation only reads: none writes, renames or deletes, none prints,
-// and none keeps a file open after it returns. None reports an error either:
-// a file that cannot be opened or read gives the negative answer (false, 0,
-// or -1 for the two sizes). Each operation first cuts its path to
-// MaxPathLength characters and works with that text alone.
+// The file is reached through its descriptor alone, by positioned reads that
+// leave its position as it is: nothing is opened by name, so what is read is
+// the file held, whatever its name leads to by then. Nothing writes, renames,
+// deletes or prints, and nothing reports an error: a part of the file that
+// cannot be read gives the negative answer (false, 0, or -1 for the sizes).
 //
-// The special probes (window text, large-file, tail, ARC scan) open the file
-// for reading and writing, although they never write, so a read-only file
-// answers no there; the size, stub and window operations, and the MPEG audio
-// frame probe of the later formats, open for reading only.
+// The special probes (window text, large-file, tail, ARC scan) answer no for
+// a file that would not open for reading and writing (a read-only file, one
+// this process may not write), although they never write; the size, stub and
+// window operations, and the MPEG audio frame probe of the later formats,
+// answer for any file that can be read.
 #pragma once
 
 #include <array>
@@ -22,10 +24,11 @@
 #include <string_view>
 
 #include "identify/kinds.h"
+#include "platform/file.h"
 
 namespace identify {
 
-inline constexpr std::size_t MaxPathLength = 79;   // longer paths are cut to this
+inline constexpr std::size_t MaxPathLength = 79;   // longer names are cut to this
 inline constexpr std::size_t NamePartLength = 12;  // an 8.3 name fits whole
 inline constexpr std::size_t ExtensionLength = 4;  // the dot and three more
 inline constexpr std::size_t HeadWindowCapacity = 255;
@@ -45,6 +48,45 @@ struct HeadWindow {
   std::string_view view() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
 };
 
+// The file's first bytes from offset 0, 00 past the end of a shorter file:
+// the executable header, the windows of the probes that read from the start
+// (at most 111 bytes) and, for a file without a stub, the head window.
+inline constexpr std::size_t StartLength = HeadWindowCapacity;
+using StartBytes = std::array<std::uint8_t, StartLength>;
+
+// The file being identified, held open by the caller, and what the probes
+// read of it. Its size and its first bytes are read once, when it is made;
+// the last three bytes and whether the file would open for writing are
+// asked once, when a probe first needs them. `file` must stay open, and
+// unchanged, for as long as this lives.
+class Source {
+ public:
+  explicit Source(const platform::File& file);
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  const platform::File& file() const { return file_; }
+  // The size in bytes, or -1 when the file does not tell (it is not open).
+  // A size beyond the 32-bit range counts as the largest 32-bit value.
+  std::int32_t size() const { return size_; }
+  // The first StartLength bytes; nothing when they could not be read.
+  const std::optional<StartBytes>& start() const { return start_; }
+  // For the special probes: the file would open for reading and writing.
+  bool writable() const;
+  // The last three bytes; nothing for a file shorter than three bytes or
+  // when they could not be read.
+  const std::optional<std::array<std::uint8_t, 3>>& tail() const;
+
+ private:
+  const platform::File& file_;
+  std::uint64_t fileSize_ = 0;
+  std::int32_t size_ = -1;
+  std::optional<StartBytes> start_;
+  mutable std::optional<bool> writable_;
+  mutable bool tailRead_ = false;
+  mutable std::optional<std::array<std::uint8_t, 3>> tail_;
+};
+
 // The first MaxPathLength characters of `path`.
 std::string cutPath(const std::string& path);
 
@@ -52,10 +94,6 @@ std::string cutPath(const std::string& path);
 // 00 bytes included), or nothing when it does not occur or either is empty.
 // A signature "at k" holds only when this is exactly k.
 std::optional<std::size_t> firstOffset(std::string_view pattern, std::string_view window);
-
-// True for an existing regular file, links followed. Directories, devices,
-// FIFOs and sockets are not plain files; nothing is opened.
-bool isPlainFile(const std::string& path);
 
 // The last component of the path (after the last "\", ":" or "/"), cut to
 // NamePartLength characters.
@@ -65,38 +103,33 @@ std::string namePart(const std::string& path);
 // ExtensionLength characters, case unchanged; empty when there is no dot.
 std::string extensionOf(const std::string& path);
 
-// The size in bytes, or -1 when the file cannot be opened for reading.
-// A size beyond the 32-bit range counts as the largest 32-bit value.
-std::int32_t fileSizeOf(const std::string& path);
-
 // (P - 1) * 512 + L from the words L at offset 2 and P at offset 4 of an
-// executable header, or -1 when the file cannot be opened for reading.
-// Bytes past the end of a short file count as 00.
-std::int32_t exeStubSize(const std::string& path);
+// executable header.
+std::int32_t exeStubSize(const StartBytes& start);
 
 // True when the file begins "MZ" and exeStubSize is above 0: the data
 // appended after the stub is what readHead and scanArcHeaders look at.
-bool hasExeStub(const std::string& path);
+bool hasExeStub(const StartBytes& start);
 
 // Fills `window` with min(size, 255) bytes from the end of the executable stub
 // (or from offset 0), 00 where the file ends first. False, and `window` left
-// alone, when the file is shorter than 20 bytes or cannot be opened.
-bool readHead(const std::string& path, HeadWindow& window);
+// alone, when the file is shorter than 20 bytes or cannot be read.
+bool readHead(const Source& source, HeadWindow& window);
 
 // Window text probes: the text at a fixed offset of the file's first N bytes
 // (00 past the end of a shorter file), by the first-occurrence rule.
-bool probeAin(const std::string& path);     // "AIN" at 32 of 35
-bool probeUc2x(const std::string& path);    // "UC2X" at 28 of 32
-bool probeWwp(const std::string& path);     // "WWP" at 28 of 31
-bool probeArxTag(const std::string& path);  // "$ARX" at 5 or 37 of 41
-bool probeRsfx(const std::string& path);    // "RSFX" at 28 of 32
+bool probeAin(const Source& source);     // "AIN" at 32 of 35
+bool probeUc2x(const Source& source);    // "UC2X" at 28 of 32
+bool probeWwp(const Source& source);     // "WWP" at 28 of 31
+bool probeArxTag(const Source& source);  // "$ARX" at 5 or 37 of 41
+bool probeRsfx(const Source& source);    // "RSFX" at 28 of 32
 
 // Large-file byte probes: false for a file below MinLargeFileSize bytes;
 // otherwise single bytes at fixed offsets from the file's start.
-bool probeLzMark(const std::string& path);  // "LZ" at 28
-bool probeTzMark(const std::string& path);  // "tz" at 28
-bool probePkMark(const std::string& path);  // "PK" at 30 or at 46
-bool probeDlz(const std::string& path);     // "dlz" with marker bytes, six variants
+bool probeLzMark(const Source& source);  // "LZ" at 28
+bool probeTzMark(const Source& source);  // "tz" at 28
+bool probePkMark(const Source& source);  // "PK" at 30 or at 46
+bool probeDlz(const Source& source);     // "dlz" with marker bytes, six variants
 
 // MPEG audio frames: the frame header at file offset 0 is valid (an 11-bit
 // sync, a known version and layer, a bitrate index other than free or bad, a
@@ -104,8 +137,8 @@ bool probeDlz(const std::string& path);     // "dlz" with marker bytes, six vari
 // the header of a second frame of the same stream (same version, layer and
 // sample rate). One header alone could be chance; two in a row are audio.
 // Like the other probes it reads from offset 0, an executable stub included,
-// but it opens for reading only, so that a read-only file is recognised.
-bool probeMpegAudioFrames(const std::string& path);
+// but it asks nothing about writing, so that a read-only file is recognised.
+bool probeMpegAudioFrames(const Source& source);
 
 // The length in bytes of the MPEG audio frame whose 32-bit header (first byte
 // most significant) is `header`, padding included; nothing when the header is
@@ -116,7 +149,7 @@ std::optional<std::size_t> mpegAudioFrameLength(std::uint32_t header);
 // The last three bytes of the file, for kind::DwcTail ("DWC"), kind::PtTail
 // ("PT ") or kind::ZerosTail (00 00 then "0" to "z"); false for any other
 // kind and for a file shorter than three bytes.
-bool probeTail(const std::string& path, ArchiveKind tailKind);
+bool probeTail(const Source& source, ArchiveKind tailKind);
 
 // Walks the chain of 29-byte records that begin with 1A, from the end of the
 // executable stub on: 0 when the first record does not begin with 1A or is
@@ -124,6 +157,6 @@ bool probeTail(const std::string& path, ArchiveKind tailKind);
 // is below 10; at the first record whose method byte is 10 or more,
 // kind::ArcMethod48Up for 48h or more, kind::ArcMethod14 for 14h and
 // kind::ArcMethod0ATo47 otherwise.
-ArchiveKind scanArcHeaders(const std::string& path);
+ArchiveKind scanArcHeaders(const Source& source);
 
 }  // namespace identify

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <limits>
 
-#include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
 
@@ -16,6 +14,8 @@ namespace identify {
 namespace {
 
 using namespace std::string_view_literals;
+using platform::Access;
+using platform::File;
 using test_support::bytesOf;
 using test_support::exeHeader;
 using test_support::ScratchDirectory;
@@ -35,6 +35,9 @@ std::string fixture(const ScratchDirectory& dir, const std::string& name, const 
   if (readOnly) makeReadOnly(path);
   return path;
 }
+
+// The file at `path` held open for reading, as quox holds a source.
+File held(const std::string& path) { return File::open(path, Access::ReadOnly); }
 
 TEST(FirstOffset, CountsOnlyTheFirstOccurrenceThatFitsTheWindow) {
   struct Case {
@@ -78,33 +81,13 @@ TEST(NamePart, StopsAtEverySeparatorAndCutsTheName) {
   }
 }
 
-TEST(IsPlainFile, OnlyExistingRegularFilesLinksFollowed) {
+TEST(FileSizeOf, SizeOfTheFileHeldElseMinusOne) {
   ScratchDirectory dir;
-  const std::string file = fixture(dir, "file", "data");
-  fixture(dir, "locked", "data", /*readOnly=*/true);
-  fixture(dir, ".hidden", "data");
-  std::filesystem::create_directory(dir.file("sub"));
-  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-  std::filesystem::create_symlink(file, dir.file("link"));
-  std::filesystem::create_symlink(dir.file("sub"), dir.file("dirlink"));
-  std::filesystem::create_symlink(dir.file("gone"), dir.file("dangling"));
-
-  const std::pair<std::string, bool> cases[] = {
-      {dir.file("file"), true},  {dir.file("locked"), true},   {dir.file(".hidden"), true},
-      {dir.file("link"), true},  {dir.file("sub"), false},     {dir.file("missing"), false},
-      {dir.file("fifo"), false}, {dir.file("dirlink"), false}, {dir.file("dangling"), false},
-      {"/dev/null", false},      {dir.file("file/x"), false},
-  };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(isPlainFile(path), expected) << path;
-}
-
-TEST(FileSizeOf, SizeOfAReadableFileElseMinusOne) {
-  ScratchDirectory dir;
-  EXPECT_EQ(fileSizeOf(fixture(dir, "f", std::string(123, 'x'))), 123);
-  EXPECT_EQ(fileSizeOf(fixture(dir, "ro", std::string(45, 'x'), true)), 45);  // opened for reading only
-  EXPECT_EQ(fileSizeOf(fixture(dir, "empty", "")), 0);
-  EXPECT_EQ(fileSizeOf(dir.path()), -1);
-  EXPECT_EQ(fileSizeOf(dir.file("missing")), -1);
+  const auto sizeOf = [](const std::string& path) { return Source(held(path)).size(); };
+  EXPECT_EQ(sizeOf(fixture(dir, "f", std::string(123, 'x'))), 123);
+  EXPECT_EQ(sizeOf(fixture(dir, "ro", std::string(45, 'x'), true)), 45);
+  EXPECT_EQ(sizeOf(fixture(dir, "empty", "")), 0);
+  EXPECT_EQ(Source(File()).size(), -1) << "no file held";
 }
 
 TEST(FileSizeOf, AFileBeyondTwoGibibytesCountsAsTheLargestSize) {
@@ -112,7 +95,14 @@ TEST(FileSizeOf, AFileBeyondTwoGibibytesCountsAsTheLargestSize) {
   ScratchDirectory dir;
   const std::string path = fixture(dir, "huge", "PK\x03\x04");
   std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 10);  // sparse
-  EXPECT_EQ(fileSizeOf(path), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(Source(held(path)).size(), std::numeric_limits<std::int32_t>::max());
+}
+
+// The first bytes of a file that holds `bytes`: 00 past their end.
+StartBytes startOf(std::string_view bytes) {
+  StartBytes start{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), start.size()), start.begin());
+  return start;
 }
 
 TEST(ExeStub, SizeFromTheHeaderWordsAndStubOnlyAfterMZ) {
@@ -130,63 +120,70 @@ TEST(ExeStub, SizeFromTheHeaderWordsAndStubOnlyAfterMZ) {
       {"ZM swapped", "ZM" + exeHeader(3, 100).substr(2) + std::string(50, '_'), 1124, false},
       {"short file reads 00", "MZ\x05", 5 - 512, false},
   };
-  ScratchDirectory dir;
   for (const Case& c : cases) {
-    const std::string path = fixture(dir, "exe", c.bytes);
-    EXPECT_EQ(exeStubSize(path), c.stubSize) << c.what;
-    EXPECT_EQ(hasExeStub(path), c.hasStub) << c.what;
+    EXPECT_EQ(exeStubSize(startOf(c.bytes)), c.stubSize) << c.what;
+    EXPECT_EQ(hasExeStub(startOf(c.bytes)), c.hasStub) << c.what;
   }
-  EXPECT_EQ(exeStubSize(dir.file("missing")), -1);
-  EXPECT_FALSE(hasExeStub(dir.file("missing")));
 }
 
-std::string windowBytes(const HeadWindow& w) { return std::string(w.view()); }
+TEST(Source, TheFirstBytesAreReadOnceWithZerosPastTheEnd) {
+  ScratchDirectory dir;
+  const std::string bytes = bytesOf(300, {{0, "first"}, {254, "!"}, {255, "not read"}});
+  const File file = held(fixture(dir, "long", bytes));
+  const Source source(file);
+  ASSERT_TRUE(source.start());
+  EXPECT_TRUE(*source.start() == startOf(bytes.substr(0, StartLength)));
+  const File shortFile = held(fixture(dir, "short", "MZ\x05"));
+  ASSERT_TRUE(Source(shortFile).start());
+  EXPECT_TRUE(*Source(shortFile).start() == startOf("MZ\x05"));
+  EXPECT_FALSE(Source(File()).start()) << "no file held";
+}
+
+// The window of the file at `path`, or nothing when readHead says no.
+std::optional<std::string> headOf(const std::string& path) {
+  HeadWindow window;
+  if (!readHead(Source(held(path)), window)) return std::nullopt;
+  return std::string(window.view());
+}
 
 TEST(ReadHead, TwentyBytesAtLeastAndAtMost255) {
   ScratchDirectory dir;
   HeadWindow window;
   window.length = 7;
   window.bytes[0] = 'S';
-  EXPECT_FALSE(readHead(fixture(dir, "19", std::string(19, 'a')), window));
-  EXPECT_FALSE(readHead(dir.path(), window));
-  EXPECT_FALSE(readHead(dir.file("missing"), window));
+  EXPECT_FALSE(readHead(Source(held(fixture(dir, "19", std::string(19, 'a')))), window));
+  EXPECT_FALSE(readHead(Source(File()), window));
   EXPECT_EQ(window.length, 7u) << "a failed readHead leaves the window alone";
   EXPECT_EQ(window.bytes[0], 'S');
 
   const std::string twenty = "abcdefghijklmnopqrst";
-  ASSERT_TRUE(readHead(fixture(dir, "20", twenty), window));
-  EXPECT_EQ(windowBytes(window), twenty);
+  EXPECT_EQ(headOf(fixture(dir, "20", twenty)), twenty);
 
   std::string thousand;
   for (int i = 0; i < 1000; ++i) thousand += static_cast<char>(i % 251);
-  ASSERT_TRUE(readHead(fixture(dir, "1000", thousand, /*readOnly=*/true), window));
-  EXPECT_EQ(windowBytes(window), thousand.substr(0, 255));
+  EXPECT_EQ(headOf(fixture(dir, "1000", thousand, /*readOnly=*/true)), thousand.substr(0, 255));
 }
 
 TEST(ReadHead, StartsAfterAStubAndKeepsTheLengthOfTheWholeFile) {
   ScratchDirectory dir;
-  HeadWindow window;
   // Stub of 1124 bytes, then 14 bytes of appended data: the length is still
   // 255, from the file size, and what the file does not deliver reads 00.
   const std::string appended =
       "PK\x03\x04"
       "0123456789";
   const std::string stubbed = bytesOf(1124, {{0, exeHeader(3, 100)}}) + appended;
-  ASSERT_TRUE(readHead(fixture(dir, "sfx", stubbed), window));
-  EXPECT_EQ(windowBytes(window), appended + std::string(255 - appended.size(), '\0'));
+  EXPECT_EQ(headOf(fixture(dir, "sfx", stubbed)), appended + std::string(255 - appended.size(), '\0'));
 
   // A stub that reaches past the end leaves the window all 00.
   const std::string beyond = bytesOf(300, {{0, exeHeader(100, 0)}});
-  ASSERT_TRUE(readHead(fixture(dir, "beyond", beyond), window));
-  EXPECT_EQ(windowBytes(window), std::string(255, '\0'));
+  EXPECT_EQ(headOf(fixture(dir, "beyond", beyond)), std::string(255, '\0'));
 
   // No stub (P=1, L=0): the window starts at offset 0.
   const std::string noStub = bytesOf(30, {{0, exeHeader(1, 0)}});
-  ASSERT_TRUE(readHead(fixture(dir, "nostub", noStub), window));
-  EXPECT_EQ(windowBytes(window), noStub);
+  EXPECT_EQ(headOf(fixture(dir, "nostub", noStub)), noStub);
 }
 
-using Probe = std::function<bool(const std::string&)>;
+using Probe = std::function<bool(const Source&)>;
 
 struct ProbeCase {
   const char* what;
@@ -200,8 +197,8 @@ void checkProbes(const std::vector<ProbeCase>& cases) {
   ScratchDirectory dir;
   int n = 0;
   for (const ProbeCase& c : cases) {
-    const std::string path = fixture(dir, "case" + std::to_string(n++), c.bytes, c.readOnly);
-    EXPECT_EQ(c.probe(path), c.expected) << c.what;
+    const File file = held(fixture(dir, "case" + std::to_string(n++), c.bytes, c.readOnly));
+    EXPECT_EQ(c.probe(Source(file)), c.expected) << c.what;
   }
 }
 
@@ -251,7 +248,7 @@ TEST(LargeFileProbes, BytesAtFixedOffsetsOfFilesOfAtLeast331Bytes) {
 
 TEST(ProbeTail, LastThreeBytesForTheThreeTailKinds) {
   const auto tail = [](ArchiveKind tailKind) {
-    return [tailKind](const std::string& path) { return probeTail(path, tailKind); };
+    return [tailKind](const Source& source) { return probeTail(source, tailKind); };
   };
   checkProbes({
       {"DWC, DwcTail", tail(kind::DwcTail), bytesOf(50, {{47, "DWC"}}), true},
@@ -309,10 +306,9 @@ TEST(ScanArcHeaders, ClassifiesTheChainOf29ByteRecords) {
   ScratchDirectory dir;
   int n = 0;
   for (const Case& c : cases) {
-    const std::string path = fixture(dir, "arc" + std::to_string(n++), c.bytes, c.readOnly);
-    EXPECT_EQ(scanArcHeaders(path), c.expected) << c.what;
+    const File file = held(fixture(dir, "arc" + std::to_string(n++), c.bytes, c.readOnly));
+    EXPECT_EQ(scanArcHeaders(Source(file)), c.expected) << c.what;
   }
-  EXPECT_EQ(scanArcHeaders(dir.file("missing")), 0);
 }
 
 TEST(MpegAudioFrameLength, FromBitrateSampleRateAndPaddingOfAValidHeader) {
@@ -363,24 +359,46 @@ TEST(ProbeMpegAudioFrames, TwoFramesOfOneStreamWhollyInTheFile) {
   });
 }
 
-TEST(Probes, NeitherBlockNorAnswerYesOnAFifo) {
+// Every probe at once: true when any of them answers yes.
+bool anyProbeSaysYes(const Source& source) {
+  HeadWindow window;
+  return readHead(source, window) || probeAin(source) || probeUc2x(source) || probeWwp(source) ||
+         probeArxTag(source) || probeRsfx(source) || probeLzMark(source) || probeTzMark(source) ||
+         probePkMark(source) || probeDlz(source) || probeTail(source, kind::DwcTail) ||
+         scanArcHeaders(source) != 0 || probeMpegAudioFrames(source);
+}
+
+TEST(Probes, AnswerNoWithoutAFile) { EXPECT_FALSE(anyProbeSaysYes(Source(File()))); }
+
+// The probes read the file held, at offsets of their own: its position stays
+// where it was, and its name may lead elsewhere by now, or nowhere; that the
+// file would open for writing is a matter of the file held, too.
+TEST(Probes, ReadTheFileHeldWhateverItsNameLeadsTo) {
   ScratchDirectory dir;
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // In a child that an alarm ends: a probe that blocks fails the test instead of hanging it.
-  const test_support::RunResult r = test_support::runInChild(
-      [&] {
-        HeadWindow window;
-        const bool anyYes =
-            isPlainFile(fifo) || fileSizeOf(fifo) != -1 || exeStubSize(fifo) != -1 || hasExeStub(fifo) ||
-            readHead(fifo, window) || probeAin(fifo) || probeUc2x(fifo) || probeWwp(fifo) || probeArxTag(fifo) ||
-            probeRsfx(fifo) || probeLzMark(fifo) || probeTzMark(fifo) || probePkMark(fifo) || probeDlz(fifo) ||
-            probeTail(fifo, kind::DwcTail) || scanArcHeaders(fifo) != 0 || probeMpegAudioFrames(fifo);
-        return anyYes ? 1 : 0;
-      },
-      {.secondsAllowed = 10});
-  ASSERT_EQ(r.signal, 0) << "a probe blocked on the FIFO";
-  EXPECT_EQ(r.status, 0) << "a probe answered yes for a FIFO";
+  const std::string bytes = bytesOf(400, {{0, "\x0B\x0E"}, {28, "UC2X"}, {35, "dlz"}, {397, "DWC"}});
+  const std::string name = fixture(dir, "held", bytes);
+  File file = held(name);
+  file.seek(17);
+  std::filesystem::rename(name, dir.file("moved"));
+  fixture(dir, "held", bytesOf(400, {}), /*readOnly=*/true);
+  const Source source(file);
+  EXPECT_TRUE(probeUc2x(source));
+  EXPECT_TRUE(probeDlz(source));
+  EXPECT_TRUE(probeTail(source, kind::DwcTail));
+  std::filesystem::remove(dir.file("moved"));
+  const Source unnamed(file);
+  EXPECT_TRUE(probeUc2x(unnamed)) << "a file with no name left";
+  EXPECT_TRUE(probeTail(unnamed, kind::DwcTail)) << "a file with no name left";
+  EXPECT_EQ(file.position(), 17u);
+
+  // And the other way round: the read-only file held answers no at the
+  // special probes, although a writable one has taken its name.
+  const File readOnly = held(fixture(dir, "ro", bytes, /*readOnly=*/true));
+  std::filesystem::remove(dir.file("ro"));
+  fixture(dir, "ro", bytes);
+  const Source heldReadOnly(readOnly);
+  EXPECT_FALSE(probeUc2x(heldReadOnly));
+  EXPECT_FALSE(probeTail(heldReadOnly, kind::DwcTail));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -171,8 +170,14 @@ std::string findTool(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
   for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    namespace fs = std::filesystem;
+    const fs::path candidate = fs::path(dir) / name;
+    std::error_code error;
+    const fs::file_status status = fs::status(candidate, error);
+    constexpr fs::perms Executable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if (fs::is_regular_file(status) && (status.permissions() & Executable) != fs::perms::none) {
+      return candidate.string();
+    }
   }
   return {};
 }

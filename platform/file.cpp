@@ -213,6 +213,19 @@ void File::truncate(std::uint64_t size) {
   }
 }
 
+bool File::wouldOpenForWriting() const {
+  struct stat st {};
+  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || isReadOnly(st)) return false;
+  // Opening the descriptor's link makes the kernel weigh what an open of the
+  // file by any name would: the permissions, a read-only mount, an immutable
+  // or append-only file, a running program's image.
+  const std::string link = "/proc/self/fd/" + std::to_string(fd_.get());
+  const int fd = ::open(link.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 void File::dropCachedPages(std::uint64_t offset, std::uint64_t count) {
   if (count > 0)
     ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);

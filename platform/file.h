@@ -101,6 +101,14 @@ class File {
   void truncate(std::uint64_t size);
   // What the file is: its kind, size, owner, permission bits and identity.
   FileStatus status() const;
+  // True when the file held would open now for reading and writing, as
+  // open with Access::ReadWrite would open one of its names: it is not
+  // read-only and this process may write it (its permissions, its mount,
+  // its attributes). The kernel is asked through the process's own link to
+  // the descriptor, never a name, so a name that leads elsewhere by now, or
+  // nowhere, makes no difference; nothing is written and nothing stays open.
+  // False when the file is not open or the question cannot be asked.
+  bool wouldOpenForWriting() const;
   // Tells the kernel that the `count` bytes from `offset` on will not be read
   // again: their cached pages that are on the disk are freed at once, the
   // others are queued for writing. Advice only: the contents stay as they

@@ -335,6 +335,27 @@ TEST_F(FileTest, ReadsStopAtTheEndAndExactReadsPastItFail) {
   EXPECT_EQ(std::string(buffer, 11), "plain bytes");
 }
 
+// Asked of the file held: the name it was opened by may lead elsewhere by
+// now, or nowhere, and the descriptor itself may be read-only.
+TEST_F(FileTest, WouldOpenForWritingAsAnOpenOfTheFileHeldWould) {
+  writeFile(at("owner-reads"), "bytes");
+  ASSERT_EQ(::chmod(at("owner-reads").c_str(), 0464), 0);  // a write bit, but not the owner's
+  File plain = File::open(at("plain"), Access::ReadOnly);
+  File locked = File::open(at("locked"), Access::ReadOnly);
+  File ownerReads = File::open(at("owner-reads"), Access::ReadOnly);
+  EXPECT_TRUE(plain.wouldOpenForWriting());
+  EXPECT_FALSE(locked.wouldOpenForWriting()) << "read-only, also for root";
+  EXPECT_EQ(ownerReads.wouldOpenForWriting(), ::geteuid() == 0) << "only root may write it";
+
+  ASSERT_EQ(::rename(at("plain").c_str(), at("moved").c_str()), 0);
+  ASSERT_EQ(::rename(at("locked").c_str(), at("plain").c_str()), 0);
+  EXPECT_TRUE(plain.wouldOpenForWriting()) << "a read-only file under the name since";
+  ASSERT_EQ(::unlink(at("moved").c_str()), 0);
+  EXPECT_TRUE(plain.wouldOpenForWriting()) << "a file that has no name left";
+  EXPECT_EQ(readFile(at("plain")), "locked bytes");
+  EXPECT_FALSE(File().wouldOpenForWriting());
+}
+
 TEST_F(FileTest, AShortWriteIsAWriteError) {
   RunGuard guard;  // SIGXFSZ ignored: the limit shows as a short write
   rlimit saved{};

@@ -24,11 +24,11 @@ std::uint32_t checkedDepth(const CodingState& state) {
 // vectorise it. The result is the byte-by-byte rule: the byte after key
 // byte keyIndex takes key byte keyIndex + 1, wrapping after keyDepth.
 template <typename Transform>
-void cipherBlock(CodingState& state, Transform transform) {
+void cipherBytes(CodingState& state, std::span<std::uint8_t> bytes, Transform transform) {
   const std::uint32_t depth = checkedDepth(state);
   std::uint32_t index = state.keyIndex;
-  std::uint8_t* data = state.dataBlock.data();
-  std::size_t left = state.dataBlock.size();
+  std::uint8_t* data = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
     const std::size_t run = std::min<std::size_t>(left, depth - index);
     const std::uint8_t* key = state.keyTable1.data() + index;
@@ -41,16 +41,19 @@ void cipherBlock(CodingState& state, Transform transform) {
   state.keyIndex = index;
 }
 
+constexpr auto Encipher = [](std::uint8_t b, std::uint8_t k) { return static_cast<std::uint8_t>(k + (b ^ k)); };
+constexpr auto Decipher = [](std::uint8_t b, std::uint8_t k) {
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - k) ^ k);
+};
+
 }  // namespace
 
-void encipherBlock(CodingState& state) {
-  cipherBlock(state, [](std::uint8_t b, std::uint8_t k) { return static_cast<std::uint8_t>(k + (b ^ k)); });
-}
+void encipherBlock(CodingState& state) { cipherBytes(state, state.dataBlock, Encipher); }
 
-void decipherBlock(CodingState& state) {
-  cipherBlock(state, [](std::uint8_t b, std::uint8_t k) {
-    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - k) ^ k);
-  });
-}
+void decipherBlock(CodingState& state) { cipherBytes(state, state.dataBlock, Decipher); }
+
+void encipher(CodingState& state, std::span<std::uint8_t> data) { cipherBytes(state, data, Encipher); }
+
+void decipher(CodingState& state, std::span<std::uint8_t> data) { cipherBytes(state, data, Decipher); }
 
 }  // namespace container

@@ -4,6 +4,9 @@
 // the pipelines set it to 0 once before the first block and never again.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "container/coding_state.h"
 
 namespace container {
@@ -19,5 +22,12 @@ void encipherBlock(CodingState& state);
 // The inverse of encipherBlock: minus k (mod 256), then XOR k.
 // REQUIRES: as for encipherBlock.
 void decipherBlock(CodingState& state);
+
+// The same for exactly the bytes of `data`, which need not lie in the data
+// block: state.keyIndex advances by their number. A payload ciphered in
+// pieces of any lengths is ciphered as in blocks, since the index runs on.
+// REQUIRES: as for encipherBlock.
+void encipher(CodingState& state, std::span<std::uint8_t> data);
+void decipher(CodingState& state, std::span<std::uint8_t> data);
 
 }  // namespace container

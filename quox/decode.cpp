@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "console/progress.h"
 #include "container/container_format.h"
@@ -13,6 +14,7 @@
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"
+#include "quox/header_file.h"
 #include "quox/password.h"
 #include "quox/pipeline_files.h"
 #include "quox/screen.h"
@@ -25,23 +27,13 @@ using ContainerHeader = container::ContainerHeader;
 using platform::Access;
 using platform::File;
 
-// True when the first ten bytes are the signature; a file of fewer bytes
-// has none.
-bool hasSignature(const RunState& state) {
-  File source = File::open(state.sourceName, Access::ReadOnly);
-  char signature[ContainerHeader::SignatureLength];
-  const std::size_t got = source.read(signature, sizeof signature);
-  source.close();
-  return got == sizeof signature && std::all_of(std::begin(signature), std::end(signature),
-                                                [](char c) { return c == ContainerHeader::SignatureByte; });
-}
-
-// Reads and parses the header; false when it cannot be trusted to drive the
-// cipher (a foreign or damaged file).
-bool readTrustedHeader(RunState& state) {
-  const std::uint16_t headerLength = container::probeHeaderLength(state.coding, state.sourceName);
+// Reads and parses the header from `start`, the source's first bytes as
+// stored; false when it cannot be trusted to drive the cipher (a foreign or
+// damaged file).
+bool readTrustedHeader(RunState& state, std::span<const std::uint8_t> start) {
+  const std::uint16_t headerLength = container::probeHeaderLength(state.coding, start);
   if (headerLength > container::HeaderBufferSize) return false;
-  container::readHeader(state.coding, state.sourceName, headerLength);
+  container::readHeader(state.coding, start, headerLength);
   container::parseHeader(state.coding);
   return container::headerIsConsistent(state.coding, platform::statusOf(state.sourceName).size);
 }
@@ -125,7 +117,8 @@ File stagedAsTarget(RunState& state, console::Console& console, platform::Workin
 }  // namespace
 
 int decodeFile(RunState& state, console::Console& console) {
-  if (!hasSignature(state) || !readTrustedHeader(state)) {
+  const std::span<const std::uint8_t> start = readHeaderStart(state.coding, state.sourceName);
+  if (!container::hasSignature(start) || !readTrustedHeader(state, start)) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
     return platform::ExitNotDone;
   }

@@ -17,6 +17,7 @@
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"
+#include "quox/header_file.h"
 #include "quox/password.h"
 #include "quox/pipeline_files.h"
 #include "quox/screen.h"
@@ -59,9 +60,8 @@ bool samplesRuleOutCompression(const std::string& sourceName, std::uint64_t sour
 // Builds the header with fresh key bytes into its file and reads it back, so
 // that the header buffer holds the plain header as stored.
 void writeHeaderFile(RunState& state) {
-  container::buildHeaderFile(state.coding, state.sourceName, state.targetName);
-  container::readHeader(state.coding, container::HeaderFileName,
-                        container::probeHeaderLength(state.coding, container::HeaderFileName));
+  container::buildHeader(state.coding, state.sourceName, state.targetName);
+  createHeaderFile(state.coding);
 }
 
 // Copies the source unchanged into the staged payload file.

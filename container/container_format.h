@@ -33,8 +33,8 @@
 // A marker position that holds anything else, a space in particular, means no
 // check, whatever the other filler bytes hold: such a file decodes as it
 // always did. Readers that know no check pass over the filler, so the checked
-// files stay readable for them. The header file is written with spaces in all
-// filler; the check goes in once the payload is written.
+// files stay readable for them. A header is built with spaces in all filler;
+// the check goes in once the payload is written.
 #pragma once
 
 #include <array>

@@ -6,8 +6,6 @@
 #include "container/container_format.h"
 #include "container/crc32c.h"
 #include "container/scrambler.h"
-#include "platform/file.h"
-#include "platform/process.h"
 #include "platform/random.h"
 
 namespace container {
@@ -39,18 +37,6 @@ void putName(CodingState& state, int position, const std::string& name) {
   std::copy_n(name.begin(), length, &at(state, position));
 }
 
-// Reads up to `count` bytes of `path` into positions 1 on and unscrambles
-// each at its own position. Returns the number read.
-std::size_t readUnscrambled(CodingState& state, const std::string& path, std::size_t count) {
-  platform::File file = platform::File::open(path, platform::Access::ReadOnly);
-  const std::size_t got = file.read(state.headerBuffer.data(), count);
-  file.close();
-  for (std::size_t i = 0; i < got; ++i) {
-    state.headerBuffer[i] = unscrambleHeaderByte(state.headerBuffer[i], static_cast<std::uint16_t>(i + 1));
-  }
-  return got;
-}
-
 bool inHeaderRanges(int p, int d) {
   return p >= 0 && p <= H::MaxPasswordLength && d >= H::MinKeyDepth && d <= H::MaxKeyDepth;
 }
@@ -62,7 +48,7 @@ static_assert(H::packFlagPosition(0) < H::payloadCheckMarkerPosition(0, H::MinKe
 
 }  // namespace
 
-void buildHeader(CodingState& state, const std::string& sourceName, const std::string& targetName) {
+std::size_t buildHeader(CodingState& state, const std::string& sourceName, const std::string& targetName) {
   const std::int32_t d = state.keyDepth;
   QUOX_ASSERT(d >= H::MinKeyDepth && d <= H::MaxKeyDepth);
   const std::string& password = state.password;
@@ -89,47 +75,35 @@ void buildHeader(CodingState& state, const std::string& sourceName, const std::s
 
   // Both copies get the same bytes; the password's characters stand in front
   // so that a key depth not above its length needs no random bytes at all.
-  std::array<std::uint8_t, KeyTableSize> keys{};
-  platform::fillRandomKeyBytes(std::span(keys.data(), static_cast<std::size_t>(d)));
-  for (int i = 0; i < d && i < p; ++i) keys[static_cast<std::size_t>(i)] = at(state, H::PasswordPosition + i);
-  std::copy_n(keys.begin(), d, &at(state, H::firstKeyTablePosition(p)));
-  std::copy_n(keys.begin(), d, &at(state, H::secondKeyTablePosition(p, d)));
-  platform::wipeMemory(keys.data(), keys.size());
+  // Drawn straight into the first copy, so that no other copy of them is
+  // left to wipe.
+  std::uint8_t* const keys = &at(state, H::firstKeyTablePosition(p));
+  platform::fillRandomKeyBytes(std::span(keys, static_cast<std::size_t>(d)));
+  std::copy_n(&at(state, H::PasswordPosition), std::min(p, d), keys);
+  std::copy_n(keys, d, &at(state, H::secondKeyTablePosition(p, d)));
 
   for (int position = H::FirstScrambledPosition; position <= state.headerLength; ++position) {
     at(state, position) = scrambleHeaderByte(at(state, position), static_cast<std::uint16_t>(position));
   }
+  return static_cast<std::size_t>(state.headerLength);
+}
+
+bool hasSignature(std::span<const std::uint8_t> start) {
+  return start.size() >= static_cast<std::size_t>(H::SignatureLength) &&
+         std::all_of(start.begin(), start.begin() + H::SignatureLength,
+                     [](std::uint8_t b) { return b == static_cast<std::uint8_t>(H::SignatureByte); });
 }
 
 std::uint16_t probeHeaderLength(CodingState& state, std::span<const std::uint8_t> stored) {
-  readHeader(state, stored.first(std::min<std::size_t>(stored.size(), H::ProbeLength)));
+  unscrambleHeader(stored.first(std::min<std::size_t>(stored.size(), H::ProbeLength)), state.headerBuffer);
   const int p = at(state, H::PasswordLengthPosition);
   state.headerLength = getInt32(state, H::headerLengthPosition(p));
   return static_cast<std::uint16_t>(state.headerLength);
 }
 
-void readHeader(CodingState& state, std::span<const std::uint8_t> stored) {
-  const std::size_t count = std::min<std::size_t>(stored.size(), HeaderBufferSize);
-  for (std::size_t i = 0; i < count; ++i)
-    state.headerBuffer[i] = unscrambleHeaderByte(stored[i], static_cast<std::uint16_t>(i + 1));
-}
-
-void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName) {
-  buildHeader(state, sourceName, targetName);
-  platform::File file = platform::File::createExclusive(HeaderFileName);
-  file.write(state.headerBuffer.data(), static_cast<std::size_t>(state.headerLength));
-  file.close();
-}
-
-std::uint16_t probeHeaderLength(CodingState& state, const std::string& path) {
-  readUnscrambled(state, path, H::ProbeLength);
-  const int p = at(state, H::PasswordLengthPosition);
-  state.headerLength = getInt32(state, H::headerLengthPosition(p));
-  return static_cast<std::uint16_t>(state.headerLength);
-}
-
-void readHeader(CodingState& state, const std::string& path, std::uint16_t count) {
-  readUnscrambled(state, path, std::min<std::size_t>(count, HeaderBufferSize));
+void readHeader(CodingState& state, std::span<const std::uint8_t> stored, std::uint16_t count) {
+  const std::size_t n = std::min({stored.size(), std::size_t{count}, HeaderBufferSize});
+  unscrambleHeader(stored.first(n), state.headerBuffer);
 }
 
 void parseHeader(CodingState& state) {
@@ -232,17 +206,10 @@ bool fillerAsWritten(std::span<const std::uint8_t> plain, int p, int d) {
 }  // namespace
 
 bool isWrittenHeaderStart(std::span<const std::uint8_t> stored) {
-  if (stored.size() < static_cast<std::size_t>(H::PasswordLengthPosition)) return false;
-  for (int i = 0; i < H::SignatureLength; ++i) {
-    if (stored[static_cast<std::size_t>(i)] != static_cast<std::uint8_t>(H::SignatureByte)) return false;
-  }
+  if (stored.size() < static_cast<std::size_t>(H::PasswordLengthPosition) || !hasSignature(stored)) return false;
   std::array<std::uint8_t, H::MaxHeaderLength> plain{};
   const std::size_t length = std::min(stored.size(), plain.size());
-  for (std::size_t i = 0; i < length; ++i) {
-    plain[i] = i + 1 < H::FirstScrambledPosition
-                   ? stored[i]
-                   : unscrambleHeaderByte(stored[i], static_cast<std::uint16_t>(i + 1));
-  }
+  unscrambleHeader(stored.first(length), plain);
   const auto field = [&plain](int position) {
     return decodeInt32BE(std::span<const std::uint8_t, 4>(&plain[static_cast<std::size_t>(position - 1)], 4));
   };

@@ -1,9 +1,12 @@
-// The header writer and reader. Every operation works on the HeaderBuffer of
-// the coding state, where header position p is element p - 1; layout in
-// container_format.h. Every failed file operation throws platform::DosError.
+// The header writer and reader, on bytes in memory: building a header, and
+// taking one from the first bytes of a file as they are stored. Where those
+// bytes come from and go to is the caller's: nothing here touches a file.
+// Every operation works on the HeaderBuffer of the coding state, where
+// header position p is element p - 1; layout in container_format.h.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,39 +17,39 @@
 
 namespace container {
 
-// Builds the header of an encoding with fresh key bytes and writes it,
-// scrambled, to HeaderFileName ("vrusk.tmp") in the current directory,
-// created new (error 5 when any entry of that name exists). Sets state.headerLength. Key bytes 1 to
-// min(P, D) are the password's first characters, the others random values
-// from 0 to 254. Every filler position holds a space: the payload check goes
-// in after the payload (payloadCheckPatch). Afterwards the HeaderBuffer holds
-// positions 11 on in their scrambled form; read the file back to have the
-// plain header.
+// Builds the header of an encoding with fresh key bytes in the HeaderBuffer
+// and scrambles it there: afterwards the buffer's first state.headerLength
+// bytes are the header as it is stored in a file, positions 11 on
+// scrambled, and the buffer no longer holds the plain header (store it and
+// read it back with probeHeaderLength and readHeader to have that). Sets
+// state.headerLength and returns it. Key bytes 1 to min(P, D) are the
+// password's first characters, the others random values from 0 to 254.
+// Every filler position holds a space: the payload check goes in after the
+// payload (payloadCheckPatch).
 // The header names `sourceName` and `targetName` (their first 13 characters)
 // and takes password, packFlag and keyDepth from `state`; a password longer
-// than 255 bytes counts with its first 255.
+// than 255 bytes counts with its first 255. Throws platform::DosError when
+// the random source fails.
 // REQUIRES: 1 <= state.keyDepth <= 3750.
-void buildHeaderFile(CodingState& state, const std::string& sourceName, const std::string& targetName);
+std::size_t buildHeader(CodingState& state, const std::string& sourceName, const std::string& targetName);
 
-// Builds the header as buildHeaderFile does, into the HeaderBuffer alone:
-// afterwards it holds the header as stored (positions 11 on scrambled), its
-// first state.headerLength bytes what the header file receives.
-void buildHeader(CodingState& state, const std::string& sourceName, const std::string& targetName);
-// Unscrambles the first bytes of a file, `stored`, into the HeaderBuffer: as
-// probeHeaderLength and readHeader do with what they read.
+// True when `start`, the first bytes of a file as they are stored, begin
+// with the signature, ten '0'; fewer than ten bytes hold none. What every
+// reader asks first.
+bool hasSignature(std::span<const std::uint8_t> start);
+
+// Unscrambles up to the first ContainerHeader::ProbeLength (305) bytes of
+// `stored`, the first bytes of a file as they are stored (as many as the
+// caller read), into the HeaderBuffer, sets state.headerLength from the
+// header-length field and returns its low 16 bits. When `stored` ends
+// before that field, the value comes from what the buffer held before.
 std::uint16_t probeHeaderLength(CodingState& state, std::span<const std::uint8_t> stored);
-void readHeader(CodingState& state, std::span<const std::uint8_t> stored);
 
-// Reads and unscrambles up to the first ContainerHeader::ProbeLength (305)
-// bytes of the file at `path` into the HeaderBuffer, sets state.headerLength
-// from the header-length field and returns its low 16 bits. When the file
-// ends before that field, the value comes from what the buffer held before.
-std::uint16_t probeHeaderLength(CodingState& state, const std::string& path);
-
-// Reads and unscrambles up to `count` bytes of the file at `path` into
-// HeaderBuffer positions 1 to count; positions after the bytes read keep what
-// they held. A count above the buffer's 10000 bytes reads 10000.
-void readHeader(CodingState& state, const std::string& path, std::uint16_t count);
+// Unscrambles up to `count` bytes of `stored`, the first bytes of a file as
+// they are stored, into HeaderBuffer positions 1 to count; positions after
+// the bytes given keep what they held. A count above the buffer's 10000
+// bytes takes 10000.
+void readHeader(CodingState& state, std::span<const std::uint8_t> stored, std::uint16_t count);
 
 // Takes password, headerLength, packFlag, keyDepth and both key table copies
 // from the plain header in the HeaderBuffer. Reads only inside the buffer and
@@ -63,7 +66,7 @@ void parseHeader(CodingState& state);
 // Meaningful once parseHeader has run on the header read from that file.
 bool headerIsConsistent(const CodingState& state, std::uint64_t fileSize);
 
-// One stored header byte for the pipeline to write over what the header file
+// One stored header byte for the pipeline to write over what buildHeader
 // put there: `value` at byte `offset` of the file (position offset + 1),
 // already scrambled.
 struct HeaderPatchByte {
@@ -91,7 +94,7 @@ std::uint32_t packFlagCheckStart(char packFlag);
 // each scrambled at its own position (layout in container_format.h).
 // Writing them over the header of a file whose PackFlag and payload have
 // that CRC-32C (whose payload has it, under 'K') marks it as checked; every
-// other header byte stays as buildHeaderFile wrote it.
+// other header byte stays as buildHeader made it.
 // REQUIRES: 0 <= passwordLength <= 255, 1 <= keyDepth <= 3750; `marker` is
 // 'P' or 'K'.
 std::array<HeaderPatchByte, 5> payloadCheckPatch(int passwordLength, int keyDepth, std::uint32_t crc,
@@ -107,7 +110,7 @@ std::optional<PayloadCheck> payloadCheckOf(std::span<const std::uint8_t> plainHe
                                            int keyDepth);
 
 // True when `stored`, the first bytes of a file as they are stored, are the
-// start of a header that buildHeaderFile writes, payload check or not, as far
+// start of a header that buildHeader makes, payload check or not, as far
 // as they reach: the signature; the fields up to the key depth present, with
 // a key depth of 1 to 3750, a header length of P + 56 + 2 x D, a PackFlag of
 // '0' or '1' and the password sum of the password's bytes; the filler as the

@@ -1,21 +1,17 @@
-// The header writer and reader: the stored layout byte by byte, the key
-// bytes, reading back, and a parser that stays inside its tables whatever a
-// damaged file claims.
+// The header writer and reader, on bytes in memory: the stored layout byte
+// by byte, the key bytes, reading back, and a parser that stays inside its
+// tables whatever a damaged file claims.
 #include "container/header.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "container/container_format.h"
 #include "container/scrambler.h"
-#include "platform/dos_error.h"
-#include "test_support/files.h"
 
 namespace container {
 namespace {
@@ -24,29 +20,26 @@ namespace {
 const std::string SourceName = "src.txt";
 const std::string TargetName = "a-very-long-target-name.qox";
 
-using test_support::readFile;
-using test_support::writeFile;
-
-// The header file has a fixed name in the current directory, so each test
-// runs in a scratch directory of its own.
-class HeaderTest : public ::testing::Test {
- protected:
-  std::unique_ptr<CodingState> encodingState(const std::string& password, std::int32_t depth,
-                                             char packFlag = '0') {
-    auto state = std::make_unique<CodingState>();
-    state->password = password;
-    state->keyDepth = depth;
-    state->packFlag = packFlag;
-    return state;
-  }
-
-  test_support::ScratchDirectory scratch_;
-  test_support::EnteredDirectory inScratch_{scratch_.path()};
-};
-
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::unique_ptr<CodingState> encodingState(const std::string& password, std::int32_t depth, char packFlag = '0') {
+  auto state = std::make_unique<CodingState>();
+  state->password = password;
+  state->keyDepth = depth;
+  state->packFlag = packFlag;
+  return state;
+}
+
+// The header that buildHeader makes for `state`, as it is stored: the first
+// bytes of the buffer, as many as it says.
+Bytes built(CodingState& state, const std::string& sourceName = SourceName,
+            const std::string& targetName = TargetName) {
+  const std::size_t length = buildHeader(state, sourceName, targetName);
+  EXPECT_EQ(static_cast<std::int32_t>(length), state.headerLength);
+  return Bytes(state.headerBuffer.begin(), state.headerBuffer.begin() + static_cast<long>(length));
+}
 
 // The plain byte behind stored byte `b` at position `p`, by the stored
 // format's own rule (position added, then the three masks), independent of
@@ -63,7 +56,7 @@ Bytes plainFromStored(const Bytes& stored) {
   return plain;
 }
 
-// Header positions `first` to `first + bytes.size() - 1` (1-based) of `plain`.
+// Header positions `first` to `first + count - 1` (1-based) of `plain`.
 Bytes slice(const Bytes& plain, int first, std::size_t count) {
   return Bytes(plain.begin() + (first - 1), plain.begin() + (first - 1) + static_cast<long>(count));
 }
@@ -72,19 +65,12 @@ Bytes spaces(std::size_t n) { return Bytes(n, ' '); }
 
 Bytes int32(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4) { return {b1, b2, b3, b4}; }
 
-// Checks the fixed fields shared by every layout test, positions spelled out.
-void expectFront(const Bytes& plain) {
-  EXPECT_EQ(slice(plain, 1, 10), bytesOf("0000000000"));
-  EXPECT_EQ(slice(plain, 11, 13), bytesOf("src.txt      "));
-  EXPECT_EQ(slice(plain, 24, 13), bytesOf("a-very-long-t"));
-}
-
-// Reads the header back the way the pipelines do and checks that the buffer
-// holds the plain header at every position from 11 on.
-void expectReadBack(CodingState& state, const Bytes& plain) {
-  const std::uint16_t length = probeHeaderLength(state, HeaderFileName);
+// Reads the header back from its stored bytes the way the pipelines do and
+// checks that the buffer holds the plain header at every position from 11 on.
+void expectReadBack(CodingState& state, const Bytes& stored, const Bytes& plain) {
+  const std::uint16_t length = probeHeaderLength(state, stored);
   EXPECT_EQ(length, plain.size());
-  readHeader(state, HeaderFileName, length);
+  readHeader(state, stored, length);
   for (std::size_t i = 10; i < plain.size(); ++i) {
     ASSERT_EQ(state.headerBuffer[i], plain[i]) << "position " << i + 1;
   }
@@ -97,116 +83,113 @@ Bytes patched(Bytes stored, const std::array<HeaderPatchByte, 5>& patch) {
   return stored;
 }
 
-TEST_F(HeaderTest, WorkedLayoutPasswordOfThreeKeyDepthFive) {
-  auto state = encodingState("abc", 5, '1');
-  buildHeaderFile(*state, SourceName, TargetName);
-  EXPECT_EQ(state->headerLength, 69);
+// The header of every shape, its positions spelled out: the worked layout
+// (P = 3, D = 5), the smallest (empty password, D = 1) and the largest (a
+// password of 255 characters that holds byte 255 itself, the only way a key
+// byte can be 255, with D = 3750). Every case also checks what all headers
+// share: the signature, the key tables, reading back and parsing.
+TEST(BuildHeader, StoresEveryFieldWhereTheLayoutPutsIt) {
+  std::string longest;
+  for (int i = 0; i < 255; ++i) longest.push_back(static_cast<char>(255 - i));
+  struct Case {
+    const char* what;
+    std::string password;
+    std::int32_t depth;
+    char packFlag;
+    std::string sourceName;
+    std::size_t length;
+    int keysAt;                                 // the first key table's first position
+    std::vector<std::pair<int, Bytes>> fields;  // position, plain bytes from there
+  };
+  const Case cases[] = {
+      {"worked layout",
+       "abc",
+       5,
+       '1',
+       SourceName,
+       69,
+       59,
+       {{11, bytesOf("src.txt      ")},
+        {24, bytesOf("a-very-long-t")},
+        {37, {3}},
+        {38, bytesOf("abc")},
+        {41, spaces(2)},
+        {43, int32(0, 0, 1, 0x26)},  // 97 + 98 + 99 = 294
+        {47, int32(0, 0, 0, 69)},
+        {51, bytesOf("1")},
+        {52, spaces(3)},
+        {55, int32(0, 0, 0, 5)},
+        {69, spaces(1)}}},
+      {"empty password",
+       "",
+       1,
+       '0',
+       SourceName,
+       58,
+       56,
+       {{11, bytesOf("src.txt      ")},
+        {24, bytesOf("a-very-long-t")},
+        {37, {0}},
+        {38, spaces(2)},
+        {40, int32(0, 0, 0, 0)},
+        {44, int32(0, 0, 0, 58)},
+        {48, bytesOf("0")},
+        {49, spaces(3)},
+        {52, int32(0, 0, 0, 1)},
+        {58, spaces(1)}}},
+      {"largest header",
+       longest,
+       3750,
+       '0',
+       "exactly13.txt",
+       7811,
+       311,
+       {{11, bytesOf("exactly13.txt")},
+        {24, bytesOf("a-very-long-t")},
+        {37, {255}},
+        {38, bytesOf(longest)},
+        {295, int32(0, 0, 0x7F, 0x80)},  // 255 + 254 + ... + 1 = 32640
+        {299, int32(0, 0, 0x1E, 0x83)},  // 7811
+        {307, int32(0, 0, 0x0E, 0xA6)},  // 3750
+        {7811, spaces(1)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto state = encodingState(c.password, c.depth, c.packFlag);
+    const Bytes stored = built(*state, c.sourceName);
+    EXPECT_EQ(state->headerLength, static_cast<std::int32_t>(c.length));
+    ASSERT_EQ(stored.size(), c.length);
+    EXPECT_EQ(slice(stored, 1, 10), bytesOf("0000000000"));  // stored as it is
 
-  const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
-  ASSERT_EQ(plain.size(), 69u);
-  expectFront(plain);
-  EXPECT_EQ(plain[37 - 1], 3);
-  EXPECT_EQ(slice(plain, 38, 3), bytesOf("abc"));
-  EXPECT_EQ(slice(plain, 41, 2), spaces(2));
-  EXPECT_EQ(slice(plain, 43, 4), int32(0, 0, 1, 0x26));  // 97 + 98 + 99 = 294
-  EXPECT_EQ(slice(plain, 47, 4), int32(0, 0, 0, 69));
-  EXPECT_EQ(plain[51 - 1], '1');
-  EXPECT_EQ(slice(plain, 52, 3), spaces(3));
-  EXPECT_EQ(slice(plain, 55, 4), int32(0, 0, 0, 5));
-  const Bytes keys = slice(plain, 59, 5);
-  EXPECT_EQ(slice(keys, 1, 3), bytesOf("abc"));
-  EXPECT_LT(keys[3], 255);
-  EXPECT_LT(keys[4], 255);
-  EXPECT_EQ(slice(plain, 64, 5), keys);
-  EXPECT_EQ(plain[69 - 1], ' ');
+    const Bytes plain = plainFromStored(stored);
+    for (const auto& [position, bytes] : c.fields) {
+      EXPECT_EQ(slice(plain, position, bytes.size()), bytes) << "from position " << position;
+    }
+    const auto d = static_cast<std::size_t>(c.depth);
+    const Bytes keys = slice(plain, c.keysAt, d);
+    const std::size_t fromPassword = std::min(c.password.size(), d);
+    EXPECT_EQ(slice(keys, 1, fromPassword), slice(bytesOf(c.password), 1, fromPassword));
+    for (std::size_t i = fromPassword; i < d; ++i) ASSERT_LT(keys[i], 255) << "key byte " << i + 1;
+    EXPECT_EQ(slice(plain, c.keysAt + c.depth, d), keys);
 
-  expectReadBack(*state, plain);
-  parseHeader(*state);
-  EXPECT_EQ(state->password, "abc");
-  EXPECT_EQ(state->headerLength, 69);
-  EXPECT_EQ(state->packFlag, '1');
-  EXPECT_EQ(state->keyDepth, 5);
-  EXPECT_EQ(Bytes(state->keyTable1.begin(), state->keyTable1.begin() + 5), keys);
-  EXPECT_EQ(Bytes(state->keyTable2.begin(), state->keyTable2.begin() + 5), keys);
-  EXPECT_TRUE(headerIsConsistent(*state, 69));
-  EXPECT_EQ(payloadCheckOf(state->headerBuffer, 3, 5), std::nullopt);  // the marker is a space
-
-  // The payload check goes into the filler at 41, 42, 52 and 53, the marker
-  // at 69; 54 stays a space and nothing else moves.
-  const auto patch = payloadCheckPatch(3, 5, 0x1A2B3C4D);
-  const std::uint64_t offsets[] = {41 - 1, 42 - 1, 52 - 1, 53 - 1, 69 - 1};
-  for (std::size_t i = 0; i < patch.size(); ++i) EXPECT_EQ(patch[i].offset, offsets[i]) << "patch byte " << i;
-  const Bytes checked = plainFromStored(patched(bytesOf(readFile(HeaderFileName)), patch));
-  Bytes expected = plain;
-  expected[41 - 1] = 0x1A;
-  expected[42 - 1] = 0x2B;
-  expected[52 - 1] = 0x3C;
-  expected[53 - 1] = 0x4D;
-  expected[69 - 1] = 'P';
-  EXPECT_EQ(checked, expected);
-  EXPECT_EQ(checked[54 - 1], ' ');
-}
-
-TEST_F(HeaderTest, EmptyPasswordLayout) {
-  auto state = encodingState("", 1);
-  buildHeaderFile(*state, SourceName, TargetName);
-
-  const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
-  ASSERT_EQ(plain.size(), 58u);
-  expectFront(plain);
-  EXPECT_EQ(plain[37 - 1], 0);
-  EXPECT_EQ(slice(plain, 38, 2), spaces(2));
-  EXPECT_EQ(slice(plain, 40, 4), int32(0, 0, 0, 0));
-  EXPECT_EQ(slice(plain, 44, 4), int32(0, 0, 0, 58));
-  EXPECT_EQ(plain[48 - 1], '0');
-  EXPECT_EQ(slice(plain, 49, 3), spaces(3));
-  EXPECT_EQ(slice(plain, 52, 4), int32(0, 0, 0, 1));
-  EXPECT_LT(plain[56 - 1], 255);
-  EXPECT_EQ(plain[57 - 1], plain[56 - 1]);
-  EXPECT_EQ(plain[58 - 1], ' ');
-
-  expectReadBack(*state, plain);
-  parseHeader(*state);
-  EXPECT_EQ(state->password, "");
-  EXPECT_EQ(state->keyDepth, 1);
-  EXPECT_EQ(state->packFlag, '0');
-  EXPECT_TRUE(headerIsConsistent(*state, 58));
-}
-
-TEST_F(HeaderTest, LargestHeaderKeepsThePasswordInFrontAndNoRandom255) {
-  // A password of 255 characters that holds byte 255 itself: the only way a
-  // key byte can be 255.
-  std::string password;
-  for (int i = 0; i < 255; ++i) password.push_back(static_cast<char>(255 - i));
-  auto state = encodingState(password, 3750);
-  buildHeaderFile(*state, "exactly13.txt", TargetName);
-  EXPECT_EQ(state->headerLength, 7811);
-
-  const Bytes plain = plainFromStored(bytesOf(readFile(HeaderFileName)));
-  ASSERT_EQ(plain.size(), 7811u);
-  EXPECT_EQ(slice(plain, 11, 13), bytesOf("exactly13.txt"));
-  EXPECT_EQ(plain[37 - 1], 255);
-  EXPECT_EQ(slice(plain, 38, 255), bytesOf(password));
-  EXPECT_EQ(slice(plain, 295, 4), int32(0, 0, 0x7F, 0x80));  // 255 + 254 + ... + 1 = 32640
-  EXPECT_EQ(slice(plain, 299, 4), int32(0, 0, 0x1E, 0x83));  // 7811
-  EXPECT_EQ(slice(plain, 307, 4), int32(0, 0, 0x0E, 0xA6));  // 3750
-  const Bytes keys = slice(plain, 311, 3750);
-  EXPECT_EQ(slice(keys, 1, 255), bytesOf(password));
-  for (std::size_t i = 255; i < keys.size(); ++i) ASSERT_LT(keys[i], 255) << "key byte " << i + 1;
-  EXPECT_EQ(slice(plain, 311 + 3750, 3750), keys);
-  EXPECT_EQ(plain[7811 - 1], ' ');
-
-  expectReadBack(*state, plain);
-  parseHeader(*state);
-  EXPECT_EQ(state->password, password);
-  EXPECT_EQ(Bytes(state->keyTable1.begin(), state->keyTable1.end()), keys);
-  EXPECT_EQ(Bytes(state->keyTable2.begin(), state->keyTable2.end()), keys);
-  EXPECT_TRUE(headerIsConsistent(*state, 7811 + 40000));
+    expectReadBack(*state, stored, plain);
+    parseHeader(*state);
+    EXPECT_EQ(state->password, c.password);
+    EXPECT_EQ(state->headerLength, static_cast<std::int32_t>(c.length));
+    EXPECT_EQ(state->packFlag, c.packFlag);
+    EXPECT_EQ(state->keyDepth, c.depth);
+    EXPECT_EQ(Bytes(state->keyTable1.begin(), state->keyTable1.begin() + c.depth), keys);
+    EXPECT_EQ(Bytes(state->keyTable2.begin(), state->keyTable2.begin() + c.depth), keys);
+    EXPECT_TRUE(headerIsConsistent(*state, c.length));
+    EXPECT_TRUE(headerIsConsistent(*state, c.length + 40000));
+    const int p = static_cast<int>(c.password.size());
+    EXPECT_EQ(payloadCheckOf(state->headerBuffer, p, c.depth), std::nullopt);  // the marker is a space
+  }
 }
 
 // The check bytes hold values that a reader could mistake for filler or for
 // the marker, at the smallest and the largest header.
-TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
+TEST(PayloadCheckPatch, PatchedInItReadsBackAndLeavesTheHeaderAsItWas) {
   struct Case {
     std::string password;
     std::int32_t depth;
@@ -224,12 +207,11 @@ TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
     const std::string what =
         "P " + std::to_string(p) + " D " + std::to_string(d) + " crc " + std::to_string(c.crc);
     auto state = encodingState(c.password, d, '1');
-    ::unlink(HeaderFileName);  // the header file is always made new
-    buildHeaderFile(*state, SourceName, TargetName);
-    const Bytes stored = bytesOf(readFile(HeaderFileName));
+    const Bytes stored = built(*state);
     const Bytes plain = plainFromStored(stored);
     ASSERT_EQ(plain.size(), static_cast<std::size_t>(56 + p + 2 * d)) << what;
 
+    // The CRC at 38 + P, 39 + P, 49 + P and 50 + P, the marker at 56 + P + 2D.
     const auto patch = payloadCheckPatch(p, d, c.crc);
     const std::size_t offsets[] = {static_cast<std::size_t>(37 + p), static_cast<std::size_t>(38 + p),
                                    static_cast<std::size_t>(48 + p), static_cast<std::size_t>(49 + p),
@@ -249,9 +231,8 @@ TEST_F(HeaderTest, PayloadCheckPatchedInReadsBackAndLeavesTheHeaderAsItWas) {
     EXPECT_EQ(checked[static_cast<std::size_t>(50 + p)], ' ') << what;  // position 51 + P
 
     // Read back the way a decoder does: the header as before, and the check.
-    writeFile(HeaderFileName, std::string(checkedStored.begin(), checkedStored.end()));
     auto reader = std::make_unique<CodingState>();
-    readHeader(*reader, HeaderFileName, probeHeaderLength(*reader, HeaderFileName));
+    readHeader(*reader, checkedStored, probeHeaderLength(*reader, checkedStored));
     parseHeader(*reader);
     EXPECT_EQ(reader->password, c.password) << what;
     EXPECT_EQ(reader->keyDepth, d) << what;
@@ -318,11 +299,11 @@ TEST(PayloadCheckPatch, RefusesAHeaderThatCannotExist) {
   }
 }
 
-TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePassword) {
+TEST(BuildHeader, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePassword) {
   struct Case {
     std::string password;
     std::int32_t depth;
-    bool sameFiles;
+    bool sameHeaders;
   };
   const Case cases[] = {
       {"", 3750, false},
@@ -331,45 +312,84 @@ TEST_F(HeaderTest, RandomKeyBytesDifferFromRunToRunOnlyWhenTheDepthExceedsThePas
       {"secret", 1, true},
   };
   for (const Case& c : cases) {
-    auto first = encodingState(c.password, c.depth);
-    buildHeaderFile(*first, SourceName, TargetName);
-    const Bytes a = plainFromStored(bytesOf(readFile(HeaderFileName)));
-    ASSERT_EQ(::unlink(HeaderFileName), 0);
-    auto second = encodingState(c.password, c.depth);
-    buildHeaderFile(*second, SourceName, TargetName);
-    const Bytes b = plainFromStored(bytesOf(readFile(HeaderFileName)));
-    ASSERT_EQ(::unlink(HeaderFileName), 0);
+    const Bytes a = plainFromStored(built(*encodingState(c.password, c.depth)));
+    const Bytes b = plainFromStored(built(*encodingState(c.password, c.depth)));
 
     const std::size_t keysAt = 56 + c.password.size();
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(slice(a, 1, keysAt - 1), slice(b, 1, keysAt - 1)) << c.password << " " << c.depth;
-    EXPECT_EQ(a == b, c.sameFiles) << c.password << " " << c.depth;
+    EXPECT_EQ(a == b, c.sameHeaders) << c.password << " " << c.depth;
     for (std::size_t i = c.password.size(); i < static_cast<std::size_t>(c.depth); ++i) {
       ASSERT_LT(a[keysAt - 1 + i], 255);
     }
   }
 }
 
-TEST_F(HeaderTest, ProbeOfAShortFileReadsItWholeAndKeepsTheRestOfTheBuffer) {
+TEST(BuildHeader, RefusesAKeyDepthTheTablesCannotHold) {
+  for (std::int32_t depth : {0, -1, 3751}) {
+    CodingState state;
+    state.keyDepth = depth;
+    EXPECT_DEATH(buildHeader(state, SourceName, TargetName), "assertion failed") << depth;
+  }
+}
+
+TEST(HasSignature, TenZerosAndNothingElse) {
+  struct Case {
+    std::string start;
+    bool signature;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"000000000", false},  // nine
+      {"0000000000", true},
+      {"00000000000", true},  // the eleventh byte is no part of it
+      {"0000000000\x01rest", true},
+      {"000000000"
+       "1",
+       false},
+      {"1000000000", false},
+      {"00000\xB0"
+       "0000",
+       false},  // '0' with the high bit set
+      {std::string(10, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hasSignature(bytesOf(c.start)), c.signature) << '"' << c.start << '"';
+  }
+}
+
+// Probing bytes that end before the header-length field reads them all and
+// takes the field from what the buffer held.
+TEST(ProbeHeaderLength, ShortBytesAreReadWholeAndTheRestOfTheBufferStays) {
   auto state = std::make_unique<CodingState>();
   state->headerBuffer.fill(0xAA);
-  const std::string stored = "0000000000" + std::string(10, 'q');
-  writeFile("short", stored);
+  const Bytes stored = bytesOf("0000000000" + std::string(10, 'q'));
 
   // Password length and length field both come from untouched positions:
   // P = 0xAA, so the field at 214 to 217 reads 0xAAAAAAAA.
-  EXPECT_EQ(probeHeaderLength(*state, "short"), 0xAAAA);
+  EXPECT_EQ(probeHeaderLength(*state, stored), 0xAAAA);
   EXPECT_EQ(state->headerLength, static_cast<std::int32_t>(0xAAAAAAAAu));
+  // Every byte given is unscrambled at its position, the signature's too.
   for (std::size_t i = 0; i < state->headerBuffer.size(); ++i) {
-    const auto storedByte = static_cast<std::uint8_t>(i < stored.size() ? stored[i] : 0);
-    const std::uint8_t expected = i < stored.size() ? unscrambled(storedByte, i + 1) : 0xAA;
+    const std::uint8_t expected = i < stored.size() ? unscrambled(stored[i], i + 1) : 0xAA;
     ASSERT_EQ(state->headerBuffer[i], expected) << "position " << i + 1;
   }
 }
 
-TEST_F(HeaderTest, ReadHeaderStopsAtTheCountTheFileEndOrTheBuffer) {
-  // RunState with room behind it: a read past the HeaderBuffer would land in
-  // the guard.
+TEST(ProbeHeaderLength, TakesNoMoreThanTheProbeLength) {
+  auto state = std::make_unique<CodingState>();
+  state->headerBuffer.fill(0x11);
+  const Bytes stored(2000, 'z');
+  probeHeaderLength(*state, stored);
+  for (std::size_t i = 0; i < state->headerBuffer.size(); ++i) {
+    const std::uint8_t expected = i < ContainerHeader::ProbeLength ? unscrambled('z', i + 1) : 0x11;
+    ASSERT_EQ(state->headerBuffer[i], expected) << "position " << i + 1;
+  }
+}
+
+TEST(ReadHeader, StopsAtTheCountTheBytesEndOrTheBuffer) {
+  // A coding state with room behind it: a read past the HeaderBuffer would
+  // land in the guard.
   struct Guarded {
     CodingState state;
     std::array<std::uint8_t, 8192> guard;
@@ -377,20 +397,22 @@ TEST_F(HeaderTest, ReadHeaderStopsAtTheCountTheFileEndOrTheBuffer) {
   auto guarded = std::make_unique<Guarded>();
   guarded->guard.fill(0x5C);
   CodingState& state = guarded->state;
-  writeFile("big", std::string(12000, 'z'));
-  writeFile("small", std::string(100, 'z'));
+  const Bytes big(12000, 'z');
+  const Bytes small(100, 'z');
+  const Bytes none;
   struct Case {
-    const char* file;
+    const Bytes& stored;
     std::uint16_t count;
     std::size_t filled;
   };
-  for (const Case c : {Case{"big", 0, 0}, Case{"big", 50, 50}, Case{"small", 5000, 100}, Case{"big", 10000, 10000},
-                       Case{"big", 65535, 10000}}) {
+  for (const Case c : {Case{big, 0, 0}, Case{big, 50, 50}, Case{small, 5000, 100}, Case{big, 10000, 10000},
+                       Case{big, 65535, 10000}, Case{none, 100, 0}}) {
     state.headerBuffer.fill(0x11);
-    readHeader(state, c.file, c.count);
+    readHeader(state, c.stored, c.count);
     for (std::size_t i = 0; i < state.headerBuffer.size(); ++i) {
       const std::uint8_t expected = i < c.filled ? unscrambled('z', i + 1) : 0x11;
-      ASSERT_EQ(state.headerBuffer[i], expected) << c.file << " " << c.count << " position " << i + 1;
+      ASSERT_EQ(state.headerBuffer[i], expected)
+          << c.stored.size() << " bytes, count " << c.count << ", position " << i + 1;
     }
   }
   for (std::uint8_t b : guarded->guard) ASSERT_EQ(b, 0x5C);
@@ -497,43 +519,6 @@ TEST(HeaderIsConsistent, APackFlagUnderTheCheckOverItIsZeroOrOne) {
   }
 }
 
-TEST_F(HeaderTest, FailedFileOperationsThrowTheDosError) {
-  auto errorOf = [](auto operation) {
-    try {
-      operation();
-    } catch (const platform::DosError& error) {
-      return error.code();
-    }
-    return 0;
-  };
-  auto state = encodingState("pw", 4);
-
-  // The header file is always new: a file of its name, writable or not, stays
-  // as it was (the pipeline removes a left-over one before).
-  for (const mode_t mode : std::initializer_list<mode_t>{0644, 0444}) {
-    writeFile(HeaderFileName, "old");
-    ASSERT_EQ(::chmod(HeaderFileName, mode), 0);
-    EXPECT_EQ(errorOf([&] { buildHeaderFile(*state, SourceName, TargetName); }), platform::dos::AccessDenied);
-    EXPECT_EQ(readFile(HeaderFileName), "old");
-    ASSERT_EQ(::chmod(HeaderFileName, 0644), 0);
-    ASSERT_EQ(::unlink(HeaderFileName), 0);
-  }
-
-  ASSERT_EQ(::mkdir(HeaderFileName, 0755), 0);
-  EXPECT_EQ(errorOf([&] { buildHeaderFile(*state, SourceName, TargetName); }), platform::dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { readHeader(*state, HeaderFileName, 100); }), platform::dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { probeHeaderLength(*state, "missing"); }), platform::dos::FileNotFound);
-  EXPECT_EQ(errorOf([&] { readHeader(*state, "no/such/dir", 0); }), platform::dos::PathNotFound);
-}
-
-TEST(BuildHeaderFile, RefusesAKeyDepthTheTablesCannotHold) {
-  for (std::int32_t depth : {0, -1, 3751}) {
-    CodingState state;
-    state.keyDepth = depth;
-    EXPECT_DEATH(buildHeaderFile(state, SourceName, TargetName), "assertion failed") << depth;
-  }
-}
-
 TEST(Int32BE, EncodesMostSignificantFirstAndDecodesBack) {
   struct Case {
     std::int32_t value;
@@ -558,18 +543,15 @@ TEST(Int32BE, EncodesMostSignificantFirstAndDecodesBack) {
 // The scanner's test of a file's first bytes: every header the writer makes
 // passes, whole or cut after the key depth; each field that no writer makes
 // fails it.
-class WrittenHeaderStart : public HeaderTest {
- protected:
-  Bytes written(const std::string& password, std::int32_t depth, char packFlag,
-                std::optional<std::uint32_t> crc = std::nullopt) {
-    auto state = encodingState(password, depth, packFlag);
-    ::unlink(HeaderFileName);
-    buildHeaderFile(*state, SourceName, TargetName);
-    Bytes stored = bytesOf(readFile(HeaderFileName));
-    if (crc) stored = patched(stored, payloadCheckPatch(static_cast<int>(password.size()), depth, *crc));
-    return stored;
-  }
-};
+
+// A header as a pipeline stores it, with the payload check `crc` patched in
+// when there is one.
+Bytes written(const std::string& password, std::int32_t depth, char packFlag,
+              std::optional<std::uint32_t> crc = std::nullopt) {
+  Bytes stored = built(*encodingState(password, depth, packFlag));
+  if (crc) stored = patched(stored, payloadCheckPatch(static_cast<int>(password.size()), depth, *crc));
+  return stored;
+}
 
 // Stores plain byte `value` at header position `position` of `stored`.
 void putPlain(Bytes& stored, int position, std::uint8_t value) {
@@ -577,7 +559,7 @@ void putPlain(Bytes& stored, int position, std::uint8_t value) {
       position <= 10 ? value : scrambleHeaderByte(value, static_cast<std::uint16_t>(position));
 }
 
-TEST_F(WrittenHeaderStart, EveryWrittenHeaderPassesAsFarAsItIsRead) {
+TEST(WrittenHeaderStart, EveryWrittenHeaderPassesAsFarAsItIsRead) {
   std::string longest(255, 'Z');
   longest[0] = '\xff';
   struct Case {
@@ -607,7 +589,7 @@ TEST_F(WrittenHeaderStart, EveryWrittenHeaderPassesAsFarAsItIsRead) {
   }
 }
 
-TEST_F(WrittenHeaderStart, AnyFieldNoWriterMakesFails) {
+TEST(WrittenHeaderStart, AnyFieldNoWriterMakesFails) {
   // P = 3, D = 5: password 38-40, check 41-42 and 52-53, sum 43-46, header
   // length 47-50, PackFlag 51, filler 54, key depth 55-58, key tables 59-63
   // and 64-68, marker 69.
@@ -640,7 +622,7 @@ TEST_F(WrittenHeaderStart, AnyFieldNoWriterMakesFails) {
   }
 }
 
-TEST(WrittenHeaderStartOfOtherFiles, FilesOfZerosAndEmptyOnesFail) {
+TEST(WrittenHeaderStart, FilesOfZerosAndEmptyOnesFail) {
   for (std::size_t length : std::initializer_list<std::size_t>{0, 10, 11, 12, 36, 37, 58, 305, 1000, 7811, 9000}) {
     const Bytes zeros(length, '0');
     EXPECT_FALSE(isWrittenHeaderStart(zeros)) << length << " bytes of '0'";

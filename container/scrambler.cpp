@@ -1,4 +1,5 @@
 #include "container/scrambler.h"
+#include "platform/assert.h"
 
 #include "container/container_format.h"
 #include "container/radix_string.h"
@@ -20,6 +21,13 @@ std::uint8_t unscrambleHeaderByte(std::uint8_t b, std::uint16_t p) {
   b = static_cast<std::uint8_t>(b ^ HeaderMaskB);
   b = radix::byteXor(b, HeaderMaskA);
   return static_cast<std::uint8_t>(b - p);
+}
+
+void unscrambleHeader(std::span<const std::uint8_t> stored, std::span<std::uint8_t> plain) {
+  QUOX_ASSERT(plain.size() >= stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    plain[i] = unscrambleHeaderByte(stored[i], static_cast<std::uint16_t>(i + 1));
+  }
 }
 
 }  // namespace container

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace container {
 
@@ -15,5 +16,13 @@ std::uint8_t scrambleHeaderByte(std::uint8_t b, std::uint16_t p);
 // The inverse: unscrambleHeaderByte(scrambleHeaderByte(b, p), p) == b for
 // every byte and position.
 std::uint8_t unscrambleHeaderByte(std::uint8_t b, std::uint16_t p);
+
+// The header behind stored bytes: element i of `plain` becomes stored byte i
+// unscrambled at its position, i + 1, for every byte of `stored`; the rest
+// of `plain` keeps what it held. The signature's ten positions, which the
+// writer stores as they are, go through it as well; what it makes of them is
+// never read. The one way every reader of a header undoes the scrambling.
+// REQUIRES: plain.size() >= stored.size().
+void unscrambleHeader(std::span<const std::uint8_t> stored, std::span<std::uint8_t> plain);
 
 }  // namespace container

@@ -9,7 +9,9 @@
 // payload stays in "input.$$$".
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
 
 #include "container/header.h"
 #include "fuzz/fuzz_support.h"
@@ -30,12 +32,13 @@ constexpr char Target[] = "decoded";
 
 // The password the header holds, read as the decoder reads it; empty when
 // the file has no header to read it from.
-std::string passwordOf(std::size_t size) {
-  if (size < 10) return {};
+std::string passwordOf(std::span<const std::uint8_t> file) {
+  if (file.size() < 10) return {};
   auto state = std::make_unique<container::CodingState>();
-  const std::uint16_t length = container::probeHeaderLength(*state, Source);
+  const std::span<const std::uint8_t> start = file.first(std::min(file.size(), container::HeaderBufferSize));
+  const std::uint16_t length = container::probeHeaderLength(*state, start);
   if (length > container::HeaderBufferSize) return {};
-  container::readHeader(*state, Source, length);
+  container::readHeader(*state, start, length);
   container::parseHeader(*state);
   return state->password;
 }
@@ -51,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view contents(reinterpret_cast<const char*>(data), size);
   test_support::writeFile(Source, contents);
 
-  test_support::PipeConsole console(passwordOf(size) + "\n");
+  test_support::PipeConsole console(passwordOf({data, size}) + "\n");
   int status = -1;
   {
     auto state = std::make_unique<quox::RunState>();

@@ -5,15 +5,13 @@
 // or a field was taken from buffer positions that the file never filled.
 #include <algorithm>
 #include <memory>
+#include <span>
 
 #include "container/cipher.h"
 #include "container/coding_state.h"
 #include "container/container_format.h"
 #include "container/header.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/dos_error.h"
-#include "platform/file.h"
-#include "test_support/files.h"
 
 namespace {
 
@@ -24,24 +22,17 @@ using H = container::ContainerHeader;
 // Datei", and which of the two a cut file gives depends on leftovers.
 enum class Verdict { TooShort, NoSignature, Damaged, KeyTablesDiffer, Accepted };
 
-// The decoder's checks up to the password question.
-Verdict check(container::CodingState& state, const std::string& path, std::uint64_t size) {
-  try {
-    platform::File file = platform::File::open(path, platform::Access::ReadOnly);
-    char signature[H::SignatureLength];
-    file.readExact(signature, sizeof signature);
-    file.close();
-    if (!std::all_of(std::begin(signature), std::end(signature), [](char c) { return c == H::SignatureByte; }))
-      return Verdict::NoSignature;
-  } catch (const platform::DosError& error) {
-    FUZZ_CHECK(error.code() == platform::dos::ReadPastEnd);
-    FUZZ_CHECK(size < H::SignatureLength);
-    return Verdict::TooShort;
-  }
-  if (container::probeHeaderLength(state, path) > container::HeaderBufferSize) return Verdict::Damaged;
-  container::readHeader(state, path, container::probeHeaderLength(state, path));
+// The decoder's checks up to the password question, on the first bytes of
+// the file as the decoder reads them.
+Verdict check(container::CodingState& state, std::span<const std::uint8_t> file) {
+  if (file.size() < H::SignatureLength) return Verdict::TooShort;
+  const std::span<const std::uint8_t> start = file.first(std::min(file.size(), container::HeaderBufferSize));
+  if (!container::hasSignature(start)) return Verdict::NoSignature;
+  const std::uint16_t headerLength = container::probeHeaderLength(state, start);
+  if (headerLength > container::HeaderBufferSize) return Verdict::Damaged;
+  container::readHeader(state, start, headerLength);
   container::parseHeader(state);
-  if (!container::headerIsConsistent(state, size)) return Verdict::Damaged;
+  if (!container::headerIsConsistent(state, file.size())) return Verdict::Damaged;
   const auto depth = static_cast<std::size_t>(state.keyDepth);
   if (!std::equal(state.keyTable1.begin(), state.keyTable1.begin() + depth, state.keyTable2.begin()))
     return Verdict::KeyTablesDiffer;
@@ -66,13 +57,11 @@ bool sameKeys(const container::CodingState& a, const container::CodingState& b) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = fuzz_support::scratch().file("encoded");
-  test_support::writeFile(path, {reinterpret_cast<const char*>(data), size});
-
+  const std::span<const std::uint8_t> file(data, size);
   auto zeros = stateWithLeftovers(0x00);
   auto ones = stateWithLeftovers(0xFF);
-  const Verdict verdict = check(*zeros, path, size);
-  FUZZ_CHECK(check(*ones, path, size) == verdict);
+  const Verdict verdict = check(*zeros, file);
+  FUZZ_CHECK(check(*ones, file) == verdict);
   FUZZ_CHECK((verdict == Verdict::TooShort) == (size < H::SignatureLength));
   if (verdict < Verdict::KeyTablesDiffer) return 0;
 

@@ -14,6 +14,7 @@
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"
+#include "quox/header_file.h"
 #include "quox/password.h"
 #include "quox/pipeline_files.h"
 #include "quox/screen.h"
@@ -26,27 +27,13 @@ using ContainerHeader = container::ContainerHeader;
 using platform::Access;
 using platform::File;
 
-// The first bytes of the source as stored, up to the longest header
-// handled: everything the checks before the password look at.
-std::span<const std::uint8_t> readSourceStart(RunState& state) {
-  const std::size_t got = state.source.readAt(0, state.coding.dataBlock.data(), container::HeaderBufferSize);
-  return {state.coding.dataBlock.data(), got};
-}
-
-// True when the first ten bytes are the signature; a file of fewer bytes
-// has none.
-bool hasSignature(std::span<const std::uint8_t> start) {
-  return start.size() >= ContainerHeader::SignatureLength &&
-         std::all_of(start.begin(), start.begin() + ContainerHeader::SignatureLength,
-                     [](std::uint8_t c) { return c == ContainerHeader::SignatureByte; });
-}
-
-// Reads and parses the header; false when it cannot be trusted to drive the
-// cipher (a foreign or damaged file).
+// Reads and parses the header from `start`, the first bytes of the source as
+// stored; false when it cannot be trusted to drive the cipher (a foreign or
+// damaged file).
 bool readTrustedHeader(RunState& state, std::span<const std::uint8_t> start) {
   const std::uint16_t headerLength = container::probeHeaderLength(state.coding, start);
   if (headerLength > container::HeaderBufferSize) return false;
-  container::readHeader(state.coding, start.first(std::min<std::size_t>(start.size(), headerLength)));
+  container::readHeader(state.coding, start, headerLength);
   container::parseHeader(state.coding);
   return container::headerIsConsistent(state.coding, state.source.size());
 }
@@ -133,8 +120,8 @@ File stagedAsTarget(RunState& state, console::Console& console, platform::Workin
 
 int decodeFile(RunState& state, console::Console& console) {
   holdSource(state);
-  const std::span<const std::uint8_t> start = readSourceStart(state);
-  if (!hasSignature(start) || !readTrustedHeader(state, start)) {
+  const std::span<const std::uint8_t> start = readHeaderStart(state.coding, state.source);
+  if (!container::hasSignature(start) || !readTrustedHeader(state, start)) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
     return platform::ExitNotDone;
   }

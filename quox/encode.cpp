@@ -18,6 +18,7 @@
 #include "platform/working_files.h"
 #include "quox/block_copy.h"
 #include "quox/codec_messages.h"
+#include "quox/header_file.h"
 #include "quox/password.h"
 #include "quox/pipeline_files.h"
 #include "quox/screen.h"
@@ -60,10 +61,8 @@ bool samplesRuleOutCompression(const platform::File& source, std::uint64_t sourc
 platform::WorkingFile writeHeaderFile(RunState& state, platform::WorkingFiles& files) {
   platform::WorkingFile header = files.create(container::HeaderFileName);
   container::buildHeader(state.coding, state.sourceName, state.targetName);
-  header.file().write(state.coding.headerBuffer.data(), static_cast<std::size_t>(state.coding.headerLength));
-  header.file().seek(0);
-  const std::size_t read = header.file().read(state.coding.headerBuffer.data(), state.coding.headerBuffer.size());
-  container::readHeader(state.coding, std::span<const std::uint8_t>(state.coding.headerBuffer.data(), read));
+  writeHeader(state.coding, header.file());
+  readHeaderBack(state.coding, header.file());
   container::parseHeader(state.coding);
   return header;
 }

@@ -1,19 +1,15 @@
 #include "squox/signature.h"
 
-#include <algorithm>
-
 #include "container/container_format.h"
+#include "container/header.h"
 
 namespace squox {
 
 StartVerdict judgeStart(std::span<const std::uint8_t> probe) {
   using H = container::ContainerHeader;
-  const auto signatureByte = static_cast<std::uint8_t>(H::SignatureByte);
-  if (probe.size() < SignatureProbeLength) return StartVerdict::NotEncoded;
-  if (!std::all_of(probe.begin(), probe.begin() + H::SignatureLength,
-                   [signatureByte](std::uint8_t byte) { return byte == signatureByte; }))
-    return StartVerdict::NotEncoded;
-  return probe[H::SignatureLength] != signatureByte ? StartVerdict::Encoded : StartVerdict::ReadHeader;
+  if (probe.size() < SignatureProbeLength || !container::hasSignature(probe)) return StartVerdict::NotEncoded;
+  return probe[H::SignatureLength] != static_cast<std::uint8_t>(H::SignatureByte) ? StartVerdict::Encoded
+                                                                                  : StartVerdict::ReadHeader;
 }
 
 }  // namespace squox

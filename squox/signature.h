@@ -27,7 +27,9 @@ enum class StartVerdict {
 };
 
 // The verdict on `probe`, the first bytes of a file (fewer than
-// SignatureProbeLength when the file is shorter, which is never a hit).
+// SignatureProbeLength when the file is shorter, which is never a hit). The
+// signature is judged by the container's own test, container::hasSignature,
+// as the decoder judges it; only the eleventh byte is the scanner's.
 StartVerdict judgeStart(std::span<const std::uint8_t> probe);
 
 }  // namespace squox

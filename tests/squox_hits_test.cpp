@@ -2,7 +2,7 @@
 // header starts with, and no other file that starts with eleven '0'.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <memory>
 #include <set>
 
 #include "container/coding_state.h"
@@ -43,16 +43,14 @@ std::string countLine(std::size_t count) { return "Es wurden " + std::to_string(
 
 // A header as quox writes it, for a source name that starts with byte
 // `first`; the password, key depth, PackFlag and payload check vary with it.
-std::string headerFor(unsigned first, const std::string& workDirectory) {
-  const test_support::EnteredDirectory in(workDirectory);
+std::string headerFor(unsigned first) {
   auto state = std::make_unique<container::CodingState>();
   for (unsigned i = 0; i < first % 9; ++i) state->password.push_back(static_cast<char>(first + 7 * i));
   state->keyDepth = static_cast<std::int32_t>(1 + first * 97 % 3750);
   state->packFlag = first % 2 == 0 ? H::PackFlagCompressed : H::PackFlagStored;
-  ::unlink(container::HeaderFileName);
-  container::buildHeaderFile(*state, std::string(1, static_cast<char>(first)) + "datei.txt", "ziel.qox");
-  std::string stored = readFile(container::HeaderFileName);
-  ::unlink(container::HeaderFileName);
+  const std::size_t length =
+      container::buildHeader(*state, std::string(1, static_cast<char>(first)) + "datei.txt", "ziel.qox");
+  std::string stored(state->headerBuffer.begin(), state->headerBuffer.begin() + static_cast<long>(length));
   if (first % 3 == 0) {
     const auto patch = container::payloadCheckPatch(static_cast<int>(state->password.size()), state->keyDepth,
                                                     first * 0x01010101u);
@@ -62,11 +60,11 @@ std::string headerFor(unsigned first, const std::string& workDirectory) {
 }
 
 TEST(SquoxHits, EveryFirstNameByteIsFoundAndNoLookAlike) {
-  ScratchDirectory tree, work;
+  ScratchDirectory tree;
   std::set<std::string> hits;
   int zeroAfterSignature = 0;
   for (unsigned first = 0; first < 256; ++first) {
-    const std::string header = headerFor(first, work.path());
+    const std::string header = headerFor(first);
     if (header[H::SignatureLength] == H::SignatureByte) {
       ++zeroAfterSignature;
       // The same start with a damaged header: its second key table differs.

@@ -81,24 +81,17 @@ std::string readAll(const std::string& path) {
 
 // A header as quox writes it whose first scrambled byte is '0': the source
 // name starts with the one byte that scrambles to '0' at position 11.
-std::string headerStartingWithZero(const std::string& workDirectory) {
+std::string headerStartingWithZero() {
   using H = container::ContainerHeader;
-  char previous[4096];
-  if (::getcwd(previous, sizeof previous) == nullptr || ::chdir(workDirectory.c_str()) != 0)
-    fail("no work directory");
   for (int first = 0; first < 256; ++first) {
     auto state = std::make_unique<container::CodingState>();
     state->password = "pw";
     state->keyDepth = 5;
     state->packFlag = H::PackFlagCompressed;
-    ::unlink(container::HeaderFileName);
-    container::buildHeaderFile(*state, std::string(1, static_cast<char>(first)) + "name.txt", "name.qox");
-    const std::string stored = readAll(container::HeaderFileName);
-    ::unlink(container::HeaderFileName);
-    if (stored[H::SignatureLength] == H::SignatureByte) {
-      if (::chdir(previous) != 0) fail("cannot go back");
-      return stored;
-    }
+    const std::size_t length =
+        container::buildHeader(*state, std::string(1, static_cast<char>(first)) + "name.txt", "name.qox");
+    const std::string stored(state->headerBuffer.begin(), state->headerBuffer.begin() + static_cast<long>(length));
+    if (stored[H::SignatureLength] == H::SignatureByte) return stored;
   }
   fail("no first byte scrambles to '0'");
   return {};
@@ -108,7 +101,7 @@ std::string headerStartingWithZero(const std::string& workDirectory) {
 std::set<std::string> makeTree(const std::string& root, const TreeShape& shape) {
   std::mt19937 random(20260101);
   makeDirectory(root);
-  const std::string headerHit = shape.withHeaderHits ? headerStartingWithZero(root) : std::string();
+  const std::string headerHit = shape.withHeaderHits ? headerStartingWithZero() : std::string();
   std::vector<std::string> directories;
   for (int t = 0; t < shape.topDirectories; ++t) {
     const std::string top = root + "/d" + std::to_string(t);

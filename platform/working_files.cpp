@@ -342,11 +342,20 @@ WorkingFile WorkingFiles::create(const char* name) {
   return made;
 }
 
+namespace {
+
+[[noreturn]] void throwReplaced(const char* name) {
+  throw WorkNotDone{"Die Arbeitsdatei " + std::string(name) + " wurde während des Laufs ersetzt oder entfernt"};
+}
+
+bool isFile(const FileStatus& status, std::uint64_t device, std::uint64_t inode) {
+  return status.exists && status.device == device && status.inode == inode;
+}
+
+}  // namespace
+
 void WorkingFiles::requireUnderItsName(const WorkingFile& file) const {
-  const FileStatus now = statusAt(record_->directoryFd, file.name_);
-  if (now.exists && now.device == file.device_ && now.inode == file.inode_) return;
-  throw WorkNotDone{"Die Arbeitsdatei " + std::string(file.name_) +
-                    " wurde während des Laufs ersetzt oder entfernt"};
+  if (!isFile(statusAt(record_->directoryFd, file.name_), file.device_, file.inode_)) throwReplaced(file.name_);
 }
 
 void WorkingFiles::rename(WorkingFile& file, const char* to) {
@@ -354,13 +363,18 @@ void WorkingFiles::rename(WorkingFile& file, const char* to) {
   QUOX_ASSERT(isAmongNames({r.names, r.nameCount}, to));
   requireUnderItsName(file);
   if (!renameAtIfFree(r.directoryFd, file.name_, r.directoryFd, to)) {
+    if (errno == ENOENT) throwReplaced(file.name_);  // gone since the check
     if (errno == EEXIST || errno == ENOTEMPTY) throw DosError(dos::AccessDenied, site::Rename, r.shownName);
     throw errorFromErrno(errno, site::Rename, r.shownName);
   }
-  file.name_ = to;
   // The name checked was the file's, unless it was swapped in the moment
-  // between the check and the rename: then the file renamed is another's.
-  requireUnderItsName(file);
+  // between the check and the rename: then the file renamed is another's,
+  // and goes back where it stood.
+  if (!isFile(statusAt(r.directoryFd, to), file.device_, file.inode_)) {
+    renameAtIfFree(r.directoryFd, to, r.directoryFd, file.name_);
+    throwReplaced(file.name_);
+  }
+  file.name_ = to;
 }
 
 void WorkingFiles::remove(WorkingFile& file) {
@@ -424,14 +438,19 @@ File WorkingFiles::makeUnfinishedTarget(WorkingFile& file, const TargetPlace& pl
       if (errno == EEXIST) continue;
       const int err = errno;
       ::flock(file.file_.descriptor(), LOCK_UN);
+      if (err == ENOENT) throwReplaced(file.name_);  // gone since the check
       throw errorFromErrno(err, site::Rename, place.shownName());
+    }
+    // As for rename: a file swapped in between the check and the rename goes
+    // back where it stood, and is never taken for the unfinished target.
+    if (!isFile(statusAt(place.directory(), unfinished), file.device_, file.inode_)) {
+      renameAtIfFree(place.directory(), unfinished.c_str(), r.directoryFd, file.name_);
+      ::flock(file.file_.descriptor(), LOCK_UN);
+      throwReplaced(file.name_);
     }
     noteTarget(r, place, unfinished);
     // No longer a working file: the removal of those never takes it.
     forget(r, file.device_, file.inode_);
-    if (!statusAt(place.directory(), unfinished).sameFileAs(file.file_.status()))
-      throw WorkNotDone{"Die Arbeitsdatei " + std::string(file.name_) +
-                        " wurde während des Laufs ersetzt oder entfernt"};
     // The lock belongs to the open file, which goes on under its new name.
     file.name_ = nullptr;
     return std::move(file.file_);

@@ -1,9 +1,11 @@
 // Bulk moves through a data block, one block of container::DataBlockSize
-// bytes at a time, so that files of any length pass in constant memory.
+// bytes at a time, so that files of any length pass in constant memory: a
+// copy from one file onto another, and a file rewritten where it stands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "console/console.h"
 #include "container/coding_state.h"
@@ -26,15 +28,22 @@ void writeBlock(const DataBlock& block, std::size_t count, platform::File& to);
 // `block`, telling `console` of every block for the progress of the run.
 void copyBlocks(DataBlock& block, platform::File& from, platform::File& to, console::Console& console);
 
-// Which way the payload is ciphered on its way through the blocks.
-enum class Cipher { Encipher, Decipher };
+// What a rewrite does to the bytes on their way through the blocks.
+enum class Cipher { None, Encipher, Decipher };
 
-// Copies `from`, from its current position to its end, onto `to` through
-// `coding`'s data block, each block enciphered or deciphered on the way with
-// its key table from its key index on, telling `console` of every block.
-// Returns the CRC-32C `start` extended by the payload as it stands in an
-// encoded file: the bytes after enciphering, before deciphering.
-std::uint32_t cipherBlocks(container::CodingState& coding, Cipher way, platform::File& from, platform::File& to,
-                           console::Console& console, std::uint32_t start);
+// Rewrites `file` where it stands as `prefix` followed by all its own bytes,
+// those enciphered or deciphered on the way with `coding`'s key table from
+// its key index on, telling `console` of every block. The file grows by the
+// prefix's length; no byte is written before the bytes it covers have been
+// read, so the file holds no new pages but for that growth. A file of many
+// gigabytes has the pages it rewrote sent to the disk and dropped behind
+// the rewrite, so that the memory stays free for what comes next.
+// Returns the CRC-32C `start` extended by the file's bytes as they stand in
+// an encoded file: after enciphering, before deciphering (without the
+// prefix).
+// REQUIRES: prefix.size() <= container::DataBlockSize.
+std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platform::File& file,
+                             std::span<const std::uint8_t> prefix, console::Console& console,
+                             std::uint32_t start = 0);
 
 }  // namespace quox

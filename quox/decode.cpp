@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "console/progress.h"
 #include "container/container_format.h"
@@ -52,20 +53,20 @@ struct DecodeFiles {
   platform::WorkingFile plain;   // input.$$$
 };
 
-// Splits the source into its first block and the rest, so that the target may
-// name the source itself.
+// Splits the source into its first part and the rest, so that the target
+// may name the source itself.
 void splitSource(RunState& state, platform::WorkingFiles& files, DecodeFiles& work, console::Console& console) {
   state.source.seek(0);
   work.first = files.create(FirstPartFile);
-  const std::size_t count = readBlock(state.coding.dataBlock, state.source);
+  const std::size_t count = state.source.read(state.coding.dataBlock.data(), FirstPartLength);
   writeBlock(state.coding.dataBlock, count, work.first.file());
   console.advanceProgress(count);
   work.rest = files.create(SecondPartFile);
   copyBlocks(state.coding.dataBlock, state.source, work.rest.file(), console);
 }
 
-// Drops the header from the first block. The header is at most 10000 bytes,
-// so it lies inside that block.
+// Drops the header from the first part, which holds all of it: the header
+// is at most HeaderBufferSize bytes.
 void stripHeader(RunState& state, platform::WorkingFiles& files, DecodeFiles& work) {
   platform::WorkingFile block = std::move(work.first);
   files.rename(block, FirstBlockFile);
@@ -77,43 +78,31 @@ void stripHeader(RunState& state, platform::WorkingFiles& files, DecodeFiles& wo
   files.remove(block);
 }
 
+// Joins the parts into the ciphered payload where the rest stands: the
+// stripped first part goes in front of it, and the rest, renamed, is the
+// payload.
 void joinParts(RunState& state, platform::WorkingFiles& files, DecodeFiles& work, console::Console& console) {
-  work.joined = files.create(CipheredPayloadFile);
-  for (platform::WorkingFile* part : {&work.first, &work.rest}) {
-    rewindForReading(part->file());
-    copyBlocks(state.coding.dataBlock, part->file(), work.joined.file(), console);
-    files.remove(*part);
-  }
+  std::vector<std::uint8_t> first(static_cast<std::size_t>(work.first.file().size()));
+  if (work.first.file().readAt(0, first.data(), first.size()) != first.size())
+    throw platform::DosError(platform::dos::ReadPastEnd, platform::site::Read, work.first.file().shownName());
+  console.advanceProgress(first.size());
+  rewriteInPlace(state.coding, Cipher::None, work.rest.file(), first, console);
+  files.remove(work.first);
+  files.rename(work.rest, CipheredPayloadFile);
+  work.joined = std::move(work.rest);
 }
 
-// Deciphers the payload into the staged file; returns the CRC-32C `start`
-// extended by the payload as it stood in the file, ciphered.
+// Deciphers the payload where it stands and makes it the staged file;
+// returns the CRC-32C `start` extended by the payload as it stood in the
+// file, ciphered.
 std::uint32_t decipherPayload(RunState& state, platform::WorkingFiles& files, DecodeFiles& work,
                               console::Console& console, std::uint32_t start) {
-  rewindForReading(work.joined.file());
-  work.plain = files.create(StagedPayloadFile);
   state.coding.keyIndex = 0;
   const std::uint32_t check =
-      cipherBlocks(state.coding, Cipher::Decipher, work.joined.file(), work.plain.file(), console, start);
-  files.remove(work.joined);
+      rewriteInPlace(state.coding, Cipher::Decipher, work.joined.file(), {}, console, start);
+  files.rename(work.joined, StagedPayloadFile);
+  work.plain = std::move(work.joined);
   return check;
-}
-
-// Makes the deciphered payload the unfinished target. Across file systems
-// a rename cannot work: the data are copied, and the staged file goes only
-// once the copy is complete.
-File stagedAsTarget(RunState& state, console::Console& console, platform::WorkingFiles& files,
-                    platform::WorkingFile& plain) {
-  try {
-    return files.makeUnfinishedTarget(plain, state.targetPlace);
-  } catch (const platform::DosError& error) {
-    if (error.code() != platform::dos::NotSameDevice) throw;
-  }
-  rewindForReading(plain.file());
-  File target = files.createUnfinishedTarget(state.targetPlace);
-  copyBlocks(state.coding.dataBlock, plain.file(), target, console);
-  files.remove(plain);
-  return target;
 }
 
 }  // namespace
@@ -177,11 +166,11 @@ int decodeFile(RunState& state, console::Console& console) {
   File target;
   if (state.coding.packFlag == ContainerHeader::PackFlagStored) {
     progress.setPhase("Kopieren");
-    target = stagedAsTarget(state, console, files, work.plain);
+    target = finishedAsTarget(state, files, work.plain, console);
   } else {
     target = files.createUnfinishedTarget(state.targetPlace);
     progress.setPhase("Entpacken");
-    work.plain.file().seek(0);
+    rewindForReading(work.plain.file());
     const lzw::Outcome outcome = lzw::decompressFile(work.plain.file(), target, progressOn(console));
     if (outcome.status != lzw::Status::Completed) return reportCodecFailure(console, outcome, state.sourceName);
     files.remove(work.plain);

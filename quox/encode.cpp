@@ -73,33 +73,35 @@ void stageStored(RunState& state, platform::File& staged, console::Console& cons
   copyBlocks(state.coding.dataBlock, state.source, staged, console);
 }
 
-// Writes the target: the header file as it stands, then the staged payload
-// ciphered block by block with the key table read back from that header.
-// The target is written as an unfinished target beside it and replaces it
-// only when complete, so the source, which it may be, is never
-// touched before.
+// Makes the target of the staged payload where it stands: the payload is
+// enciphered with the key table read back from the header and moved behind
+// the header as the header file holds it, the header file goes, and the
+// staged file becomes the unfinished target (finishedAsTarget). It
+// replaces the target only when complete, so the source, which it may be,
+// is never touched before.
 void writeTarget(RunState& state, console::Console& console, platform::WorkingFiles& files,
                  platform::WorkingFile& header, platform::WorkingFile& staged, int passwordLength) {
-  state.coding.keyIndex = 0;
-  header.file().seek(0);
-  platform::File target = files.createUnfinishedTarget(state.targetPlace);
-  copyBlocks(state.coding.dataBlock, header.file(), target, console);
-  files.remove(header);
-  // The stored header, scrambled password and all, goes from the block too.
-  platform::wipeMemory(state.coding.dataBlock.data(), container::HeaderBufferSize);
-
+  // The header as stored, scrambled password and all, in the header buffer
+  // for as long as it takes to put it in front.
+  const auto headerLength = static_cast<std::size_t>(state.coding.headerLength);
+  if (header.file().readAt(0, state.coding.headerBuffer.data(), headerLength) != headerLength)
+    throw platform::DosError(platform::dos::ReadPastEnd, platform::site::Read, header.file().shownName());
   // The check: the CRC-32C of the PackFlag, then of the payload as it stands
   // in the file, ciphered, taken block by block while the block is at hand.
-  rewindForReading(staged.file());
-  const std::uint32_t check = cipherBlocks(state.coding, Cipher::Encipher, staged.file(), target, console,
-                                           container::packFlagCheckStart(state.coding.packFlag));
+  state.coding.keyIndex = 0;
+  const std::uint32_t check =
+      rewriteInPlace(state.coding, Cipher::Encipher, staged.file(),
+                     std::span<const std::uint8_t>(state.coding.headerBuffer.data(), headerLength), console,
+                     container::packFlagCheckStart(state.coding.packFlag));
+  platform::wipeMemory(state.coding.headerBuffer.data(), state.coding.headerBuffer.size());
   wipeKeyTables(state);
-  files.remove(staged);
+  files.remove(header);
   // Into the header's filler, before the target is put in place. The
   // password's length and the key depth are those read back from the header.
   for (const container::HeaderPatchByte& patch :
        container::payloadCheckPatch(passwordLength, state.coding.keyDepth, check))
-    target.writeAt(patch.offset, &patch.value, 1);
+    staged.file().writeAt(patch.offset, &patch.value, 1);
+  platform::File target = finishedAsTarget(state, files, staged, console);
   files.putTargetInPlace(target, state.targetPlace, state.source);
 }
 

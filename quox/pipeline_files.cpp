@@ -6,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
+#include "quox/block_copy.h"
 
 namespace quox {
 
@@ -96,6 +97,20 @@ int startWork(RunState& state, platform::WorkingFiles& files, console::Console& 
     if (console.isTerminal()) console.writeLine(WaitingForOtherRun);
   });
   return 0;
+}
+
+platform::File finishedAsTarget(RunState& state, platform::WorkingFiles& files, platform::WorkingFile& file,
+                                console::Console& console) {
+  try {
+    return files.makeUnfinishedTarget(file, state.targetPlace);
+  } catch (const platform::DosError& error) {
+    if (error.code() != platform::dos::NotSameDevice) throw;
+  }
+  rewindForReading(file.file());
+  platform::File target = files.createUnfinishedTarget(state.targetPlace);
+  copyBlocks(state.coding.dataBlock, file.file(), target, console);
+  files.remove(file);
+  return target;
 }
 
 // Two working files are in memory at a time, the one read and the one

@@ -24,6 +24,11 @@ inline constexpr const char* FirstPartFile = "quox_bak.001";    // first block; 
 inline constexpr const char* SecondPartFile = "quox_bak.002";   // the source after its first block
 inline constexpr const char* CipheredPayloadFile = "quox_bak";  // the payload, header removed
 
+// The first part of a split source: its first bytes, as many as the first
+// block of builds before held, which is where its header lies.
+inline constexpr std::size_t FirstPartLength = 40000;
+static_assert(FirstPartLength >= container::HeaderBufferSize);
+
 // Every working file, the header file of an encoding among them.
 inline constexpr const char* WorkingFileNames[] = {StagedPayloadFile, container::HeaderFileName,
                                                    FirstBlockFile,    FirstPartFile,
@@ -74,6 +79,12 @@ std::optional<std::string> workingDirectoryRefusal();
 // and this one has to wait). Returns 0, or the exit status after the message
 // that says why the run cannot start.
 int startWork(RunState& state, platform::WorkingFiles& files, console::Console& console);
+
+// The working file `file`, complete, made the unfinished target at the
+// target's place: by a rename where both lie on one file system, else by a
+// copy, after which the working file goes.
+platform::File finishedAsTarget(RunState& state, platform::WorkingFiles& files, platform::WorkingFile& file,
+                                console::Console& console);
 
 // Puts `file` at its start for a reading from there to its end, after which
 // it goes. A large one has its pages dropped as they are read (see

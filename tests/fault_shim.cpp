@@ -8,6 +8,11 @@
 //   QUOX_FAULT_LOG=PATH     at exit, write the count of every OP to PATH, one
 //                           "OP COUNT" line each, and "injected OP N WHAT"
 //                           when the fault was made
+//   QUOX_STOP=OP:N:NAME     before call number N of OP on a file whose name
+//                           (the last part of its path, as it is now) is
+//                           NAME, the process stops itself (SIGSTOP), so that
+//                           a test can look at its files at that moment and
+//                           go on with SIGCONT, or kill it there
 //   QUOX_SLOW=MICROSECONDS  every read of a regular file and every read of a
 //                           directory (getdents64) first waits this long, so
 //                           that a run of a small file lasts long enough to
@@ -16,7 +21,7 @@
 // OPs and the calls they count (only on regular files, and opens not under
 // /dev, /proc or /sys, so the console and the terminal are left alone):
 //   open    open/openat without O_CREAT        create  open/openat with O_CREAT, creat
-//   read    read                               write   write
+//   read    read, pread                        write   write, pwrite
 //   close   close (the descriptor is closed, the error reported)
 //   rename  rename, renameat, renameat2        delete  unlink, unlinkat
 //   seek    lseek                              chmod   chmod, fchmod
@@ -26,6 +31,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,6 +83,17 @@ void parseFault() {
   fault.error = error;
 }
 
+// QUOX_STOP: where the process stops itself.
+struct Stop {
+  bool parsed = false;
+  int op = -1;
+  unsigned long at = 0;
+  char name[256] = {};
+  unsigned long calls = 0;
+  bool done = false;
+};
+Stop stop;
+
 template <typename F>
 F real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -123,9 +140,36 @@ bool isFaultsFile(const char* path, int fd) {
   return strstr(name, fault.only) != nullptr;
 }
 
+void parseStop() {
+  if (stop.parsed) return;
+  stop.parsed = true;
+  const char* setting = getenv("QUOX_STOP");
+  if (setting == nullptr) return;
+  char name[16] = {};
+  int length = 0;
+  if (sscanf(setting, "%15[a-z]:%lu:%n", name, &stop.at, &length) != 2 || length == 0) return;
+  snprintf(stop.name, sizeof stop.name, "%s", setting + length);
+  for (int op = 0; op < OpCount; ++op)
+    if (strcmp(name, OpNames[op]) == 0) stop.op = op;
+}
+
+// Stops the process before the call of QUOX_STOP.
+void stopWhenDue(int op, const char* path, int fd) {
+  parseStop();
+  if (stop.done || op != stop.op) return;
+  char name[512];
+  if (path == nullptr) pathOfFd(fd, name, sizeof name);
+  else snprintf(name, sizeof name, "%s", path);
+  const char* slash = strrchr(name, '/');
+  if (strcmp(slash != nullptr ? slash + 1 : name, stop.name) != 0 || ++stop.calls != stop.at) return;
+  stop.done = true;
+  raise(SIGSTOP);
+}
+
 // Counts a call of `op` on the file of `path` or `fd`; true when this is the
 // one to fail.
 bool count(int op, const char* path, int fd = -1) {
+  stopWhenDue(op, path, fd);
   parseFault();
   ++counts[op];
   if (injected || op != fault.op || !isFaultsFile(path, fd) || ++faultCalls != fault.at) return false;
@@ -175,6 +219,29 @@ int openCommon(const char* function, int dirfd, const char* path, int flags, mod
 
 mode_t modeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+// A write at an offset fails, or stores half, as a write does.
+template <typename Offset>
+ssize_t positionedWrite(ssize_t (*realPwrite)(int, const void*, size_t, Offset), int fd, const void* buffer,
+                        size_t size, Offset offset) {
+  if (!isRegular(fd)) return realPwrite(fd, buffer, size, offset);
+  if (diskFull) {
+    ++counts[Write];
+    errno = ENOSPC;
+    return -1;
+  }
+  if (count(Write, fd)) {
+    noteFd(fd);
+    if (fault.shortWrite && size > 1) {
+      diskFull = true;
+      return realPwrite(fd, buffer, size / 2, offset);
+    }
+    errno = fault.shortWrite ? ENOSPC : fault.error;
+    diskFull = fault.shortWrite;
+    return -1;
+  }
+  return realPwrite(fd, buffer, size, offset);
 }
 
 }  // namespace
@@ -247,6 +314,38 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     return -1;
   }
   return realWrite(fd, buffer, size);
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  static const auto realPread = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (isRegular(fd)) slowDown();
+  if (isRegular(fd) && count(Read, fd)) {
+    noteFd(fd);
+    errno = fault.error;
+    return -1;
+  }
+  return realPread(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
+  static const auto realPread = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  if (isRegular(fd)) slowDown();
+  if (isRegular(fd) && count(Read, fd)) {
+    noteFd(fd);
+    errno = fault.error;
+    return -1;
+  }
+  return realPread(fd, buffer, size, offset);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  static const auto realPwrite = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  return positionedWrite(realPwrite, fd, buffer, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
+  static const auto realPwrite = real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  return positionedWrite(realPwrite, fd, buffer, size, offset);
 }
 
 ssize_t getdents64(int fd, void* entries, size_t size) {

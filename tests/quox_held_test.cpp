@@ -202,7 +202,23 @@ struct SwapCase {
   const char* swap;   // the working file swapped
   const char* after;  // swapped only once this working file has been seen
   int status;         // what the run must then end with
+  // Swapped while the run stands still before this call (the fault shim's
+  // QUOX_STOP): a moment no poll could catch.
+  const char* stop = nullptr;
 };
+
+// True once process `pid` stands stopped (state T).
+bool waitUntilStopped(pid_t pid) {
+  for (auto waited = 0ms; waited < 30s; waited += 1ms) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
 
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
@@ -229,6 +245,7 @@ TEST_P(SwappedWorkingFiles, AreNeverTakenForTheRunsOwn) {
   // to be swapped; the shell keeps what quox says.
   std::vector<std::string> environment = tests::faultEnvironment(at("fault.log"));
   environment.push_back("QUOX_SLOW=30000");
+  if (c.stop != nullptr) environment.push_back(std::string("QUOX_STOP=") + c.stop);
   std::string command = "exec '" + std::string(QUOX_BINARY) + "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " 2>errors";
@@ -239,6 +256,13 @@ TEST_P(SwappedWorkingFiles, AreNeverTakenForTheRunsOwn) {
 
   bool seenAfter = c.after == nullptr;
   bool swapped = false;
+  if (c.stop != nullptr) {
+    ASSERT_TRUE(waitUntilStopped(run.pid())) << "the run never came to " << c.stop;
+    ASSERT_EQ(::rename(at(c.swap).c_str(), at("aside").c_str()), 0);
+    writeFile(at(c.swap), "another's");
+    swapped = true;
+    run.sendSignal(SIGCONT);
+  }
   for (auto waited = 0ms; !swapped && waited < 30s; waited += 1ms) {
     if (!seenAfter) seenAfter = fileExists(at(c.after));
     if (seenAfter && ::rename(at(c.swap).c_str(), at("aside").c_str()) == 0) {
@@ -279,25 +303,30 @@ TEST_P(SwappedWorkingFiles, AreNeverTakenForTheRunsOwn) {
             std::vector<std::string>{});
 }
 
-// Encoding holds its two working files from start to end. Decoding renames
-// two of them: the first block before the header is stripped from it, and
-// a stored payload when it becomes the target; a name that no longer leads
-// to the run's file stops it there.
+// A working file that is only read and removed is never taken for the
+// run's own: the run goes on with its own and leaves the other. One that is
+// renamed on (the first part before the header is stripped from it, the rest
+// once the first part is in front of it, the joined payload once deciphered,
+// the staged payload when it becomes the target) stops the run when its name
+// no longer leads to it.
 const SwapCase SwapCases[] = {
     {"EncodeHeaderFile", false, false, false, "vrusk.tmp", nullptr, 0},
-    {"EncodeStagedPayload", false, false, false, "input.$$$", nullptr, 0},
-    {"EncodeStoredPayloadInPlace", false, true, true, "input.$$$", nullptr, 0},
     {"EncodeHeaderFileInPlace", false, true, true, "vrusk.tmp", nullptr, 0},
-    {"DecodeFirstBlock", true, false, false, "quox_bak.001", nullptr, 1},
-    {"DecodeFirstBlockInPlace", true, true, true, "quox_bak.001", nullptr, 1},
-    {"DecodeRest", true, false, false, "quox_bak.002", nullptr, 0},
-    {"DecodeRenamedFirstBlock", true, true, false, "quox_bak.000", nullptr, 0},
-    {"DecodeStrippedFirstBlock", true, false, true, "quox_bak.001", "quox_bak.000", 0},
-    {"DecodeJoinedPayload", true, true, false, "quox_bak", nullptr, 0},
-    {"DecodeJoinedPayloadInPlace", true, false, true, "quox_bak", nullptr, 0},
+    {"EncodeStagedPayload", false, false, false, "input.$$$", nullptr, 1},
+    {"EncodeStoredPayloadInPlace", false, true, true, "input.$$$", nullptr, 1},
+    {"DecodeFirstPart", true, false, false, "quox_bak.001", nullptr, 1},
+    {"DecodeFirstPartInPlace", true, true, true, "quox_bak.001", nullptr, 1},
+    {"DecodeRenamedFirstPart", true, true, false, "quox_bak.000", nullptr, 0},
+    {"DecodeStrippedFirstPart", true, false, true, "quox_bak.001", "quox_bak.000", 0},
+    {"DecodeRest", true, false, false, "quox_bak.002", nullptr, 1},
+    {"DecodeJoinedPayload", true, true, false, "quox_bak", nullptr, 1},
+    {"DecodeJoinedPayloadInPlace", true, false, true, "quox_bak", nullptr, 1},
     {"DecodeCompressedPlainPayload", true, false, false, "input.$$$", nullptr, 0},
-    {"DecodeStoredPlainPayload", true, true, false, "input.$$$", nullptr, 1},
-    {"DecodeStoredPlainPayloadInPlace", true, true, true, "input.$$$", nullptr, 1},
+    // Between the check of its name and the rename: the file renamed is the
+    // other, which goes back where it stood.
+    {"DecodeStoredPlainPayload", true, true, false, "input.$$$", nullptr, 1, "rename:1:input.$$$"},
+    {"DecodeStoredPlainPayloadInPlace", true, true, true, "input.$$$", nullptr, 1, "rename:1:input.$$$"},
+    {"DecodeRestAtItsRename", true, false, false, "quox_bak.002", nullptr, 1, "rename:1:quox_bak.002"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, SwappedWorkingFiles, ::testing::ValuesIn(SwapCases),

@@ -680,9 +680,10 @@ TEST_F(Pipeline, FullDiskWhileWritingTheTargetChangesNothing) {
   // Letters of a small alphabet shrink in LZW form, but not by much.
   const std::string compressed = randomBytes(60000, 3, SmallAlphabet);
   const std::string stored = archive(60000);
-  // The disk fills at the target's second write, its payload after the
-  // header: half of it is stored, nothing after it. The staged payload fits.
-  const Fault full{"short", 2, ENOSPC, UnfinishedTarget};
+  // The disk fills at the second write of the staged payload, the first of
+  // the target that it becomes where it stands: the header in front of the
+  // payload. Half of it is stored, nothing after it.
+  const Fault full{"short", 2, ENOSPC, quox::StagedPayloadFile};
   for (const bool inPlace : {false, true}) {
     for (const std::string* contents : {&stored, &compressed}) {
       SCOPED_TRACE(std::string(contents == &stored ? "stored" : "compressed") + (inPlace ? " in place" : ""));

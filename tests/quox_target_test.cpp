@@ -384,14 +384,18 @@ TEST_F(Targets, AFullDiskIsReportedWithTheTargetsName) {
   struct Case {
     const char* name;
     bool decoding;
-    const char* fullAt;  // the file whose first write fills the disk
+    const char* fullAt;   // the file whose write fills the disk
+    unsigned long write;  // which of its writes
   };
   const Case cases[] = {
-      {"encode, the staged payload", false, quox::StagedPayloadFile},
-      {"encode, the header", false, "vrusk.tmp"},
-      {"encode, the unfinished target", false, ".quox-"},
-      {"decode, a part of the source", true, quox::FirstPartFile},
-      {"decode, the unfinished target", true, ".quox-"},
+      {"encode, the staged payload", false, quox::StagedPayloadFile, 1},
+      {"encode, the header", false, "vrusk.tmp", 1},
+      {"encode, the target where the staged payload stands", false, quox::StagedPayloadFile, 2},
+      {"decode, a part of the source", true, quox::FirstPartFile, 1},
+      // The encoded text is shorter than the first part: the rest is empty
+      // until the first part goes in front of it, where it stands.
+      {"decode, the payload where the rest stands", true, quox::SecondPartFile, 1},
+      {"decode, the unfinished target", true, ".quox-", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,8 +403,8 @@ TEST_F(Targets, AFullDiskIsReportedWithTheTargetsName) {
     const std::vector<std::string> args = c.decoding ? std::vector<std::string>{"encoded.qox", target, "dec"}
                                                      : std::vector<std::string>{"plain", target, "cod", "20"};
     const std::string input = c.decoding ? Password + "\n" : Password + "\n" + Password + "\n";
-    const RunResult r =
-        quox(args, input, tests::faultEnvironment(at("fault.log"), tests::Fault{"short", 1, ENOSPC, c.fullAt}));
+    const RunResult r = quox(
+        args, input, tests::faultEnvironment(at("fault.log"), tests::Fault{"short", c.write, ENOSPC, c.fullAt}));
     ASSERT_TRUE(tests::readFaultReport(at("fault.log")).injected);
     EXPECT_EQ(r.status, 101);
     EXPECT_NE(r.errors.find(reason + target + "\n"), std::string::npos) << r.errors;

@@ -1,7 +1,10 @@
 #include "tests/fault_injection.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "test_support/files.h"
 
@@ -46,6 +49,23 @@ FaultReport readFaultReport(const std::string& logPath) {
     }
   }
   return report;
+}
+
+std::string stopBefore(const std::string& op, unsigned long at, const std::string& name) {
+  return "QUOX_STOP=" + op + ":" + std::to_string(at) + ":" + name;
+}
+
+bool waitUntilStopped(pid_t pid) {
+  using namespace std::chrono_literals;
+  for (auto waited = 0ms; waited < 30s; waited += 1ms) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 }  // namespace tests

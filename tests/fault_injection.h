@@ -3,6 +3,8 @@
 // reports afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -34,5 +36,12 @@ std::vector<std::string> faultEnvironment(const std::string& logPath,
                                           const std::optional<Fault>& fault = std::nullopt);
 
 FaultReport readFaultReport(const std::string& logPath);
+
+// The environment entry that has the shim stop the process (SIGSTOP) before
+// call `at` of `op` on a file named `name` (the last part of its path).
+std::string stopBefore(const std::string& op, unsigned long at, const std::string& name);
+
+// Waits until process `pid` stands stopped (state T); false after 30 s.
+bool waitUntilStopped(pid_t pid);
 
 }  // namespace tests

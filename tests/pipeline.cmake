@@ -28,6 +28,11 @@ quox_add_test(NAME quox_held_test SOURCES quox_held_test.cpp LIBS fault_injectio
 target_compile_definitions(quox_held_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
 add_dependencies(quox_held_test quox)
 
+# The working files at the end of each step, and runs killed there.
+quox_add_test(NAME quox_steps_test SOURCES quox_steps_test.cpp LIBS fault_injection test_support quox_core)
+target_compile_definitions(quox_steps_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
+add_dependencies(quox_steps_test quox)
+
 # Where targets go and what they become, also against other users of the
 # machine; a full disk through the fault shim (fault.cmake).
 quox_add_test(NAME quox_target_test SOURCES quox_target_test.cpp LIBS fault_injection test_support quox_core)

@@ -207,19 +207,6 @@ struct SwapCase {
   const char* stop = nullptr;
 };
 
-// True once process `pid` stands stopped (state T).
-bool waitUntilStopped(pid_t pid) {
-  for (auto waited = 0ms; waited < 30s; waited += 1ms) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
 class SwappedWorkingFiles : public Held, public ::testing::WithParamInterface<SwapCase> {
@@ -245,7 +232,7 @@ TEST_P(SwappedWorkingFiles, AreNeverTakenForTheRunsOwn) {
   // to be swapped; the shell keeps what quox says.
   std::vector<std::string> environment = tests::faultEnvironment(at("fault.log"));
   environment.push_back("QUOX_SLOW=30000");
-  if (c.stop != nullptr) environment.push_back(std::string("QUOX_STOP=") + c.stop);
+  if (c.stop != nullptr) environment.push_back(std::string("QUOX_STOP=") + c.stop);  // OP:N:NAME
   std::string command = "exec '" + std::string(QUOX_BINARY) + "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " 2>errors";
@@ -257,7 +244,7 @@ TEST_P(SwappedWorkingFiles, AreNeverTakenForTheRunsOwn) {
   bool seenAfter = c.after == nullptr;
   bool swapped = false;
   if (c.stop != nullptr) {
-    ASSERT_TRUE(waitUntilStopped(run.pid())) << "the run never came to " << c.stop;
+    ASSERT_TRUE(tests::waitUntilStopped(run.pid())) << "the run never came to " << c.stop;
     ASSERT_EQ(::rename(at(c.swap).c_str(), at("aside").c_str()), 0);
     writeFile(at(c.swap), "another's");
     swapped = true;

@@ -3,8 +3,13 @@
 
 #include <string_view>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "console/keyboard.h"
+#include "platform/line_input.h"
 #include "platform/process.h"
+#include "quox/command_line.h"
 
 namespace quox {
 
@@ -47,19 +52,34 @@ class Wiped {
 };
 
 // Edits `entry` with the codes of one line: Ctrl-C is ignored, Backspace
-// removes the last character, every other code is appended while the entry
-// is shorter than MaxTextLength.
-void editEntry(std::string_view codes, std::string& entry) {
+// removes the last character, every other code is appended. The entry holds
+// at most MaxTextLength characters; returns the length of the whole line as
+// edited, which is more when the line is longer.
+std::size_t editEntry(std::string_view codes, std::string& entry) {
+  std::size_t length = 0;
   for (const char c : codes) {
     const int code = static_cast<unsigned char>(c);
     if (code == console::key::CtrlC) continue;
     if (code == console::key::Backspace) {
-      if (!entry.empty()) entry.pop_back();
+      if (length > entry.size()) {
+        --length;  // a character past the limit, never kept
+      } else if (!entry.empty()) {
+        entry.pop_back();
+        --length;
+      }
       continue;
     }
-    if (entry.size() == MaxTextLength) continue;
-    entry.push_back(c);
+    if (entry.size() < MaxTextLength) entry.push_back(c);
+    ++length;
   }
+  return length;
+}
+
+// A password longer than the header can hold is refused, never cut.
+[[noreturn]] void refuseTooLong(console::Console& console) {
+  console.writeLine();
+  console.writeMessage(TooLongMessage);
+  throw platform::ProgramExit{platform::ExitNotDone};
 }
 
 }  // namespace
@@ -86,20 +106,70 @@ void readHiddenLine(console::Console& console, std::string& entry, std::string* 
   }
   // A terminal's keys are code page 437 already; a pipe's UTF-8 becomes what
   // the same characters typed at the terminal give.
+  std::size_t length = 0;
   if (console.keysFromTerminal()) {
-    editEntry(line, entry);
+    length = editEntry(line, entry);
   } else {
     std::string converted = console::cp437FromUtf8(line);
     Wiped wipedConverted(converted);
-    editEntry(converted, entry);
+    length = editEntry(converted, entry);
   }
+  if (length > MaxTextLength) refuseTooLong(console);
+  // As builds before took a piped line: its first MaxTextLength bytes.
   if (asTheyCame != nullptr) {
     asTheyCame->reserve(MaxTextLength);
     editEntry(line, *asTheyCame);
   }
 }
 
+std::optional<std::string> takeGivenPassword(RunState& state, const PasswordOption& option) {
+  // A line of UTF-8 takes up to four bytes a character.
+  constexpr std::size_t RawLimit = 4 * MaxTextLength;
+  platform::LineRead read;
+  std::string name;
+  if (option.source == PasswordOption::Source::File) {
+    name = "Passwortdatei " + option.value;
+    read = platform::readFirstLine(option.value, RawLimit);
+  } else {
+    name = "Deskriptor " + option.value + " für das Passwort";
+    int fd = -1;
+    std::int32_t value = 0;
+    if (!option.value.empty() && option.value.find_first_not_of("0123456789") == std::string::npos &&
+        convertDepthText(option.value, value))
+      fd = value;
+    if (fd < 0) return name + " kann nicht gelesen werden";
+    read = platform::readFirstLine(fd, RawLimit);
+  }
+  Wiped wipedLine(read.line);
+  switch (read.status) {
+    case platform::LineRead::Status::Failed:
+      if (option.source == PasswordOption::Source::File && read.error == ENOENT) return name + " nicht vorhanden";
+      return name + " kann nicht gelesen werden";
+    case platform::LineRead::Status::NothingAt:
+      return option.source == PasswordOption::Source::File ? name + " ist leer" : name + " liefert kein Passwort";
+    case platform::LineRead::Status::TooLong: return std::string(TooLongMessage);
+    case platform::LineRead::Status::Line: break;
+  }
+  // As a piped line is taken: UTF-8 turned into code page 437; the bytes as
+  // they came beside it, as builds before took a piped line.
+  std::string converted = console::cp437FromUtf8(read.line);
+  Wiped wipedConverted(converted);
+  if (converted.size() > MaxTextLength) return std::string(TooLongMessage);
+  wipeEntries(state);
+  state.firstEntry.reserve(MaxTextLength);
+  state.firstEntry = converted;
+  state.entryBytes.reserve(MaxTextLength);
+  state.entryBytes = read.line.substr(0, std::min(read.line.size(), MaxTextLength));
+  state.passwordGiven = true;
+  return std::nullopt;
+}
+
 void enterNewPassword(RunState& state, console::Console& console) {
+  if (state.passwordGiven) {
+    state.secondEntry.reserve(MaxTextLength);
+    state.secondEntry = state.firstEntry;
+    return;
+  }
   for (;;) {
     wipeEntries(state);
     console.write(NewPasswordPrompt);
@@ -115,6 +185,7 @@ void enterNewPassword(RunState& state, console::Console& console) {
 }
 
 void enterPassword(RunState& state, console::Console& console) {
+  if (state.passwordGiven) return;
   wipeText(state.firstEntry);
   wipeText(state.entryBytes);
   console.write(PasswordPrompt);

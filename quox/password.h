@@ -3,6 +3,7 @@
 // RunState, one byte per character (code page 437 for what the user typed).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,13 +18,16 @@ inline constexpr std::string_view ConfirmPrompt = "Passwort bestetigen ";
 inline constexpr std::string_view PasswordPrompt = "Geben Sie das Passwort ein ";
 // The input ended at a prompt: no password can come, so nothing is written.
 inline constexpr std::string_view InputEndedMessage = "Eingabe zu Ende, kein Passwort eingegeben";
+// A password longer than the header holds, from any source.
+inline constexpr std::string_view TooLongMessage = "Das Passwort ist länger als 255 Zeichen";
 
 // Reads keys up to Enter and builds `entry` in place, one byte per
 // character. Ctrl-C typed at the terminal cancels the run
 // (Console::readAnswerKey); code 3 from a pipe or file is ignored;
 // Backspace (8) removes the last character, if any; every other code, 0 and
 // the scan code of a function key, Tab, Ctrl-J, Ctrl-Z and Escape included,
-// is appended while the entry is shorter than 255. Keys from a pipe are taken
+// is appended. A line longer than 255 characters as edited ends the run with
+// TooLongMessage and platform::ExitNotDone: a password is never cut. Keys from a pipe are taken
 // as the terminal takes them: UTF-8 characters that code page 437 has become
 // its codes (console::cp437FromUtf8) before they are edited, so that a
 // password typed or piped is the same bytes. With `asTheyCame`, the same
@@ -34,12 +38,29 @@ inline constexpr std::string_view InputEndedMessage = "Eingabe zu Ende, kein Pas
 // REQUIRES: `entry` (and `asTheyCame`) empty.
 void readHiddenLine(console::Console& console, std::string& entry, std::string* asTheyCame = nullptr);
 
+// A password given with the command line instead of typed: the first line
+// of a file, or of what a descriptor the caller opened gives.
+struct PasswordOption {
+  enum class Source { None, File, Descriptor };
+  Source source = Source::None;
+  std::string value;  // the file's name, or the descriptor's number as given
+};
+
+// Reads the password of `option` (not Source::None) into state.firstEntry,
+// as a piped line is taken (UTF-8 that code page 437 has becomes its codes;
+// its line end is no part of it), its bytes as they came into
+// state.entryBytes, and sets state.passwordGiven, so that the entries below
+// show no prompt. Returns the German message that says why there is none:
+// a missing or empty file, a descriptor that cannot be read or gives
+// nothing, a line longer than 255 characters.
+std::optional<std::string> takeGivenPassword(RunState& state, const PasswordOption& option);
+
 // Asks for a new password and its confirmation until both agree, byte for
-// byte. On return state.firstEntry is the new password (state.secondEntry
+// byte. A given password (takeGivenPassword) is both, without a prompt. On return state.firstEntry is the new password (state.secondEntry
 // holds the same), and the cursor stands at the start of a new line.
 void enterNewPassword(RunState& state, console::Console& console);
 
-// Asks for the password once. On return state.firstEntry holds what was
+// Asks for the password once, unless it was given (takeGivenPassword). On return state.firstEntry holds what was
 // typed, state.entryBytes the same line edited with a pipe's bytes as they
 // came (UTF-8 kept, as builds before took a piped password; the same as
 // state.firstEntry at a terminal), and the cursor stands at the start of a

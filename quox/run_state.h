@@ -32,6 +32,9 @@ struct RunState {
   // turned into code page 437: what builds before took, so that a file they
   // wrote from a pipe still opens. The same as firstEntry at a terminal.
   std::string entryBytes;
+  // The password came with the command line (--password-file,
+  // --password-fd): the entries hold it, and no prompt is shown.
+  bool passwordGiven = false;
 
   // The key depth, the password, the PackFlag, the header, the key tables
   // and the data block: what the header writer and reader and the cipher

@@ -8,10 +8,10 @@ namespace squox {
 
 StartVerdict judgeStart(std::span<const std::uint8_t> probe) {
   using H = container::ContainerHeader;
-  const auto signatureByte = static_cast<std::uint8_t>(H::SignatureByte);
+  constexpr auto signatureByte = static_cast<std::uint8_t>(H::SignatureByte);
   if (probe.size() < SignatureProbeLength) return StartVerdict::NotEncoded;
   if (!std::all_of(probe.begin(), probe.begin() + H::SignatureLength,
-                   [signatureByte](std::uint8_t byte) { return byte == signatureByte; }))
+                   [](std::uint8_t byte) { return byte == signatureByte; }))
     return StartVerdict::NotEncoded;
   return probe[H::SignatureLength] != signatureByte ? StartVerdict::Encoded : StartVerdict::ReadHeader;
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/descriptor.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
 #include "platform/working_files.h"
@@ -390,15 +391,15 @@ void expectTheThresholdTheSettingsGive() {
 // settings of the test's own: bytes, then a ratio (either clears the other in
 // the kernel), put back as they were afterwards. Runs of this test in other
 // build trees take turns by a lock on the setting's own file, so that none
-// puts back what another set.
+// reads what another set for a moment, nor puts back what another set.
 TEST(FileSystemTest, TheKernelTellsItsBackgroundWritebackThreshold) {
+  const Descriptor lock(::open(BackgroundBytes.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(lock.get(), 0);
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
   expectTheThresholdTheSettingsGive();
   EXPECT_GT(backgroundWritebackThreshold(), 0u);
 
   if (::geteuid() != 0) GTEST_SKIP() << "only root may set the writeback threshold";
-  const int lock = ::open(BackgroundBytes.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   const std::uint64_t savedBytes = kernelNumber(BackgroundBytes);
   const std::uint64_t savedRatio = kernelNumber(BackgroundRatio);
   const auto set = [](const std::string& path, std::uint64_t value) {
@@ -412,10 +413,7 @@ TEST(FileSystemTest, TheKernelTellsItsBackgroundWritebackThreshold) {
   const auto restore = [&] {
     return savedBytes != 0 ? set(BackgroundBytes, savedBytes) : set(BackgroundRatio, savedRatio);
   };
-  if (!restore()) {
-    ::close(lock);
-    GTEST_SKIP() << "the writeback settings cannot be written here";
-  }
+  if (!restore()) GTEST_SKIP() << "the writeback settings cannot be written here";
   struct PutBack {
     std::function<void()> done;
     ~PutBack() { done(); }
@@ -423,7 +421,6 @@ TEST(FileSystemTest, TheKernelTellsItsBackgroundWritebackThreshold) {
     EXPECT_TRUE(restore());
     EXPECT_EQ(kernelNumber(BackgroundBytes), savedBytes);
     EXPECT_EQ(kernelNumber(BackgroundRatio), savedRatio);
-    ::close(lock);
   }};
   // Near what is in force, so that the machine's writeback hardly changes;
   // an odd number of bytes, which no ratio of the memory in KiB can give.

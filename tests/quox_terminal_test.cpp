@@ -398,14 +398,17 @@ bool catches(pid_t pid, int signal) {
   return false;
 }
 
-// What process `pid` has read so far (rchar in /proc/PID/io).
-unsigned long long bytesRead(pid_t pid) {
-  std::istringstream io(readFile("/proc/" + std::to_string(pid) + "/io"));
-  for (std::string key; io >> key;) {
-    unsigned long long value = 0;
-    if (io >> value && key == "rchar:") return value;
-  }
-  return 0;
+// The processor time process `pid` has used so far, in clock ticks (utime
+// and stime in /proc/PID/stat, which every user may read, while quox, not
+// dumpable, keeps its /proc/PID/io from anyone but root).
+unsigned long long processorTime(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skipped;
+  for (int field = 3; field <= 13; ++field) fields >> skipped;  // the state to cmajflt
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return user + system;
 }
 
 // Waits up to `limit` for `condition`.
@@ -419,11 +422,11 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 // Without a terminal the console is standard error, a log file here. A stop
-// (SIGTSTP) that comes while quox encodes (its working file is there and it
-// reads the source) goes through quox's stop handler: the handler is in
-// place before, it has given the stop its default action while the process
-// stands still (state T, nothing read), and it is back once the run goes on
-// after SIGCONT. The run then ends as if never stopped, and the log holds no
+// (SIGTSTP) that comes while quox encodes (its working file is there) goes
+// through quox's stop handler: the handler is in place before, it has given
+// the stop its default action while the process stands still (state T, no
+// processor time used, the work unfinished), and it is back once the run
+// goes on after SIGCONT. The run then ends as if never stopped, and the log holds no
 // terminal sequence. A job of its own, as a shell starts it: in an orphaned
 // process group the kernel would drop the stop. The source is a sparse half
 // gigabyte, whose encoding takes about a second.
@@ -443,18 +446,18 @@ TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
   ASSERT_TRUE(eventually([&] {
     if (quox == 0 && test_support::fileExists(pidFile) && readFile(pidFile).ends_with("\n"))
       quox = childOf(static_cast<pid_t>(std::stol(readFile(pidFile))));
-    return quox > 0 && test_support::fileExists(at(quox::StagedPayloadFile)) && bytesRead(quox) > 0;
+    return quox > 0 && test_support::fileExists(at(quox::StagedPayloadFile));
   })) << "the encoding did not start";
   ASSERT_TRUE(catches(quox, SIGTSTP)) << "no stop handler";
 
   ASSERT_EQ(::kill(quox, SIGTSTP), 0);
   ASSERT_TRUE(eventually([&] { return processState(quox) == 'T'; }, 2s)) << "not stopped";
   EXPECT_FALSE(catches(quox, SIGTSTP)) << "stopped, but not by the handler";
-  const unsigned long long readWhenStopped = bytesRead(quox);
+  const unsigned long long timeWhenStopped = processorTime(quox);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(processState(quox), 'T');
-  EXPECT_EQ(bytesRead(quox), readWhenStopped);
-  EXPECT_LT(readWhenStopped, static_cast<unsigned long long>(Size)) << "the source was read before the stop";
+  EXPECT_EQ(processorTime(quox), timeWhenStopped);
+  EXPECT_TRUE(test_support::fileExists(at(quox::StagedPayloadFile))) << "the work was done before the stop";
   EXPECT_FALSE(test_support::fileExists(at("encoded")));
 
   ASSERT_EQ(::kill(quox, SIGCONT), 0);

@@ -440,14 +440,17 @@ TEST_F(Installed, BashCompletionLoadsBothCompletions) {
 
 // What each completion offers for the word at the end of a line, with
 // bash-completion loaded (as at a user's prompt) and without it (the file
-// sourced by hand), in a directory of two names that start with '-'.
+// sourced by hand), in a directory of two names that start with '-', names
+// with blanks, and one that as a pattern would stand for another; each is
+// offered whole and as it is.
 TEST_F(Installed, BashCompletesNamesModesAndOptions) {
   if (std::string(BASH_PATH).empty()) GTEST_SKIP() << "bash is not installed";
   ScratchDirectory dir;
-  for (const char* name : {"brief.txt", "mit leer.txt", "-x.txt"}) writeFile(dir.file(name), "");
+  for (const char* name : {"brief.txt", "mit leer.txt", "Foto 1.jpg", "Foto [1].jpg", "-x.txt"})
+    writeFile(dir.file(name), "");
   for (const char* name : {"daten", "-alt"}) std::filesystem::create_directory(dir.file(name));
   using Words = std::vector<std::string>;
-  const Words files = {"-alt", "-x.txt", "brief.txt", "daten", "mit leer.txt"};
+  const Words files = {"-alt", "-x.txt", "Foto 1.jpg", "Foto [1].jpg", "brief.txt", "daten", "mit leer.txt"};
   const Words modes = {"COD", "DEC", "cod", "dec"};
   const Words none = {};
   struct Case {

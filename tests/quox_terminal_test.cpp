@@ -426,10 +426,10 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // through quox's stop handler: the handler is in place before, it has given
 // the stop its default action while the process stands still (state T, no
 // processor time used, the work unfinished), and it is back once the run
-// goes on after SIGCONT. The run then ends as if never stopped, and the log holds no
-// terminal sequence. A job of its own, as a shell starts it: in an orphaned
-// process group the kernel would drop the stop. The source is a sparse half
-// gigabyte, whose encoding takes about a second.
+// goes on after SIGCONT. The run then ends as if never stopped, and the log
+// holds no terminal sequence. quox runs as a job of its own, as a shell
+// starts it: in an orphaned process group the kernel would drop the stop.
+// The source is a sparse half gigabyte, whose encoding takes about a second.
 TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
   constexpr off_t Size = off_t{1} << 29;
   writeFile(at("source"), "");

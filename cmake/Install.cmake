@@ -1,13 +1,15 @@
 # Installation and the Debian package.
 #
-#   cmake --install <build dir> --prefix <dir>   the programs into <dir>/bin,
-#                                                the manual pages into
-#                                                <dir>/share/man/man1, the
-#                                                README, the copyright and the
-#                                                changelog into
-#                                                <dir>/share/doc/quox
-#   cpack -G DEB  (in the build dir)             quox_<version>_<arch>.deb with
-#                                                the same files under /usr
+#   cmake --install <build dir> --strip --prefix <dir>
+#                                     the programs, stripped, into <dir>/bin,
+#                                     the manual pages into
+#                                     <dir>/share/man/man1, the bash
+#                                     completions into
+#                                     <dir>/share/bash-completion/completions,
+#                                     the README, the copyright and the
+#                                     changelog into <dir>/share/doc/quox
+#   cpack -G DEB  (in the build dir)  quox_<version>_<arch>.deb with the same
+#                                     files under /usr
 include(GNUInstallDirs)
 
 install(TARGETS quox squox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -34,6 +36,12 @@ add_custom_target(compressed_docs ALL DEPENDS ${quox_compressed})
 
 install(FILES ${quox_compressed_dir}/quox.1.gz ${quox_compressed_dir}/squox.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash-completion loads a program's completion on first use from
+# share/bash-completion/completions/<program> below each of XDG_DATA_DIRS
+# (/usr/local/share and /usr/share unless set) and below ~/.local/share:
+# right for the package, for the default prefix and for --prefix ~/.local.
+install(FILES ${PROJECT_SOURCE_DIR}/completions/quox ${PROJECT_SOURCE_DIR}/completions/squox
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${quox_compressed_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -56,7 +64,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "work in scripts without one."
   ""
   "The format hides data from casual reading; it is not strong encryption.")
-# Binaries are stripped in the package only; the build keeps its debug information.
+# Binaries are stripped in the package, as `cmake --install --strip` strips
+# them; the build keeps its debug information.
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

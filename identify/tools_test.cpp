@@ -144,7 +144,7 @@ const ToolCase ToolCases[] = {
      kind::Zip,
      {},
      {"zip"}},
-    {"Jar", {"jar", "cf", "out.jar", "data.txt"}, "out.jar", kind::Zip},
+    {"Jar", {"fastjar", "cf", "out.jar", "data.txt"}, "out.jar", kind::Zip},
     // Containers whose data is stored: LZW still shrinks them, so no rule
     // may take them.
     {"CabinetStored", {"gcab", "-c", "out.cab", "data.txt"}, "out.cab", NoKnownFormat},

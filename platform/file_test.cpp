@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
+#include "platform/descriptor.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
 #include "platform/working_files.h"
@@ -409,10 +413,93 @@ TEST_F(FileTest, PagesDroppedOnceReadLeaveTheContents) {
   EXPECT_TRUE(readFile(at("once")) == bytes);
 }
 
+// What the kernel's writeback settings hold, read here as the tests read
+// them: the number in a file of /proc/sys/vm, or after a key in /proc/meminfo.
+std::uint64_t kernelNumber(const std::string& path, const std::string& key = "") {
+  std::ifstream in(path);
+  std::uint64_t value = 0;
+  if (key.empty()) {
+    EXPECT_TRUE(in >> value) << path;
+    return value;
+  }
+  for (std::string word; in >> word;)
+    if (word == key && in >> value) return value;
+  ADD_FAILURE() << key << " not in " << path;
+  return 0;
+}
+
+const std::string BackgroundBytes = "/proc/sys/vm/dirty_background_bytes";
+const std::string BackgroundRatio = "/proc/sys/vm/dirty_background_ratio";
+
+// The threshold as the settings give it: the bytes when they are set, or
+// else the ratio of the available memory, which moves from one moment to the
+// next; so it is read before and after the threshold, as the lower and the
+// upper bound, until the threshold falls between (or five times).
+void expectTheThresholdTheSettingsGive() {
+  const std::uint64_t bytes = kernelNumber(BackgroundBytes);
+  if (bytes != 0) {
+    EXPECT_EQ(backgroundWritebackThreshold(), bytes);
+    return;
+  }
+  const std::uint64_t ratio = kernelNumber(BackgroundRatio);
+  std::uint64_t low = 0, high = 0, threshold = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::uint64_t before = kernelNumber("/proc/meminfo", "MemAvailable:");
+    threshold = backgroundWritebackThreshold();
+    const std::uint64_t after = kernelNumber("/proc/meminfo", "MemAvailable:");
+    low = ratio * std::min(before, after) / 100 * 1024;
+    high = ratio * std::max(before, after) / 100 * 1024;
+    if (low <= threshold && threshold <= high) break;
+  }
+  EXPECT_GE(threshold, low) << ratio << " % of the available memory";
+  EXPECT_LE(threshold, high) << ratio << " % of the available memory";
+}
+
+// The threshold follows the host's settings as they are; as root, also
+// settings of the test's own: bytes, then a ratio (either clears the other in
+// the kernel), put back as they were afterwards. Runs of this test in other
+// build trees take turns by a lock on the setting's own file, so that none
+// reads what another set for a moment, nor puts back what another set.
 TEST(FileSystemTest, TheKernelTellsItsBackgroundWritebackThreshold) {
-  const std::uint64_t threshold = backgroundWritebackThreshold();
-  EXPECT_GT(threshold, 0u);
-  EXPECT_LT(threshold, std::uint64_t{1} << 50);
+  const Descriptor lock(::open(BackgroundBytes.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(lock.get(), 0);
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+  expectTheThresholdTheSettingsGive();
+  EXPECT_GT(backgroundWritebackThreshold(), 0u);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may set the writeback threshold";
+  const std::uint64_t savedBytes = kernelNumber(BackgroundBytes);
+  const std::uint64_t savedRatio = kernelNumber(BackgroundRatio);
+  const auto set = [](const std::string& path, std::uint64_t value) {
+    std::ofstream out(path);
+    out << value << '\n';
+    out.close();
+    return !out.fail();
+  };
+  // Writing the one that was in force brings back both; done first, it
+  // changes nothing and tells whether the settings may be written here.
+  const auto restore = [&] {
+    return savedBytes != 0 ? set(BackgroundBytes, savedBytes) : set(BackgroundRatio, savedRatio);
+  };
+  if (!restore()) GTEST_SKIP() << "the writeback settings cannot be written here";
+  struct PutBack {
+    std::function<void()> done;
+    ~PutBack() { done(); }
+  } putBack{[&] {
+    EXPECT_TRUE(restore());
+    EXPECT_EQ(kernelNumber(BackgroundBytes), savedBytes);
+    EXPECT_EQ(kernelNumber(BackgroundRatio), savedRatio);
+  }};
+  // Near what is in force, so that the machine's writeback hardly changes;
+  // an odd number of bytes, which no ratio of the memory in KiB can give.
+  const std::uint64_t bytes = (backgroundWritebackThreshold() | 0xFFFFF) + 1 + 4097;
+  ASSERT_TRUE(set(BackgroundBytes, bytes));
+  ASSERT_EQ(kernelNumber(BackgroundBytes), bytes);
+  EXPECT_EQ(backgroundWritebackThreshold(), bytes);
+  const std::uint64_t ratio = savedRatio == 7 ? 8 : 7;
+  ASSERT_TRUE(set(BackgroundRatio, ratio));
+  ASSERT_EQ(kernelNumber(BackgroundBytes), 0u);
+  expectTheThresholdTheSettingsGive();
 }
 
 TEST(DosErrorTest, ReportLineNamesNumberAndLocation) {

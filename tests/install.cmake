@@ -7,6 +7,7 @@ find_program(QUOX_GROFF groff)
 find_program(QUOX_MAN man)
 find_program(QUOX_DPKG_DEB dpkg-deb)
 find_program(QUOX_LINTIAN lintian)
+find_program(QUOX_BASH bash)
 
 # As quox_add_test, but the tests take turns: each installs the build (cpack
 # too), and every install writes the same install_manifest.txt in the build
@@ -27,11 +28,14 @@ target_compile_definitions(install_test PRIVATE
   INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}"
   INSTALL_MANDIR="${CMAKE_INSTALL_MANDIR}"
   INSTALL_DOCDIR="${CMAKE_INSTALL_DOCDIR}"
+  INSTALL_DATADIR="${CMAKE_INSTALL_DATADIR}"
   MANDOC_PATH="$<$<BOOL:${QUOX_MANDOC}>:${QUOX_MANDOC}>"
   GROFF_PATH="$<$<BOOL:${QUOX_GROFF}>:${QUOX_GROFF}>"
   MAN_PATH="$<$<BOOL:${QUOX_MAN}>:${QUOX_MAN}>"
   DPKG_DEB_PATH="$<$<BOOL:${QUOX_DPKG_DEB}>:${QUOX_DPKG_DEB}>"
-  LINTIAN_PATH="$<$<BOOL:${QUOX_LINTIAN}>:${QUOX_LINTIAN}>")
+  LINTIAN_PATH="$<$<BOOL:${QUOX_LINTIAN}>:${QUOX_LINTIAN}>"
+  READELF_PATH="$<$<BOOL:${CMAKE_READELF}>:${CMAKE_READELF}>"
+  BASH_PATH="$<$<BOOL:${QUOX_BASH}>:${QUOX_BASH}>")
 # What is installed must be built first.
 add_dependencies(install_test quox squox compressed_docs)
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -388,28 +389,97 @@ TEST_F(QuoxAtTheKeyboard, CtrlZSuspendsAndCtrlCEndsTheWork) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
-// Without a terminal the console is standard error, a log file here: a stop
-// (SIGTSTP, then SIGCONT) leaves no terminal sequence in it.
+// Whether process `pid` catches `signal` (SigCgt in /proc/PID/status).
+bool catches(pid_t pid, int signal) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+// The processor time process `pid` has used so far, in clock ticks (utime
+// and stime in /proc/PID/stat, which every user may read, while quox, not
+// dumpable, keeps its /proc/PID/io from anyone but root).
+unsigned long long processorTime(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skipped;
+  for (int field = 3; field <= 13; ++field) fields >> skipped;  // the state to cmajflt
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return user + system;
+}
+
+// Waits up to `limit` for `condition`.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Without a terminal the console is standard error, a log file here. A stop
+// (SIGTSTP) that comes while quox encodes (its working file is there) goes
+// through quox's stop handler: the handler is in place before, it has given
+// the stop its default action while the process stands still (state T, no
+// processor time used, the work unfinished), and it is back once the run
+// goes on after SIGCONT. The run then ends as if never stopped, and the log
+// holds no terminal sequence. quox runs as a job of its own, as a shell
+// starts it: in an orphaned process group the kernel would drop the stop.
+// The source is a sparse half gigabyte, whose encoding takes about a second.
 TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
-  writeFile(at("source"), std::string(1000, 'l'));
-  test_support::DirectoryLock lock(dir_.path());
+  constexpr off_t Size = off_t{1} << 29;
+  writeFile(at("source"), "");
+  ASSERT_EQ(::truncate(at("source").c_str(), Size), 0);
   ScratchDirectory logs;
   const std::string log = logs.file("errors.log");
+  const std::string pidFile = logs.file("launcher.pid");
   test_support::RunningProgram run(
-      "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"$LOG\"", QUOX_BINARY, "source", "encoded", "cod", "5"},
-      {.directory = dir_.path(), .input = "pw\npw\n", .environment = {"LOG=" + log}});
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!(test_support::fileExists(log) && readFile(log).find("Bitte warten ...") != std::string::npos) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  run.sendSignal(SIGTSTP);
-  std::this_thread::sleep_for(100ms);
-  run.sendSignal(SIGCONT);
-  lock.release();
+      "/bin/sh",
+      {"-c", "echo $$ >\"$PIDS\"; exec \"$0\" \"$@\" 2>\"$LOG\"", JOB_LAUNCHER, QUOX_BINARY, "source", "encoded",
+       "cod", "5"},
+      {.directory = dir_.path(), .input = "pw\npw\n", .environment = {"LOG=" + log, "PIDS=" + pidFile}});
+  pid_t quox = 0;
+  ASSERT_TRUE(eventually([&] {
+    if (quox == 0 && test_support::fileExists(pidFile) && readFile(pidFile).ends_with("\n"))
+      quox = childOf(static_cast<pid_t>(std::stol(readFile(pidFile))));
+    return quox > 0 && test_support::fileExists(at(quox::StagedPayloadFile));
+  })) << "the encoding did not start";
+  ASSERT_TRUE(catches(quox, SIGTSTP)) << "no stop handler";
+
+  ASSERT_EQ(::kill(quox, SIGTSTP), 0);
+  ASSERT_TRUE(eventually([&] { return processState(quox) == 'T'; }, 2s)) << "not stopped";
+  EXPECT_FALSE(catches(quox, SIGTSTP)) << "stopped, but not by the handler";
+  const unsigned long long timeWhenStopped = processorTime(quox);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(processState(quox), 'T');
+  EXPECT_EQ(processorTime(quox), timeWhenStopped);
+  EXPECT_TRUE(test_support::fileExists(at(quox::StagedPayloadFile))) << "the work was done before the stop";
+  EXPECT_FALSE(test_support::fileExists(at("encoded")));
+
+  ASSERT_EQ(::kill(quox, SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] { return processState(quox) != 'T' && catches(quox, SIGTSTP); }, 2s))
+      << "the handler is not back after the stop";
   EXPECT_EQ(run.wait(), 0);
   const std::string written = readFile(log);
   EXPECT_NE(written.find("Bitte warten ...\n"), std::string::npos) << written;
   EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+  EXPECT_EQ(test_support::leftBehind(dir_.path()), (std::vector<std::string>{"encoded", "source"}));
+  const auto decoded = test_support::runProgram(QUOX_BINARY, {"encoded", "decoded", "dec"},
+                                                {.directory = dir_.path(), .input = "pw\n"});
+  ASSERT_EQ(decoded.status, 0) << decoded.errors;
+  std::ifstream back(at("decoded"), std::ios::binary);
+  std::string block(1 << 20, '\0');
+  off_t zeros = 0;
+  while (back.read(block.data(), static_cast<std::streamsize>(block.size())) || back.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(back.gcount());
+    if (std::string_view(block.data(), got).find_first_not_of('\0') != std::string_view::npos) break;
+    zeros += static_cast<off_t>(got);
+  }
+  EXPECT_EQ(zeros, Size) << "the decoded file is not the source";
 }
 
 // --- Secrets ----------------------------------------------------------------

@@ -374,6 +374,26 @@ int Console::readKey() {
   return code;
 }
 
+bool Console::takeKeysFromTerminal() {
+  inputBuffer_.clear();
+  pendingCodes_.clear();
+  if (!outputIsTerminal_) {
+    inputEnded_ = true;
+    keysFromTerminal_ = false;
+    return false;
+  }
+  if (inputFd_ != outputFd_) {
+    // The input's settings go back before the terminal's are taken over.
+    terminal_.reset();
+    terminal_ = std::make_unique<Terminal>(outputFd_, outputFd_);
+    inputFd_ = outputFd_;
+  }
+  keysFromTerminal_ = terminal_->inputIsTerminal();
+  decoder_ = std::make_unique<KeyDecoder>(keysFromTerminal_);
+  inputEnded_ = false;
+  return keysFromTerminal_;
+}
+
 void Console::setSignalKeys(bool on) {
   signalKeys_ = on;
   terminal_->setSignalKeys(on);

@@ -76,6 +76,9 @@ class Console {
   void writeMessageBytes(std::string_view bytes);
   // True when results reach the console's terminal: someone reads them there.
   bool resultsOnTerminal() const { return resultsToConsole_ && outputIsTerminal_; }
+  // True when the result stream (standard output) is a terminal, the
+  // console's or another.
+  bool resultStreamIsTerminal() const { return resultsToConsole_ ? outputIsTerminal_ : resultStreamIsTerminal_; }
 
   // Clears the screen without moving the cursor. Does nothing when the
   // console is not a terminal.
@@ -163,6 +166,12 @@ class Console {
   void waitForEnter();
   // True when the keys come from a terminal (a person) rather than a pipe.
   bool keysFromTerminal() const { return keysFromTerminal_; }
+  // Takes the keys from the console's terminal from now on, not from
+  // standard input, which then carries data: raw input there, as for keys
+  // that come from standard input at a terminal. False when the console is
+  // no terminal: then no key can come at all (EndOfInput at every read).
+  // REQUIRES: no key has been read yet.
+  bool takeKeysFromTerminal();
   // Whether Ctrl-C, Ctrl-\ and Ctrl-Z typed at the terminal send their
   // signals (SIGINT, SIGQUIT, SIGTSTP) as at a shell, for work that reads no
   // more keys, or are keys like any other, as they are from the start, so

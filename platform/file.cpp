@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fstream>
 
 #include "platform/dos_error.h"
@@ -111,6 +113,18 @@ File File::createInMemory(const std::string& name) {
   Descriptor fd(::memfd_create(name.c_str(), MFD_CLOEXEC));
   if (fd.get() < 0) throw errorFromErrno(errno, site::Create, name);
   return File(std::move(fd), name);
+}
+
+File File::duplicate(std::string shownName) const {
+  Descriptor fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (fd.get() < 0) throw errorFromErrno(errno, site::Open, shownName);
+  return File(std::move(fd), std::move(shownName));
+}
+
+File File::standardInput(std::string shownName) {
+  Descriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (fd.get() < 0) throw errorFromErrno(errno, site::Open, shownName);
+  return File(std::move(fd), std::move(shownName));
 }
 
 std::size_t File::read(void* buffer, std::size_t count) {
@@ -386,6 +400,15 @@ std::optional<TargetPlace> TargetPlace::find(const std::string& path) {
   return place;
 }
 
+TargetPlace TargetPlace::forStream(const std::string& shownName) {
+  TargetPlace place;
+  const int fd = openDirectory(AT_FDCWD, ".");
+  if (fd < 0) throw errorFromErrno(-fd, site::Open, ".");
+  place.directory_.reset(fd);
+  place.shownName_ = shownName;
+  return place;
+}
+
 FileStatus TargetPlace::directoryStatus() const {
   struct stat st {};
   if (directory_.get() < 0 || ::fstat(directory_.get(), &st) != 0) return {};
@@ -394,8 +417,25 @@ FileStatus TargetPlace::directoryStatus() const {
 
 FileStatus TargetPlace::entryStatus() const {
   struct stat st {};
-  if (directory_.get() < 0 || ::fstatat(directory_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (directory_.get() < 0 || name_.empty() ||
+      ::fstatat(directory_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return {};
   return statusFrom(st);
+}
+
+bool mayWriteAt(int directoryFd, const std::string& name, bool search) {
+  return ::faccessat(directoryFd, name.c_str(), W_OK | (search ? X_OK : 0), AT_EACCESS) == 0;
+}
+
+bool mayMakeFilesHere() { return mayWriteAt(AT_FDCWD, ".", true); }
+
+std::uint32_t effectiveUser() { return ::geteuid(); }
+
+std::string currentDirectoryPath() {
+  std::string path(PATH_MAX, '\0');
+  if (::getcwd(path.data(), path.size()) == nullptr) return ".";
+  path.resize(std::strlen(path.c_str()));
+  return path;
 }
 
 unsigned currentUmask() {

@@ -80,6 +80,11 @@ class File {
   int descriptor() const { return fd_.get(); }
   // Gives the descriptor up without closing it; the File is closed after.
   int release() { return fd_.release(); }
+  // A File of its own on the same open file (a duplicated descriptor), whose
+  // errors name `shownName`.
+  File duplicate(std::string shownName) const;
+  // Standard input as a File of its own, its errors naming `shownName`.
+  static File standardInput(std::string shownName);
 
   // Reads up to `count` bytes; returns fewer only at the end of the file.
   std::size_t read(void* buffer, std::size_t count);
@@ -185,8 +190,15 @@ class TargetPlace {
   // missing or may not be searched, a last name that is empty, "." or "..".
   // Other failures (no descriptors left, say) throw DosError.
   static std::optional<TargetPlace> find(const std::string& path);
+  // The place of a result that goes to a stream (standard output) rather
+  // than to a name: the current directory, where it is made and from where
+  // it is sent, with no name of its own in it. Throws DosError when the
+  // directory cannot be opened.
+  static TargetPlace forStream(const std::string& shownName);
 
   bool isFound() const { return directory_.get() >= 0; }
+  // True for a place of forStream: the result is no file under a name.
+  bool isStream() const { return isFound() && name_.empty(); }
   // The directory, opened for reading where the process may (so that it can
   // be flushed), else for lookups only.
   int directory() const { return directory_.get(); }
@@ -203,6 +215,21 @@ class TargetPlace {
   std::string name_;
   std::string shownName_;
 };
+
+// Whether this process, by its effective user and groups, may write what
+// stands under `name` in the directory open on `directoryFd` ("." for the
+// directory itself), and with `search` also look names up in it: as the
+// kernel would judge an open, ACLs and a read-only file system included.
+bool mayWriteAt(int directoryFd, const std::string& name, bool search = false);
+// The same for the current directory, as the place to make files in.
+bool mayMakeFilesHere();
+// The effective user of the process.
+std::uint32_t effectiveUser();
+// The current directory's absolute path; "." when the system cannot say.
+std::string currentDirectoryPath();
+
+// The descriptor of standard output, where a result for a stream goes.
+inline constexpr int StandardOutput = 1;
 
 // The umask of the process, which stays as it is.
 unsigned currentUmask();

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -457,13 +458,18 @@ File WorkingFiles::makeUnfinishedTarget(WorkingFile& file, const TargetPlace& pl
   }
 }
 
-void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, const File& attributesFrom) {
+void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, const File* attributesFrom) {
   Record& r = *record_;
-  QUOX_ASSERT(r.targetMade);
+  QUOX_ASSERT(r.targetMade && !place.isStream());
   const std::string& shown = place.shownName();
   struct stat source {};
-  if (::fstat(attributesFrom.descriptor(), &source) != 0)
-    throw errorFromErrno(errno, site::Attributes, attributesFrom.shownName());
+  if (attributesFrom == nullptr) {
+    source.st_mode = S_IFREG | 0666;
+    source.st_atim.tv_nsec = UTIME_NOW;
+    source.st_mtim.tv_nsec = UTIME_NOW;
+  } else if (::fstat(attributesFrom->descriptor(), &source) != 0) {
+    throw errorFromErrno(errno, site::Attributes, attributesFrom->shownName());
+  }
   ReplacedFile replaced;
   openReplaced(place, replaced);
   const bool replaces = replaced.descriptor.get() >= 0;
@@ -507,6 +513,40 @@ void WorkingFiles::putTargetInPlace(File& target, const TargetPlace& place, cons
   }
   // The target is in place; a flush that fails leaves nothing to undo.
   if (replaces) ::fsync(place.directory());
+}
+
+bool WorkingFiles::sendTarget(File& target, int fd) {
+  Record& r = *record_;
+  QUOX_ASSERT(r.targetMade);
+  // A reader that goes away is told by EPIPE, not by a signal that ends
+  // the process.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  struct Restore {
+    const struct sigaction& previous;
+    ~Restore() { ::sigaction(SIGPIPE, &previous, nullptr); }
+  } restore{previous};
+  std::vector<char> block(std::size_t{512} << 10);
+  std::uint64_t at = 0;
+  for (;;) {
+    const std::size_t count = target.readAt(at, block.data(), block.size());
+    if (count == 0) break;
+    for (std::size_t sent = 0; sent < count;) {
+      const ssize_t n = ::write(fd, block.data() + sent, count - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EPIPE) return false;
+      if (n <= 0) throw errorFromErrno(n < 0 ? errno : ENOSPC, site::Write, target.shownName());
+      sent += static_cast<std::size_t>(n);
+    }
+    at += count;
+  }
+  target.close();
+  SignalBlock signals;
+  ::unlinkat(r.targetDirectoryFd, r.target, 0);
+  r.targetMade = false;
+  return true;
 }
 
 bool isAmongNames(std::span<const char* const> names, std::string_view name) {

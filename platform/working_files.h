@@ -121,9 +121,17 @@ class WorkingFiles {
   //   then the directory are flushed to the disk around the rename, so that
   //   the file is its old or its new self also after a power loss.
   // Never set-user-ID, set-group-ID or sticky; the access and modification
-  // times of `attributesFrom`. Error 5 when what stands at the place now may
-  // not be written over (a link planted there since is not followed).
-  void putTargetInPlace(File& target, const TargetPlace& place, const File& attributesFrom);
+  // times of `attributesFrom`. A source that is no file of its own (null:
+  // standard input) counts as one of mode 0666 made now. Error 5 when what
+  // stands at the place now may not be written over (a link planted there
+  // since is not followed).
+  void putTargetInPlace(File& target, const TargetPlace& place, const File* attributesFrom);
+
+  // Sends the finished unfinished target `target` to `fd` (standard output:
+  // a place of TargetPlace::forStream) from its start, then removes it.
+  // False when the reader has gone (a closed pipe): the rest is not sent.
+  // A failed read or any other failed write throws DosError.
+  bool sendTarget(File& target, int fd);
 
   struct Record;  // what a way out needs, kept where a signal handler reaches it
 

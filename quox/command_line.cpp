@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "quox/decode.h"
 #include "quox/encode.h"
+#include "quox/password.h"
 #include "quox/pipeline_files.h"
 
 namespace quox {
@@ -53,21 +54,37 @@ int refuse(console::Console& console, std::string_view message) {
 // pass. The target's place is found here once (state.targetPlace), and the
 // result goes there, whatever is planted under its names meanwhile.
 int checkSourceAndTarget(RunState& state, console::Console& console) {
-  std::optional<platform::TargetPlace> place = platform::TargetPlace::find(state.targetName);
+  if (writesStandardOutput(state)) {
+    // Bytes of an encoded or decoded file would only garble a screen.
+    if (console.resultStreamIsTerminal())
+      return refuse(console,
+                    "Die Standardausgabe ist ein Terminal: leiten Sie sie in eine Datei oder ein Programm um");
+    if (readsStandardInput(state)) {
+      if (const std::optional<std::string> refusal = workingDirectoryRefusal()) return refuse(console, *refusal);
+      state.targetPlace = platform::TargetPlace::forStream(state.targetName);
+      return 0;
+    }
+  }
+  std::optional<platform::TargetPlace> place =
+      writesStandardOutput(state) ? std::optional(platform::TargetPlace::forStream(state.targetName))
+                                  : platform::TargetPlace::find(state.targetName);
   // The working files belong to the runs; a source or target among them
   // would be read while it is written, or removed under the run.
   auto workingFile = [&](const std::string& name) {
     return refuse(console, "Datei " + name + " ist eine Arbeitsdatei von quox");
   };
-  if (isWorkingFile(state.sourceName, state.source)) return workingFile(state.sourceName);
-  if (place && isWorkingFile(*place)) return workingFile(state.targetName);
-  // A link the kernel would not follow for this user leads nowhere.
-  if (!place || !targetCanBeWritten(*place))
-    return refuse(console, "Datei " + state.targetName + " kann nicht geschrieben werden");
-  // Put in place by a rename, the result would leave the old contents under
-  // the other names.
-  if (replacesASourceOfMoreNames(*place, state.source))
-    return refuse(console, "Datei " + state.targetName + " hat mehrere Namen (harte Links)");
+  const bool named = !readsStandardInput(state);
+  if (named && isWorkingFile(state.sourceName, state.source)) return workingFile(state.sourceName);
+  if (!writesStandardOutput(state)) {
+    if (place && isWorkingFile(*place)) return workingFile(state.targetName);
+    // A link the kernel would not follow for this user leads nowhere.
+    if (!place || !targetCanBeWritten(*place))
+      return refuse(console, "Datei " + state.targetName + " kann nicht geschrieben werden");
+    // Put in place by a rename, the result would leave the old contents
+    // under the other names.
+    if (named && replacesASourceOfMoreNames(*place, state.source))
+      return refuse(console, "Datei " + state.targetName + " hat mehrere Namen (harte Links)");
+  }
   if (const std::optional<std::string> refusal = workingDirectoryRefusal()) return refuse(console, *refusal);
   state.targetPlace = std::move(*place);
   return 0;
@@ -76,13 +93,15 @@ int checkSourceAndTarget(RunState& state, console::Console& console) {
 // Validates steps 2 to 5 of the command line, `modeText` the third argument
 // and `depthText` the fourth (empty with three), and hands over; returns the
 // exit status.
-int validateAndDispatch(RunState& state, console::Console& console, const std::string& modeText,
-                        const std::string& depthText) {
+int validateAndDispatch(RunState& state, console::Console& console, const PasswordOption& password,
+                        const std::string& modeText, const std::string& depthText) {
   // The source is opened here, once, and held for the run. One that is
   // there but cannot be read (no read permission, a directory, a device or
   // FIFO) is told from one that is missing; any other failure (too many open
   // files) is the fatal error report of the open.
-  const int openError = platform::File::tryOpen(state.sourceName, platform::Access::ReadOnly, state.source);
+  const int openError = readsStandardInput(state)
+                            ? 0
+                            : platform::File::tryOpen(state.sourceName, platform::Access::ReadOnly, state.source);
   if (openError == platform::dos::FileNotFound || openError == platform::dos::PathNotFound)
     return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
   if (openError == platform::dos::AccessDenied)
@@ -104,6 +123,21 @@ int validateAndDispatch(RunState& state, console::Console& console, const std::s
   if (!encode && !decode) return refuse(console, "Ungüldige Option - " + modeText);
 
   if (const int refused = checkSourceAndTarget(state, console)) return refused;
+  // Standard input carries the data: keys come from the terminal, if any.
+  if (readsStandardInput(state)) {
+    if (console.keysFromTerminal())
+      return refuse(console,
+                    "Die Standardeingabe ist ein Terminal: die Daten müssen aus einer Datei oder einem "
+                    "Programm kommen");
+    if (!console.takeKeysFromTerminal() && password.source == PasswordOption::Source::None)
+      return refuse(console,
+                    "Kein Terminal für das Passwort: geben Sie es mit --password-file oder --password-fd an");
+  }
+  // A password of a file or a descriptor is read now, before any work.
+  if (password.source != PasswordOption::Source::None) {
+    if (const std::optional<std::string> refusal = takeGivenPassword(state, password))
+      return refuse(console, *refusal);
+  }
   return encode ? encodeFile(state, console) : decodeFile(state, console);
 }
 
@@ -149,22 +183,80 @@ bool convertDepthText(std::string_view text, std::int32_t& value) {
   return true;
 }
 
+namespace {
+
+// The command line split: the options, which stand anywhere before "--", and
+// the arguments, everything else and all after "--".
+struct Split {
+  std::vector<std::string> arguments;
+  PasswordOption password;
+  bool optionsEnded = false;  // a "--" stood among them
+  std::optional<std::string> refusal;
+};
+
+Split split(const std::vector<std::string>& args) {
+  Split result;
+  auto take = [&](PasswordOption::Source source, const std::string& value) {
+    if (result.password.source != PasswordOption::Source::None && !result.refusal)
+      result.refusal = "Nur eine der Optionen --password-file und --password-fd";
+    result.password = {source, value};
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (result.optionsEnded) {
+      result.arguments.push_back(arg);
+      continue;
+    }
+    bool matched = false;
+    for (const auto& [name, source] :
+         {std::pair{std::string("--password-file"), PasswordOption::Source::File},
+          std::pair{std::string("--password-fd"), PasswordOption::Source::Descriptor}}) {
+      if (arg == name) {
+        matched = true;
+        if (i + 1 == args.size()) {
+          if (!result.refusal) result.refusal = "Der Option " + name + " fehlt ihr Wert";
+        } else {
+          take(source, args[++i]);
+        }
+      } else if (arg.rfind(name + "=", 0) == 0) {
+        matched = true;
+        take(source, arg.substr(name.size() + 1));
+      }
+    }
+    if (matched) continue;
+    if (arg == "--") {
+      result.optionsEnded = true;
+      continue;
+    }
+    result.arguments.push_back(arg);
+  }
+  return result;
+}
+
+}  // namespace
+
 int runCommandLine(RunState& state, console::Console& console, const std::vector<std::string>& args) {
-  switch (args.size()) {
+  const Split line = split(args);
+  if (line.refusal) return refuse(console, *line.refusal);
+  const std::vector<std::string>& arguments = line.arguments;
+  switch (arguments.size()) {
     case 0: return refuse(console, "Erforderlicher Parameter fehlt");
     case 1:
-      if (args[0] == "/?" || args[0] == "--help" || args[0] == "-h") return showUsage(console);
-      if (args[0] == "--version") return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
+      if (!line.optionsEnded && (arguments[0] == "/?" || arguments[0] == "--help" || arguments[0] == "-h"))
+        return showUsage(console);
+      if (!line.optionsEnded && arguments[0] == "--version")
+        return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
       return refuse(console, "Falscher Parameter");
     case 2: return refuse(console, "Zu wenig Parameter");
     case 3:
-    case 4:
-      state.sourceName = args[0];
-      state.targetName = args[1];
+    case 4: {
+      state.sourceName = arguments[0];
+      state.targetName = arguments[1];
       // Names are host paths and stay whole; the other texts keep their
       // limit of MaxTextLength characters.
-      return validateAndDispatch(state, console, args[2].substr(0, MaxTextLength),
-                                 args.size() == 4 ? args[3].substr(0, MaxTextLength) : std::string());
+      return validateAndDispatch(state, console, line.password, arguments[2].substr(0, MaxTextLength),
+                                 arguments.size() == 4 ? arguments[3].substr(0, MaxTextLength) : std::string());
+    }
     default: return refuse(console, "Zu viele Parameter");
   }
 }

@@ -109,6 +109,16 @@ std::uint32_t decipherPayload(RunState& state, platform::WorkingFiles& files, De
 
 int decodeFile(RunState& state, console::Console& console) {
   holdSource(state);
+  // Held open until the working files are removed: declared first, they go last.
+  platform::WorkingFile input;
+  DecodeFiles work;
+  platform::WorkingFiles files(WorkingFileNames, state.targetName);
+  // Standard input is copied into a working file first, where its header is
+  // checked as a named source's is.
+  if (readsStandardInput(state)) {
+    if (const int refused = startWork(state, files, console)) return refused;
+    holdStandardInput(state, files, input, console);
+  }
   const std::span<const std::uint8_t> start = readHeaderStart(state.coding, state.source);
   if (!container::hasSignature(start) || !readTrustedHeader(state, start)) {
     console.writeMessage("Fehler in Datei " + state.sourceName);
@@ -137,9 +147,6 @@ int decodeFile(RunState& state, console::Console& console) {
   console.setSignalKeys(true);
 
   ScreenCopy screen(console);
-  // Held open until the working files are removed: declared first, they go last.
-  DecodeFiles work;
-  platform::WorkingFiles files(WorkingFileNames, state.targetName);
   if (const int refused = startWork(state, files, console)) return refused;
 
   // The run's bytes: the source split, the payload joined and deciphered,
@@ -175,7 +182,7 @@ int decodeFile(RunState& state, console::Console& console) {
     if (outcome.status != lzw::Status::Completed) return reportCodecFailure(console, outcome, state.sourceName);
     files.remove(work.plain);
   }
-  files.putTargetInPlace(target, state.targetPlace, state.source);
+  if (const int status = deliverTarget(state, files, target)) return status;
   screen.restore();
   return 0;
 }

@@ -76,11 +76,11 @@ void stageStored(RunState& state, platform::File& staged, console::Console& cons
 // Makes the target of the staged payload where it stands: the payload is
 // enciphered with the key table read back from the header and moved behind
 // the header as the header file holds it, the header file goes, and the
-// staged file becomes the unfinished target (finishedAsTarget). It
-// replaces the target only when complete, so the source, which it may be,
-// is never touched before.
-void writeTarget(RunState& state, console::Console& console, platform::WorkingFiles& files,
-                 platform::WorkingFile& header, platform::WorkingFile& staged, int passwordLength) {
+// staged file becomes the unfinished target (finishedAsTarget), which it
+// returns. It replaces the target only when complete, so the source, which
+// it may be, is never touched before.
+platform::File writeTarget(RunState& state, console::Console& console, platform::WorkingFiles& files,
+                           platform::WorkingFile& header, platform::WorkingFile& staged, int passwordLength) {
   // The header as stored, scrambled password and all, in the header buffer
   // for as long as it takes to put it in front.
   const auto headerLength = static_cast<std::size_t>(state.coding.headerLength);
@@ -101,8 +101,7 @@ void writeTarget(RunState& state, console::Console& console, platform::WorkingFi
   for (const container::HeaderPatchByte& patch :
        container::payloadCheckPatch(passwordLength, state.coding.keyDepth, check))
     staged.file().writeAt(patch.offset, &patch.value, 1);
-  platform::File target = finishedAsTarget(state, files, staged, console);
-  files.putTargetInPlace(target, state.targetPlace, state.source);
+  return finishedAsTarget(state, files, staged, console);
 }
 
 // Turns the header file's PackFlag into "stored", where it stands; the key
@@ -127,9 +126,10 @@ int encodeFile(RunState& state, console::Console& console) {
   state.coding.password = state.firstEntry;
   wipeEntries(state);
 
-  const identify::ArchiveKind archiveKind = identify::identifyFile(state.sourceName, state.source);
-  state.coding.packFlag = archiveKind == identify::NoKnownFormat ? container::ContainerHeader::PackFlagCompressed
-                                                                 : container::ContainerHeader::PackFlagStored;
+  // A named source is identified where it stands, standard input once it
+  // is copied.
+  identify::ArchiveKind archiveKind = identify::NoKnownFormat;
+  if (!readsStandardInput(state)) archiveKind = identify::identifyFile(state.sourceName, state.source);
 
   // Whatever stands at the target's place is asked about, readable or not.
   if (holdTargetPlace(state.targetPlace, state.targetName) && state.targetPlace.entryStatus().exists &&
@@ -139,10 +139,17 @@ int encodeFile(RunState& state, console::Console& console) {
   console.setSignalKeys(true);
 
   // Held open until the working files are removed: declared first, they go last.
+  platform::WorkingFile input;
   platform::WorkingFile header;
   platform::WorkingFile staged;
   platform::WorkingFiles files(WorkingFileNames, state.targetName);
   if (const int refused = startWork(state, files, console)) return refused;
+  if (readsStandardInput(state)) {
+    holdStandardInput(state, files, input, console);
+    archiveKind = identify::identifyFile(state.sourceName, state.source);
+  }
+  state.coding.packFlag = archiveKind == identify::NoKnownFormat ? container::ContainerHeader::PackFlagCompressed
+                                                                 : container::ContainerHeader::PackFlagStored;
 
   // The run's bytes: the source staged (copied or compressed), then the
   // payload ciphered; a compressed payload's size is known once it is there.
@@ -184,7 +191,8 @@ int encodeFile(RunState& state, console::Console& console) {
 
   progress.setTotal(progress.done() + staged.file().size());
   progress.setPhase("Verschlüsseln");
-  writeTarget(state, console, files, header, staged, passwordLength);
+  platform::File target = writeTarget(state, console, files, header, staged, passwordLength);
+  if (const int status = deliverTarget(state, files, target)) return status;
   screen.restore();
   return 0;
 }

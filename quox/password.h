@@ -56,8 +56,8 @@ struct PasswordOption {
 std::optional<std::string> takeGivenPassword(RunState& state, const PasswordOption& option);
 
 // Asks for a new password and its confirmation until both agree, byte for
-// byte. A given password (takeGivenPassword) is both, without a prompt. On return state.firstEntry is the new password (state.secondEntry
-// holds the same), and the cursor stands at the start of a new line.
+// byte. A given password (takeGivenPassword) is both, without a prompt. On return state.firstEntry is the new
+// password (state.secondEntry holds the same), and the cursor stands at the start of a new line.
 void enterNewPassword(RunState& state, console::Console& console);
 
 // Asks for the password once, unless it was given (takeGivenPassword). On return state.firstEntry holds what was

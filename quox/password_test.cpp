@@ -72,12 +72,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 "ab"},
                       EntryCase{"ExtendedKeyIsTwoBytes", std::string("\0;x\n", 4), std::string("\0;x", 3)},
                       EntryCase{"TabAndEscapeAppended", "\t\x1b\r", "\t\x1b"},
-                      EntryCase{"CaseKept", "GeHeim\n", "GeHeim"}, EntryCase{"KeepsFirst255", A300 + "\n", A255},
-                      EntryCase{"BackspaceAtLimitThenAppendAgain", A300 + "\bZY\n", std::string(254, 'a') + "Z"},
-                      EntryCase{"ExactlyAtLimit", A255 + "\n", A255},
-                      EntryCase{"ExtendedKeyAtLimitKeepsItsFirstCode",
-                                std::string(254, 'a') + std::string("\0;\n", 3), std::string(254, 'a') + '\0'}),
+                      EntryCase{"CaseKept", "GeHeim\n", "GeHeim"}, EntryCase{"ExactlyAtLimit", A255 + "\n", A255},
+                      // Past the limit and back: the line as edited counts.
+                      EntryCase{"BackBelowTheLimit", A300 + std::string(46, '\b') + "Z\n",
+                                std::string(254, 'a') + "Z"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A password longer than 255 characters, as edited, is refused, never cut.
+TEST(PasswordEntry, ALineLongerThanTheLimitIsRefused) {
+  const std::string tooLong = "\nDas Passwort ist länger als 255 Zeichen\n";
+  const std::string umlauts256 = [] {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += "\xc3\xbc";
+    return s;
+  }();
+  for (const std::string& keys : {A300 + "\n", A300 + "\bZ\n", A255 + "x\n",
+                                  std::string(254, 'a') + std::string("\0;\n", 3), umlauts256 + "\n"}) {
+    const EntryRun run = runDialogue(enterPassword, keys);
+    EXPECT_EQ(run.exitStatus, 1) << keys.size();
+    EXPECT_EQ(run.output, "Geben Sie das Passwort ein " + tooLong) << keys.size();
+  }
+  const EntryRun atConfirmation = runDialogue(enterNewPassword, "pw\n" + A300 + "\n");
+  EXPECT_EQ(atConfirmation.exitStatus, 1);
+}
 
 // A pipe's UTF-8 is taken as the terminal takes it, code page 437 where it
 // has the character; the entry with the bytes as they came is kept beside.
@@ -89,9 +106,9 @@ struct PipedCase {
 };
 
 TEST(PasswordEntry, PipedUtf8BecomesWhatTheTerminalGives) {
-  const std::string umlauts300 = [] {
+  const std::string umlauts255 = [] {
     std::string s;
-    for (int i = 0; i < 300; ++i) s += "\xc3\xbc";
+    for (int i = 0; i < 255; ++i) s += "\xc3\xbc";
     return s;
   }();
   const PipedCase cases[] = {
@@ -109,7 +126,7 @@ TEST(PasswordEntry, PipedUtf8BecomesWhatTheTerminalGives) {
        "A\xbc\xc3"},
       {"overlong form stays", "\xc1\xbc\n", "\xc1\xbc", "\xc1\xbc"},
       {"backspace takes the whole character", "gr\xc3\xbc\bn\n", "grn", "gr\xc3n"},
-      {"limit counts characters", umlauts300 + "\n", std::string(255, '\x81'), umlauts300.substr(0, 255)},
+      {"limit counts characters", umlauts255 + "\n", std::string(255, '\x81'), umlauts255.substr(0, 255)},
   };
   for (const PipedCase& c : cases) {
     const EntryRun run = runDialogue(enterPassword, c.keys);

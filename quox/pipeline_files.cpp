@@ -1,9 +1,5 @@
 #include "quox/pipeline_files.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include "platform/file.h"
 #include "platform/process.h"
 #include "quox/block_copy.h"
@@ -44,12 +40,17 @@ bool isWorkingFile(const std::string& name, const platform::File& source) {
 }
 
 platform::File& holdSource(RunState& state) {
-  if (!state.source.isOpen()) state.source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
+  if (!state.source.isOpen() && !readsStandardInput(state))
+    state.source = platform::File::open(state.sourceName, platform::Access::ReadOnly);
   return state.source;
 }
 
 bool holdTargetPlace(platform::TargetPlace& place, const std::string& name) {
   if (place.isFound()) return true;
+  if (name == StandardStream) {
+    place = platform::TargetPlace::forStream(name);
+    return true;
+  }
   std::optional<platform::TargetPlace> found = platform::TargetPlace::find(name);
   if (found) place = std::move(*found);
   return place.isFound();
@@ -57,18 +58,19 @@ bool holdTargetPlace(platform::TargetPlace& place, const std::string& name) {
 
 bool targetCanBeWritten(const platform::TargetPlace& place) {
   // The directory: where the result is made and renamed.
-  if (::faccessat(place.directory(), ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
+  if (!platform::mayWriteAt(place.directory(), ".", true)) return false;
   const platform::FileStatus entry = place.entryStatus();
   if (!entry.exists) return true;
   if (!entry.mayBeWrittenOver()) return false;
   // As a redirection of this user would find it: write permission, by the
   // mode bits and any ACL (root has it wherever a write bit is).
-  if (::faccessat(place.directory(), place.name().c_str(), W_OK, AT_EACCESS) != 0) return false;
+  if (!platform::mayWriteAt(place.directory(), place.name())) return false;
   // The rename over it: in a sticky directory only the file's owner, the
   // directory's owner and root may replace a file.
+  constexpr std::uint32_t Sticky = 01000;
   const platform::FileStatus directory = place.directoryStatus();
-  const uid_t user = ::geteuid();
-  if ((directory.mode & S_ISVTX) != 0 && user != 0 && entry.owner != user && directory.owner != user) return false;
+  const std::uint32_t user = platform::effectiveUser();
+  if ((directory.mode & Sticky) != 0 && user != 0 && entry.owner != user && directory.owner != user) return false;
   return true;
 }
 
@@ -78,13 +80,8 @@ bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const platfo
 }
 
 std::optional<std::string> workingDirectoryRefusal() {
-  // access(2) answers EROFS for a write on a read-only file system, and
-  // counts ACLs as the kernel does; the effective user decides, as for the
-  // files themselves.
-  if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
-  char path[PATH_MAX];
-  const std::string directory = ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string(".");
-  return "Im Verzeichnis " + directory + " kann quox seine Arbeitsdateien nicht anlegen";
+  if (platform::mayMakeFilesHere()) return std::nullopt;
+  return "Im Verzeichnis " + platform::currentDirectoryPath() + " kann quox seine Arbeitsdateien nicht anlegen";
 }
 
 int startWork(RunState& state, platform::WorkingFiles& files, console::Console& console) {
@@ -111,6 +108,21 @@ platform::File finishedAsTarget(RunState& state, platform::WorkingFiles& files, 
   copyBlocks(state.coding.dataBlock, file.file(), target, console);
   files.remove(file);
   return target;
+}
+
+void holdStandardInput(RunState& state, platform::WorkingFiles& files, platform::WorkingFile& copy,
+                       console::Console& console) {
+  copy = files.create(StandardInputFile);
+  platform::File input = platform::File::standardInput(state.sourceName);
+  copyBlocks(state.coding.dataBlock, input, copy.file(), console);
+  state.source = copy.file().duplicate(state.sourceName);
+}
+
+int deliverTarget(RunState& state, platform::WorkingFiles& files, platform::File& target) {
+  if (state.targetPlace.isStream())
+    return files.sendTarget(target, platform::StandardOutput) ? 0 : platform::ExitNotDone;
+  files.putTargetInPlace(target, state.targetPlace, readsStandardInput(state) ? nullptr : &state.source);
+  return 0;
 }
 
 // Two working files are in memory at a time, the one read and the one

@@ -23,6 +23,7 @@ inline constexpr const char* FirstBlockFile = "quox_bak.000";   // the first blo
 inline constexpr const char* FirstPartFile = "quox_bak.001";    // first block; later without header
 inline constexpr const char* SecondPartFile = "quox_bak.002";   // the source after its first block
 inline constexpr const char* CipheredPayloadFile = "quox_bak";  // the payload, header removed
+inline constexpr const char* StandardInputFile = "stdin.$$$";   // standard input, when it is the source
 
 // The first part of a split source: its first bytes, as many as the first
 // block of builds before held, which is where its header lies.
@@ -30,9 +31,15 @@ inline constexpr std::size_t FirstPartLength = 40000;
 static_assert(FirstPartLength >= container::HeaderBufferSize);
 
 // Every working file, the header file of an encoding among them.
-inline constexpr const char* WorkingFileNames[] = {StagedPayloadFile, container::HeaderFileName,
-                                                   FirstBlockFile,    FirstPartFile,
-                                                   SecondPartFile,    CipheredPayloadFile};
+inline constexpr const char* WorkingFileNames[] = {
+    StagedPayloadFile, container::HeaderFileName, FirstBlockFile,   FirstPartFile,
+    SecondPartFile,    CipheredPayloadFile,       StandardInputFile};
+
+// The name that stands for standard input as the source, standard output
+// as the target. "./-" names a file.
+inline constexpr std::string_view StandardStream = "-";
+inline bool readsStandardInput(const RunState& state) { return state.sourceName == StandardStream; }
+inline bool writesStandardOutput(const RunState& state) { return state.targetName == StandardStream; }
 
 inline constexpr std::string_view WaitingForOtherRun =
     "Warte auf einen anderen Lauf von quox in diesem Verzeichnis ...";
@@ -85,6 +92,19 @@ int startWork(RunState& state, platform::WorkingFiles& files, console::Console& 
 // copy, after which the working file goes.
 platform::File finishedAsTarget(RunState& state, platform::WorkingFiles& files, platform::WorkingFile& file,
                                 console::Console& console);
+
+// Copies standard input into its working file (StandardInputFile), which
+// `copy` then holds, and makes that the run's source (state.source, a
+// descriptor of its own on the same file).
+// REQUIRES: the current directory is claimed (startWork).
+void holdStandardInput(RunState& state, platform::WorkingFiles& files, platform::WorkingFile& copy,
+                       console::Console& console);
+
+// Puts the finished target where it goes: in its place, as a copy of the
+// source would be (platform::WorkingFiles::putTargetInPlace), or on standard
+// output. Returns 0, or ExitNotDone when the reader of standard output has
+// gone: quietly, since a script that stops reading wants no more.
+int deliverTarget(RunState& state, platform::WorkingFiles& files, platform::File& target);
 
 // Puts `file` at its start for a reading from there to its end, after which
 // it goes. A large one has its pages dropped as they are read (see

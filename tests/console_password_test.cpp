@@ -113,23 +113,15 @@ TEST(PasswordOnTheTerminal, CtrlCAndInterruptCancel) {
   }
 }
 
-TEST(PasswordOnTheTerminal, KeepsThe255FirstOf300Characters) {
+TEST(PasswordOnTheTerminal, ThreeHundredCharactersAreRefusedNotCut) {
   TerminalSession s(CONSOLE_PROBE, {"old"});
   ASSERT_TRUE(s.waitForText(OldPrompt));
   std::string typed;
   for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
   s.type(typed + "\r");
   ASSERT_TRUE(s.waitForExit());
-  std::string expected = "entry:";
-  for (int i = 0; i < 255; ++i) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02x", 'a' + i % 26);
-    expected += hex;
-  }
-  // The line of 765 characters wraps over ten rows.
-  std::string shown;
-  for (int row = 1; row < 11; ++row) shown += s.screen().rowText(row);
-  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(s.exitStatus(), 1);
+  EXPECT_EQ(s.screen().rowText(1), "Das Passwort ist länger als 255 Zeichen");
 }
 
 TEST(PasswordFromAPipe, LineFeedIsEnter) {

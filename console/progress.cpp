@@ -34,7 +34,8 @@ std::string duration(double seconds) {
 
 }  // namespace
 
-ProgressMeter::ProgressMeter(Console& console) : console_(console), start_(Clock::now()) {
+ProgressMeter::ProgressMeter(Console& console, std::uint64_t size)
+    : console_(console), size_(size), start_(Clock::now()) {
   console_.setProgressMeter(this);
 }
 
@@ -43,28 +44,38 @@ ProgressMeter::~ProgressMeter() {
   console_.clearStatus();
 }
 
-void ProgressMeter::setTotal(std::uint64_t bytes) { total_ = bytes; }
+void ProgressMeter::beginPhase(std::string_view name, std::uint64_t bytes, double share) {
+  before_ = this->share();
+  phaseShare_ = std::clamp(share, 0.0, 1.0) * (1 - before_);
+  phaseBytes_ = bytes;
+  phaseDone_ = 0;
+  phase_ = name;
+}
 
-void ProgressMeter::setPhase(std::string_view phase) { phase_ = phase; }
+double ProgressMeter::share() const {
+  const double ofPhase =
+      phaseBytes_ > 0 ? std::min(1.0, static_cast<double>(phaseDone_) / static_cast<double>(phaseBytes_)) : 0;
+  return std::min(1.0, before_ + phaseShare_ * ofPhase);
+}
 
 void ProgressMeter::advance(std::uint64_t bytes) {
-  done_ += bytes;
+  phaseDone_ += bytes;
   if (!console_.isTerminal()) return;
   const Clock::time_point now = Clock::now();
   if (now - start_ < FirstShownAfter || now - lastDrawn_ < RedrawnAfter) return;
   lastDrawn_ = now;
-  console_.showStatus(describe(phase_, done_, std::max(total_, done_), now - start_));
+  console_.showStatus(describe(phase_, share(), size_, now - start_));
 }
 
-std::string ProgressMeter::describe(std::string_view phase, std::uint64_t done, std::uint64_t total,
+std::string ProgressMeter::describe(std::string_view phase, double share, std::uint64_t size,
                                     Clock::duration elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
-  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  const unsigned percent = total > 0 ? static_cast<unsigned>(done * 100 / total) : 0;
-  std::string line = std::string(phase) + ": " + std::to_string(percent) + " %, " +
-                     megabytes(static_cast<double>(done)) + " von " + megabytes(static_cast<double>(total)) +
-                     " MB, " + megabytes(rate) + " MB/s";
-  if (rate > 0) line += ", noch " + duration(static_cast<double>(total - std::min(done, total)) / rate);
+  const double done = share * static_cast<double>(size);
+  const double rate = seconds > 0 ? done / seconds : 0;
+  const auto percent = static_cast<unsigned>(share * 100);
+  std::string line = std::string(phase) + ": " + std::to_string(percent) + " %, " + megabytes(done) + " von " +
+                     megabytes(static_cast<double>(size)) + " MB, " + megabytes(rate) + " MB/s";
+  if (share > 0) line += ", noch " + duration(seconds * (1 - share) / share);
   return line;
 }
 

@@ -92,12 +92,13 @@ TEST(CodecMessages, OnATerminalTheDiskErrorClearsTheScreenFirst) {
 
 TEST(CodecMessages, TheCodecsProgressCountsOnTheConsolesMeter) {
   test_support::PipeConsole screen;
-  console::ProgressMeter meter(screen.console());
+  console::ProgressMeter meter(screen.console(), 200000);
+  meter.beginPhase("Komprimieren", 131272, 1);
   const lzw::Progress progress = progressOn(screen.console());
   progress(65536);
   progress(100);
   progress(0);
-  EXPECT_EQ(meter.done(), 65636u);
+  EXPECT_DOUBLE_EQ(meter.share(), 0.5);
 }
 
 }  // namespace

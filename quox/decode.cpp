@@ -149,18 +149,19 @@ int decodeFile(RunState& state, console::Console& console) {
   ScreenCopy screen(console);
   if (const int refused = startWork(state, files, console)) return refused;
 
-  // The run's bytes: the source split, the payload joined and deciphered,
-  // then expanded when it is compressed (or copied across file systems).
+  // The shares of the phases follow their times: the split copies the
+  // source, the join and the deciphering rewrite the payload where it
+  // stands; an expansion takes many times as long as any of them.
   const std::uint64_t sourceSize = state.source.size();
   const std::uint64_t payloadSize = sourceSize - static_cast<std::uint64_t>(state.coding.headerLength);
   const bool compressed = state.coding.packFlag != ContainerHeader::PackFlagStored;
-  console::ProgressMeter progress(console);
-  progress.setTotal(sourceSize + 2 * payloadSize + (compressed ? payloadSize : 0));
-  progress.setPhase("Kopieren");
+  console::ProgressMeter progress(console, sourceSize);
+  progress.beginPhase("Kopieren", sourceSize, compressed ? 0.1 : 0.4);
   splitSource(state, files, work, console);
   stripHeader(state, files, work);
+  progress.beginPhase("Kopieren", payloadSize, compressed ? 0.1 : 0.5);
   joinParts(state, files, work, console);
-  progress.setPhase("Entschlüsseln");
+  progress.beginPhase("Entschlüsseln", payloadSize, compressed ? 0.1 : 1);
   const std::uint32_t check = decipherPayload(state, files, work, console, expected ? expected->start : 0);
   wipeKeyTables(state);
   if (expected && expected->crc != check) {
@@ -172,11 +173,11 @@ int decodeFile(RunState& state, console::Console& console) {
   // only when complete, so the source, which it may be, is never touched before.
   File target;
   if (state.coding.packFlag == ContainerHeader::PackFlagStored) {
-    progress.setPhase("Kopieren");
+    progress.beginPhase("Kopieren", payloadSize, 1);  // across file systems only
     target = finishedAsTarget(state, files, work.plain, console);
   } else {
     target = files.createUnfinishedTarget(state.targetPlace);
-    progress.setPhase("Entpacken");
+    progress.beginPhase("Entpacken", payloadSize, 1);
     rewindForReading(work.plain.file());
     const lzw::Outcome outcome = lzw::decompressFile(work.plain.file(), target, progressOn(console));
     if (outcome.status != lzw::Status::Completed) return reportCodecFailure(console, outcome, state.sourceName);

@@ -154,8 +154,7 @@ int encodeFile(RunState& state, console::Console& console) {
   // The run's bytes: the source staged (copied or compressed), then the
   // payload ciphered; a compressed payload's size is known once it is there.
   const std::uint64_t sourceSize = state.source.size();
-  console::ProgressMeter progress(console);
-  progress.setTotal(2 * sourceSize);
+  console::ProgressMeter progress(console, sourceSize);
   header = writeHeaderFile(state, files);
   // The header is written and read back: of the password only its length is
   // needed from now on, and no copy of it stays while the payload is made.
@@ -163,11 +162,14 @@ int encodeFile(RunState& state, console::Console& console) {
   wipePasswordAndHeader(state);
 
   staged = files.create(StagedPayloadFile);
+  // The shares of the phases follow their times: a copy takes about as long
+  // as the rewrite where it stands, a compression many times the rewrite of
+  // its much shorter stream.
   if (state.coding.packFlag == container::ContainerHeader::PackFlagStored) {
-    progress.setPhase("Bereitstellen");
+    progress.beginPhase("Bereitstellen", sourceSize, 0.5);
     stageStored(state, staged.file(), console);
   } else {
-    progress.setPhase("Komprimieren");
+    progress.beginPhase("Komprimieren", sourceSize, 0.95);
     const bool sampledOut = samplesRuleOutCompression(state.source, sourceSize);
     state.source.seek(0);
     const lzw::Outcome outcome =
@@ -179,8 +181,7 @@ int encodeFile(RunState& state, console::Console& console) {
       staged.file().truncate(0);
       staged.file().seek(0);
       markStored(state, header, passwordLength);
-      progress.setTotal(progress.done() + 2 * sourceSize);
-      progress.setPhase("Bereitstellen");
+      progress.beginPhase("Bereitstellen", sourceSize, 0.5);
       stageStored(state, staged.file(), console);
     } else if (outcome.status != lzw::Status::Completed) {
       // A compression that did not complete leaves an incomplete payload:
@@ -189,8 +190,7 @@ int encodeFile(RunState& state, console::Console& console) {
     }
   }
 
-  progress.setTotal(progress.done() + staged.file().size());
-  progress.setPhase("Verschlüsseln");
+  progress.beginPhase("Verschlüsseln", staged.file().size(), 1);
   platform::File target = writeTarget(state, console, files, header, staged, passwordLength);
   if (const int status = deliverTarget(state, files, target)) return status;
   screen.restore();

@@ -28,6 +28,11 @@ quox_add_test(NAME quox_held_test SOURCES quox_held_test.cpp LIBS fault_injectio
 target_compile_definitions(quox_held_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
 add_dependencies(quox_held_test quox)
 
+# quox in pipes, with passwords from files and descriptors, and "--".
+quox_add_test(NAME quox_shell_test SOURCES quox_shell_test.cpp LIBS terminal_session test_support)
+target_compile_definitions(quox_shell_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")
+add_dependencies(quox_shell_test quox)
+
 # The working files at the end of each step, and runs killed there.
 quox_add_test(NAME quox_steps_test SOURCES quox_steps_test.cpp LIBS fault_injection test_support quox_core)
 target_compile_definitions(quox_steps_test PRIVATE QUOX_BINARY="$<TARGET_FILE:quox>")

@@ -17,6 +17,7 @@
 
 #include "console/progress.h"
 #include "platform/descriptor_output.h"
+#include "platform/exit_hooks.h"
 #include "platform/process.h"
 
 namespace console {
@@ -178,6 +179,11 @@ void Console::follow(std::string_view bytes) {
 }
 
 void Console::write(std::string_view bytes) {
+  // A signal that ends the run puts the terminal back from its handler, which
+  // runs on this thread only (every other thread blocks every signal): held
+  // back until the bytes are out, it never cuts a line or a control sequence
+  // short with the terminal's own.
+  platform::SignalBlock block;
   clearStatus();
   follow(bytes);
   // Noted before it is written, so that a signal in between cannot lose it.
@@ -224,6 +230,7 @@ void Console::writeMessageBytes(std::string_view bytes) {
 }
 
 void Console::sendControl(std::string_view bytes) {
+  platform::SignalBlock block;  // as for write
   clearStatus();
   if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
   writeAll(outputFd_, bytes);
@@ -387,7 +394,7 @@ void Console::setSignalKeys(bool on) {
 int Console::readAnswerKey() {
   const int code = readKey();
   if (code == key::CtrlC && keysFromTerminal_) {
-    writeLine();
+    if (column_ != 0) writeLine();
     throw platform::Interrupted{};
   }
   return code;

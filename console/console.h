@@ -154,7 +154,8 @@ class Console {
   int readKey();
   // readKey for an answer typed at a prompt: Ctrl-C typed at the terminal
   // cancels the run instead, as at any prompt: the cursor goes to the start
-  // of a new line and platform::Interrupted is thrown. Keys from a pipe or
+  // of a new line (unless it stands at the start of one) and
+  // platform::Interrupted is thrown. Keys from a pipe or
   // file are returned as readKey returns them, code 3 too.
   int readAnswerKey();
   // Reads keys up to Enter (a line), showing none of them; on a terminal the

@@ -1,6 +1,7 @@
 #include "console/terminal.h"
 #include "platform/assert.h"
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 #include <atomic>
@@ -144,8 +145,8 @@ extern "C" void onStop(int) {
   sigemptyset(&unblock);
   sigaddset(&unblock, SIGTSTP);
   ::raise(SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
-  ::sigprocmask(SIG_BLOCK, &unblock, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
+  ::pthread_sigmask(SIG_BLOCK, &unblock, nullptr);
   ::sigaction(SIGTSTP, &mine, nullptr);
 
   if (r != nullptr) {

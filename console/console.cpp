@@ -139,7 +139,8 @@ Console::Console(Console&& other) noexcept
       lastInput_(other.lastInput_),
       pendingCodes_(std::move(other.pendingCodes_)),
       inputEnded_(other.inputEnded_),
-      signalKeys_(other.signalKeys_) {
+      signalKeys_(other.signalKeys_),
+      scanCodeNext_(other.scanCodeNext_) {
   other.ownsOutput_ = false;
   other.outputFd_ = -1;
 }
@@ -374,6 +375,9 @@ int Console::readKey() {
   }
   const int code = static_cast<unsigned char>(pendingCodes_.front());
   pendingCodes_.erase(0, 1);
+  // A terminal's key decodes to its codes all at once: a 0 with a code
+  // behind it is the first of a two-code key.
+  scanCodeNext_ = !scanCodeNext_ && code == key::Extended && keysFromTerminal_ && !pendingCodes_.empty();
   // The keys may be a password's: nothing of a key taken stays behind in the
   // buffers once the bytes after it have moved up.
   wipeSlack(inputBuffer_);
@@ -392,8 +396,9 @@ void Console::setSignalKeys(bool on) {
 }
 
 int Console::readAnswerKey() {
+  const bool scanCode = scanCodeNext_;
   const int code = readKey();
-  if (code == key::CtrlC && keysFromTerminal_) {
+  if (code == key::CtrlC && keysFromTerminal_ && !scanCode) {
     if (column_ != 0) writeLine();
     throw platform::Interrupted{};
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "console/progress.h"
 #include "platform/descriptor_output.h"
@@ -25,6 +26,35 @@ namespace console {
 namespace {
 
 void writeAll(int fd, std::string_view bytes) { platform::writeFully(fd, bytes.data(), bytes.size()); }
+
+// Writes all of `bytes` to the console's own terminal `fd`, which never waits
+// (O_NONBLOCK), while `block` holds the signals back, so that no handler
+// writes in the middle of them. Room is waited for in slices, which also
+// sees room that comes back without a wake-up: the terminal's flush of its
+// output on Ctrl-C frees it silently, and a write that waited for it could
+// wait for ever with the signals held back. A terminal that takes nothing for
+// a second lets the signals in while it waits: the run stays one that a
+// signal can end, at the price of the rest of these bytes.
+void writeWhole(int fd, std::string_view bytes, const platform::SignalBlock& block) {
+  int waited = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      waited = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd room{fd, POLLOUT, 0};
+      const timespec slice{0, long{platform::WaitSliceMilliseconds} * 1000000};
+      ::ppoll(&room, 1, &slice, waited >= 1000 ? &block.previous() : nullptr);
+      waited += platform::WaitSliceMilliseconds;
+      continue;
+    }
+    return;  // a terminal that is gone has no one to tell
+  }
+}
 
 int terminalWidth(int fd) {
   winsize size{};
@@ -86,6 +116,10 @@ Console Console::openProcessConsole() {
   if (tty >= 0) {
     Console console(tty, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
     console.ownsOutput_ = true;
+    // Its own open of the terminal, which no other program shares: its
+    // writes may return instead of waiting (writeWhole).
+    const int flags = ::fcntl(tty, F_GETFL);
+    console.outputNeverWaits_ = flags >= 0 && ::fcntl(tty, F_SETFL, flags | O_NONBLOCK) == 0;
     return console;
   }
   return Console(STDERR_FILENO, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
@@ -124,6 +158,7 @@ Console::Console(Console&& other) noexcept
       resultStreamIsTerminal_(other.resultStreamIsTerminal_),
       messageStreamIsTerminal_(other.messageStreamIsTerminal_),
       ownsOutput_(other.ownsOutput_),
+      outputNeverWaits_(other.outputNeverWaits_),
       outputIsTerminal_(other.outputIsTerminal_),
       keysFromTerminal_(other.keysFromTerminal_),
       newlineReturns_(other.newlineReturns_),
@@ -180,15 +215,20 @@ void Console::follow(std::string_view bytes) {
 }
 
 void Console::write(std::string_view bytes) {
-  // A signal that ends the run puts the terminal back from its handler, which
-  // runs on this thread only (every other thread blocks every signal): held
-  // back until the bytes are out, it never cuts a line or a control sequence
-  // short with the terminal's own.
-  platform::SignalBlock block;
-  clearStatus();
-  follow(bytes);
-  // Noted before it is written, so that a signal in between cannot lose it.
-  if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+  {
+    // A signal that ends the run puts the terminal back from its handler,
+    // which runs on this thread only (every other thread blocks every
+    // signal): held back until the bytes are out, it never cuts a line or a
+    // control sequence short with the terminal's own.
+    platform::SignalBlock block;
+    clearStatus();
+    follow(bytes);
+    // Noted before it is written, so that a signal in between cannot lose it.
+    if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+    if (outputNeverWaits_) return writeWhole(outputFd_, bytes, block);
+  }
+  // A console on descriptors of others' (tests, standard error) writes as
+  // they block, and a signal may cut the write short.
   writeAll(outputFd_, bytes);
 }
 
@@ -231,9 +271,12 @@ void Console::writeMessageBytes(std::string_view bytes) {
 }
 
 void Console::sendControl(std::string_view bytes) {
-  platform::SignalBlock block;  // as for write
-  clearStatus();
-  if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+  {
+    platform::SignalBlock block;  // as for write
+    clearStatus();
+    if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+    if (outputNeverWaits_) return writeWhole(outputFd_, bytes, block);
+  }
   writeAll(outputFd_, bytes);
 }
 

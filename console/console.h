@@ -201,6 +201,7 @@ class Console {
   bool resultStreamIsTerminal_ = false;
   bool messageStreamIsTerminal_ = false;
   bool ownsOutput_ = false;
+  bool outputNeverWaits_ = false;  // its own terminal, O_NONBLOCK: writeWhole
   bool outputIsTerminal_ = false;
   bool keysFromTerminal_ = false;
   bool newlineReturns_ = false;  // the terminal turns a line feed into CR LF

@@ -50,6 +50,10 @@ class SignalBlock {
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
 
+  // The mask before the block: for a wait that lets the signals in while it
+  // waits (ppoll), and holds them back again after.
+  const sigset_t& previous() const { return previous_; }
+
  private:
   sigset_t previous_;
 };

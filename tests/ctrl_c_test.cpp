@@ -211,14 +211,7 @@ TEST_F(CtrlC, DuringTheSquoxWalkStopsAScriptsLoop) {
   while (!walking() && std::chrono::steady_clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(walking());
   std::this_thread::sleep_for(300ms);
-  const pid_t squox = childOf(s->pid());
-  ASSERT_GT(squox, 0) << "squox still runs, held by its terminal";
-  try {
-    // Where the kernel shows it: in write(2), number 1 on this machine.
-    const std::string call = readFile("/proc/" + std::to_string(squox) + "/syscall");
-    EXPECT_EQ(call.substr(0, 2), "1 ") << call;
-  } catch (...) {
-  }
+  ASSERT_GT(childOf(s->pid()), 0) << "squox still runs, held by its terminal";
   s->type("\x03");
   ASSERT_TRUE(s->waitForExit(5s));
   expectTheLoopStopped(*s);

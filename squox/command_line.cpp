@@ -135,7 +135,7 @@ int runCommandLine(ScanState& state, console::Console& console, const std::vecto
         status = platform::ExitNotDone;
         continue;
       }
-      TreeWalk walk(root.directory, walkThreads());
+      TreeWalk walk(root.directory, walkThreads(root.directory));
       if (!walk.rootReadable()) {
         console.writeMessage(root.message);
         status = platform::ExitNotDone;

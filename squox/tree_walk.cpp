@@ -18,6 +18,7 @@
 #include "platform/descriptor.h"
 #include "platform/directory_reader.h"
 #include "platform/exit_hooks.h"
+#include "platform/file.h"
 #include "platform/machine.h"
 #include "platform/mount_table.h"
 #include "platform/open_beneath.h"
@@ -345,16 +346,25 @@ void TreeWalk::Shared::take(Node& node) {
   if (node.failure) std::rethrow_exception(node.failure);
 }
 
-unsigned walkThreads() {
-  const unsigned cores = platform::usableProcessors();
+unsigned walkThreads(unsigned cores, std::optional<unsigned> queueDepth,
+                     std::optional<std::uint64_t> descriptors) {
   if (cores <= 1) return 0;
-  unsigned threads = std::min(cores, MaxWalkThreads);
-  if (const std::optional<std::uint64_t> limit = platform::descriptorLimit()) {
+  unsigned threads = std::min(cores, CoreHelpers);
+  if (queueDepth) threads = std::max(threads, (*queueDepth + RequestsPerHelper - 1) / RequestsPerHelper);
+  threads = std::min({threads, 2 * cores, MaxWalkThreads});
+  if (descriptors) {
     const std::uint64_t room =
-        *limit > ReservedDescriptors ? (*limit - ReservedDescriptors) / DescriptorsPerHelper : 0;
+        *descriptors > ReservedDescriptors ? (*descriptors - ReservedDescriptors) / DescriptorsPerHelper : 0;
     threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, room));
   }
   return threads;
+}
+
+unsigned walkThreads(const std::string& root) {
+  const platform::FileStatus status = platform::statusOf(root);
+  return walkThreads(platform::usableProcessors(),
+                     status.exists ? platform::diskQueueDepth(status.device) : std::nullopt,
+                     platform::descriptorLimit());
 }
 
 TreeWalk::TreeWalk(const std::string& root, unsigned threads) : shared_(std::make_unique<Shared>()) {

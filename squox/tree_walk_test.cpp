@@ -113,6 +113,27 @@ TEST_P(TreeWalkTest, ARootThatCannotBeReadHasNoSteps) {
   }
 }
 
+// The helpers for a machine: none on one core; one per core up to eight; as
+// many more as keep the disk's queue full, sixteen requests each; no more
+// than twice the cores, 64 in all, and what the open-file limit leaves room for.
+TEST(WalkThreads, AreSizedToTheProcessorsAndTheDisk) {
+  const struct {
+    unsigned cores;
+    std::optional<unsigned> queueDepth;
+    std::optional<std::uint64_t> descriptors;
+    unsigned threads;
+  } cases[] = {
+      {1, 256, {}, 0},    {2, {}, {}, 2},       {4, {}, {}, 4},     {15, {}, {}, 8},  {64, {}, {}, 8},
+      {15, 256, {}, 16},  {15, 64, {}, 8},      {4, 256, {}, 8},    {2, 256, {}, 4},  {15, 1023, {}, 30},
+      {64, 2048, {}, 64}, {15, 256, 20000, 16}, {15, 256, 100, 12}, {15, 256, 64, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(walkThreads(c.cores, c.queueDepth, c.descriptors), c.threads)
+        << c.cores << " cores, depth " << c.queueDepth.value_or(0) << ", descriptors "
+        << c.descriptors.value_or(0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, TreeWalkTest, ::testing::Values(0u, 1u, 4u),
                          [](const auto& paramInfo) { return std::to_string(paramInfo.param) + "Helpers"; });
 

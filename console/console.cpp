@@ -31,8 +31,8 @@ void writeAll(int fd, std::string_view bytes) { platform::writeFully(fd, bytes.d
 // (O_NONBLOCK), while `block` holds the signals back, so that no handler
 // writes in the middle of them. Room is waited for in slices, which also
 // sees room that comes back without a wake-up: the terminal's flush of its
-// output on Ctrl-C frees it silently, and a write that waited for it could
-// wait for ever with the signals held back. A terminal that takes nothing for
+// output on Ctrl-C frees it silently, and a write that waited for the
+// wake-up could wait for ever with the signals held back. A terminal that takes nothing for
 // a second lets the signals in while it waits: the run stays one that a
 // signal can end, at the price of the rest of these bytes.
 void writeWhole(int fd, std::string_view bytes, const platform::SignalBlock& block) {

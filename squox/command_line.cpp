@@ -1,6 +1,5 @@
 #include "squox/command_line.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ constexpr const char* EncodedStart = "0000000000K";
 // the root, and "+N" for N files passed that are no hits.
 using Listing = std::vector<std::string>;
 
-Listing walkAll(const std::string& root, unsigned threads) {
+// The walk of `root` with `threads` helpers, written down; `atTheEnd` runs
+// after its last step, before the helpers end.
+Listing walkAll(const std::string& root, unsigned threads, const std::function<void()>& atTheEnd = {}) {
   TreeWalk walk(root, threads);
   Listing listing;
   WalkStep step;
@@ -46,6 +49,7 @@ Listing walkAll(const std::string& root, unsigned threads) {
         break;
     }
   }
+  if (atTheEnd) atTheEnd();
   return listing;
 }
 
@@ -90,8 +94,10 @@ TEST_P(TreeWalkTest, TakesDescriptorsBackWhenTheProcessRunsOut) {
   rlimit low = original;
   low.rlim_cur = static_cast<rlim_t>(probe + 6);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  const Listing listing = walkAll(dir_.path(), GetParam());
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+  // The limit comes back before the helpers end: a sanitizer's check as a
+  // thread ends needs descriptors of its own (a pipe, to probe memory).
+  const Listing listing =
+      walkAll(dir_.path(), GetParam(), [&original] { ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0); });
   EXPECT_EQ(listing, expected);
 }
 

@@ -14,9 +14,11 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "console/progress.h"
 #include "platform/descriptor_output.h"
+#include "platform/exit_hooks.h"
 #include "platform/process.h"
 
 namespace console {
@@ -24,6 +26,35 @@ namespace console {
 namespace {
 
 void writeAll(int fd, std::string_view bytes) { platform::writeFully(fd, bytes.data(), bytes.size()); }
+
+// Writes all of `bytes` to the console's own terminal `fd`, which never waits
+// (O_NONBLOCK), while `block` holds the signals back, so that no handler
+// writes in the middle of them. Room is waited for in slices, which also
+// sees room that comes back without a wake-up: the terminal's flush of its
+// output on Ctrl-C frees it silently, and a write that waited for the
+// wake-up could wait for ever with the signals held back. A terminal that takes nothing for
+// a second lets the signals in while it waits: the run stays one that a
+// signal can end, at the price of the rest of these bytes.
+void writeWhole(int fd, std::string_view bytes, const platform::SignalBlock& block) {
+  int waited = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      waited = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd room{fd, POLLOUT, 0};
+      const timespec slice{0, long{platform::WaitSliceMilliseconds} * 1000000};
+      ::ppoll(&room, 1, &slice, waited >= 1000 ? &block.previous() : nullptr);
+      waited += platform::WaitSliceMilliseconds;
+      continue;
+    }
+    return;  // a terminal that is gone has no one to tell
+  }
+}
 
 int terminalWidth(int fd) {
   winsize size{};
@@ -85,6 +116,10 @@ Console Console::openProcessConsole() {
   if (tty >= 0) {
     Console console(tty, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
     console.ownsOutput_ = true;
+    // Its own open of the terminal, which no other program shares: its
+    // writes may return instead of waiting (writeWhole).
+    const int flags = ::fcntl(tty, F_GETFL);
+    console.outputNeverWaits_ = flags >= 0 && ::fcntl(tty, F_SETFL, flags | O_NONBLOCK) == 0;
     return console;
   }
   return Console(STDERR_FILENO, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
@@ -123,6 +158,7 @@ Console::Console(Console&& other) noexcept
       resultStreamIsTerminal_(other.resultStreamIsTerminal_),
       messageStreamIsTerminal_(other.messageStreamIsTerminal_),
       ownsOutput_(other.ownsOutput_),
+      outputNeverWaits_(other.outputNeverWaits_),
       outputIsTerminal_(other.outputIsTerminal_),
       keysFromTerminal_(other.keysFromTerminal_),
       newlineReturns_(other.newlineReturns_),
@@ -138,7 +174,8 @@ Console::Console(Console&& other) noexcept
       lastInput_(other.lastInput_),
       pendingCodes_(std::move(other.pendingCodes_)),
       inputEnded_(other.inputEnded_),
-      signalKeys_(other.signalKeys_) {
+      signalKeys_(other.signalKeys_),
+      scanCodeNext_(other.scanCodeNext_) {
   other.ownsOutput_ = false;
   other.outputFd_ = -1;
 }
@@ -178,10 +215,20 @@ void Console::follow(std::string_view bytes) {
 }
 
 void Console::write(std::string_view bytes) {
-  clearStatus();
-  follow(bytes);
-  // Noted before it is written, so that a signal in between cannot lose it.
-  if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+  {
+    // A signal that ends the run puts the terminal back from its handler,
+    // which runs on this thread only (every other thread blocks every
+    // signal): held back until the bytes are out, it never cuts a line or a
+    // control sequence short with the terminal's own.
+    platform::SignalBlock block;
+    clearStatus();
+    follow(bytes);
+    // Noted before it is written, so that a signal in between cannot lose it.
+    if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+    if (outputNeverWaits_) return writeWhole(outputFd_, bytes, block);
+  }
+  // A console on descriptors of others' (tests, standard error) writes as
+  // they block, and a signal may cut the write short.
   writeAll(outputFd_, bytes);
 }
 
@@ -224,8 +271,12 @@ void Console::writeMessageBytes(std::string_view bytes) {
 }
 
 void Console::sendControl(std::string_view bytes) {
-  clearStatus();
-  if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+  {
+    platform::SignalBlock block;  // as for write
+    clearStatus();
+    if (terminal_->alternateScreenShown()) terminal_->noteWritten(bytes, lines_ - copyStartLines_);
+    if (outputNeverWaits_) return writeWhole(outputFd_, bytes, block);
+  }
   writeAll(outputFd_, bytes);
 }
 
@@ -367,6 +418,9 @@ int Console::readKey() {
   }
   const int code = static_cast<unsigned char>(pendingCodes_.front());
   pendingCodes_.erase(0, 1);
+  // A terminal's key decodes to its codes all at once: a 0 with a code
+  // behind it is the first of a two-code key.
+  scanCodeNext_ = !scanCodeNext_ && code == key::Extended && keysFromTerminal_ && !pendingCodes_.empty();
   // The keys may be a password's: nothing of a key taken stays behind in the
   // buffers once the bytes after it have moved up.
   wipeSlack(inputBuffer_);
@@ -405,9 +459,10 @@ void Console::setSignalKeys(bool on) {
 }
 
 int Console::readAnswerKey() {
+  const bool scanCode = scanCodeNext_;
   const int code = readKey();
-  if (code == key::CtrlC && keysFromTerminal_) {
-    writeLine();
+  if (code == key::CtrlC && keysFromTerminal_ && !scanCode) {
+    if (column_ != 0) writeLine();
     throw platform::Interrupted{};
   }
   return code;

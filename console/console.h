@@ -157,7 +157,9 @@ class Console {
   int readKey();
   // readKey for an answer typed at a prompt: Ctrl-C typed at the terminal
   // cancels the run instead, as at any prompt: the cursor goes to the start
-  // of a new line and platform::Interrupted is thrown. Keys from a pipe or
+  // of a new line (unless it stands at the start of one) and
+  // platform::Interrupted is thrown. The scan code 3 of a two-code key
+  // (Ctrl-Space: 0, 3) is no Ctrl-C. Keys from a pipe or
   // file are returned as readKey returns them, code 3 too.
   int readAnswerKey();
   // Reads keys up to Enter (a line), showing none of them; on a terminal the
@@ -208,6 +210,7 @@ class Console {
   bool resultStreamIsTerminal_ = false;
   bool messageStreamIsTerminal_ = false;
   bool ownsOutput_ = false;
+  bool outputNeverWaits_ = false;  // its own terminal, O_NONBLOCK: writeWhole
   bool outputIsTerminal_ = false;
   bool keysFromTerminal_ = false;
   bool newlineReturns_ = false;  // the terminal turns a line feed into CR LF
@@ -228,7 +231,8 @@ class Console {
   Clock::time_point lastInput_{};  // when the last bytes came (Escape wait)
   std::string pendingCodes_;       // decoded codes not yet returned
   bool inputEnded_ = false;
-  bool signalKeys_ = false;  // setSignalKeys
+  bool signalKeys_ = false;    // setSignalKeys
+  bool scanCodeNext_ = false;  // the next code is the scan code of a two-code key
 };
 
 // `text` with every control character (C0, DEL, and C1 written in UTF-8)

@@ -1,10 +1,12 @@
 #include "console/terminal.h"
 #include "platform/assert.h"
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/descriptor_output.h"
@@ -44,7 +46,17 @@ std::atomic<Terminal::Record*> active{nullptr};
 
 // --- Async-signal-safe helpers: write(2) only, no allocation, no stdio. ---
 
-void writeText(int fd, const char* text) { platform::writeFully(fd, text, std::strlen(text)); }
+// How long a write waits for a terminal that takes nothing: for ever on the
+// work's way, a moment in a signal's handler, which must end (onStop,
+// putBackOnExit; no one reads a terminal that has taken nothing that long).
+constexpr int HandlerPatienceMilliseconds = 2000;
+volatile std::sig_atomic_t patience = platform::WaitForever;
+
+void writeBytes(int fd, const char* bytes, std::size_t length) {
+  platform::writeFully(fd, bytes, length, static_cast<int>(patience));
+}
+
+void writeText(int fd, const char* text) { writeBytes(fd, text, std::strlen(text)); }
 
 // Appends "ESC [ <n> <final>" to `out` (room for 16 bytes needed).
 std::size_t appendMove(char* out, std::size_t at, unsigned long n, char final) {
@@ -73,9 +85,9 @@ void leaveAlternate(Terminal::Record& r, bool writeAgain) {
   if (r.switchColumn > 0) at = appendMove(sequence, at, static_cast<unsigned long>(r.switchColumn), 'C');
   std::memcpy(sequence + at, "\x1b[J\x1b[?1049l", 11);
   at += 11;
-  platform::writeFully(r.outputFd, sequence, at);
+  writeBytes(r.outputFd, sequence, at);
   r.alternateShown = false;
-  if (writeAgain) platform::writeFully(r.outputFd, r.written, r.writtenLength);
+  if (writeAgain) writeBytes(r.outputFd, r.written, r.writtenLength);
   r.writtenLength = 0;
   r.rowsAdvanced = 0;
   // Some terminals note the cursor's visibility with its place at the
@@ -107,7 +119,10 @@ void putBackRecord(Terminal::Record& r) {
   }
 }
 
-void putBackOnExit(void* record) { putBackRecord(*static_cast<Terminal::Record*>(record)); }
+void putBackOnExit(void* record) {
+  patience = HandlerPatienceMilliseconds;  // the process ends after this
+  putBackRecord(*static_cast<Terminal::Record*>(record));
+}
 
 struct sigaction previousStop;
 bool stopHandled = false;
@@ -120,6 +135,8 @@ bool stopHandled = false;
 // terminal only, never into a log file. Async-signal-safe calls only.
 extern "C" void onStop(int) {
   const int savedErrno = errno;
+  const std::sig_atomic_t patientBefore = patience;
+  patience = HandlerPatienceMilliseconds;
   Terminal::Record* r = active.load();
   const bool alternate = r != nullptr && r->alternateShown;
   const bool hidden = r != nullptr && r->cursorHidden;
@@ -144,8 +161,8 @@ extern "C" void onStop(int) {
   sigemptyset(&unblock);
   sigaddset(&unblock, SIGTSTP);
   ::raise(SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
-  ::sigprocmask(SIG_BLOCK, &unblock, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
+  ::pthread_sigmask(SIG_BLOCK, &unblock, nullptr);
   ::sigaction(SIGTSTP, &mine, nullptr);
 
   if (r != nullptr) {
@@ -153,10 +170,11 @@ extern "C" void onStop(int) {
     if (keypad) writeText(r->outputFd, "\x1b=");
     if (alternate) {
       writeText(r->outputFd, "\x1b[?1049h");
-      platform::writeFully(r->outputFd, r->written, r->writtenLength);
+      writeBytes(r->outputFd, r->written, r->writtenLength);
     }
     if (hidden) writeText(r->outputFd, "\x1b[?25l");
   }
+  patience = patientBefore;
   errno = savedErrno;
 }
 
@@ -277,7 +295,7 @@ void Terminal::noteWritten(std::string_view bytes, unsigned long rowsAdvanced) {
 void Terminal::showStatus(std::string_view line) {
   platform::SignalBlock block;
   record_->statusShown = true;
-  platform::writeFully(record_->outputFd, line.data(), line.size());
+  writeBytes(record_->outputFd, line.data(), line.size());
 }
 
 void Terminal::eraseStatus() {

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptor.h"
+#include "platform/open_beneath.h"
+
 namespace platform {
 
 namespace {
@@ -201,6 +204,20 @@ bool BatchFileReader::submitAndWait(unsigned chains, std::span<FileStartRequest>
     storeShared(ring.cqHead, head);
   }
   return true;
+}
+
+int readFileStart(int directoryFd, const char* name, std::uint8_t* bytes, std::uint32_t length) {
+  const Descriptor file(openRetrying([&] { return ::openat(directoryFd, name, OpenFlags | O_CLOEXEC); }));
+  if (file.get() < 0) return -errno;
+  std::uint32_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::read(file.get(), bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -errno;
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return static_cast<int>(done);
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 //
 // Only the directory walk uses this; where the kernel offers no rings (too
 // old, switched off, not permitted), create() gives nothing and the walk
-// opens and reads each file itself.
+// reads each file with readFileStart.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +46,12 @@ class BatchFileReader {
   bool submitAndWait(unsigned chains, std::span<FileStartRequest> requests);
   std::unique_ptr<Ring> ring_;
 };
+
+// The same for one file, with plain system calls (where there are no
+// rings, or for a longer read of one file): opens `name` in `directoryFd`
+// as readStarts does, retrying as openRetrying (open_beneath.h) does, reads
+// up to `length` bytes from its start and closes it. Returns the count, or
+// -errno.
+int readFileStart(int directoryFd, const char* name, std::uint8_t* bytes, std::uint32_t length);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/assert.h"
 
+#include <pthread.h>
 #include <cerrno>
 #include <cstdlib>
 
@@ -109,9 +110,17 @@ SignalBlock::SignalBlock() {
   sigset_t set;
   sigemptyset(&set);
   ExitHook::addBlockedSignals(set);
-  ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
 }
 
-SignalBlock::~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalBlock::~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+EverySignalBlocked::EverySignalBlocked() {
+  sigset_t every;
+  sigfillset(&every);
+  ::pthread_sigmask(SIG_BLOCK, &every, &previous_);
+}
+
+EverySignalBlocked::~EverySignalBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace platform

@@ -38,14 +38,37 @@ class ExitHook {
 };
 
 // Blocks the signals that run the hooks, and SIGTSTP, whose handler reads
-// the same records, for the life of the object, so that a handler never finds
-// a record half changed. Nests.
+// the same records, in the calling thread for the life of the object, so
+// that a handler never finds a record half changed. Nests. Only the thread
+// that changes the records blocks them: every other thread of the process
+// blocks every signal from its start (EverySignalBlocked), so a signal that
+// comes meanwhile waits for this thread instead of running elsewhere.
 class SignalBlock {
  public:
   SignalBlock();
   ~SignalBlock();
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
+
+  // The mask before the block: for a wait that lets the signals in while it
+  // waits (ppoll), and holds them back again after.
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_;
+};
+
+// Blocks every signal that can be blocked in the calling thread for the
+// life of the object. A thread started meanwhile inherits the mask and keeps
+// it: it never runs a handler, and the signals of the process are taken by
+// the thread that runs the program (the one that writes to the terminal and
+// may block them while it does). Helper threads are started under it.
+class EverySignalBlocked {
+ public:
+  EverySignalBlocked();
+  ~EverySignalBlocked();
+  EverySignalBlocked(const EverySignalBlocked&) = delete;
+  EverySignalBlocked& operator=(const EverySignalBlocked&) = delete;
 
  private:
   sigset_t previous_;

@@ -1,7 +1,10 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace platform {
@@ -22,19 +25,34 @@ void wipeMemory(void* data, std::size_t size) noexcept {
   ::explicit_bzero(area, sizeof area);
 }
 
+pid_t terminalForegroundGroup() {
+  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return -1;
+  const pid_t group = ::tcgetpgrp(tty);
+  ::close(tty);
+  return group;
+}
+
 int endAsInterrupted() {
   struct sigaction current {};
-  if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ::sigaction(SIGINT, &byDefault, nullptr);
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
-    ::raise(SIGINT);  // ends the process here
+  if (::sigaction(SIGINT, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return ExitInterrupted;
+  // Held back in this thread until the default action is in place and the
+  // signal has gone out to everyone it is for; then it ends the process.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(SIGINT, &byDefault, nullptr);
+  const pid_t foreground = terminalForegroundGroup();
+  if (foreground > 0 && foreground == ::getpgrp()) {
+    ::kill(-foreground, SIGINT);
+  } else {
+    ::raise(SIGINT);
   }
+  ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);  // ends the process here
   return ExitInterrupted;
 }
 

@@ -1,6 +1,7 @@
 // Process-wide settings for the length of one run.
 #pragma once
 
+#include <sys/types.h>
 #include <csignal>
 #include <cstddef>
 #include <string>
@@ -37,12 +38,20 @@ struct WorkNotDone {
 // ends it. Caught only in main.
 struct Interrupted {};
 
-// Ends the process by SIGINT with its default action, as the interrupt key
-// ends any program at a shell prompt, so that the shell (or a script's
-// `wait`) sees a run that was interrupted and stops a loop of them. Call it
-// once everything is put back: no handler runs. Returns ExitInterrupted only
-// where SIGINT is ignored and cannot end the process.
+// Ends the process by SIGINT as the interrupt key typed at the terminal
+// would have ended it: when the process is in the foreground process group
+// of its controlling terminal, SIGINT goes to that whole group, as the
+// terminal sends it, so that a shell script that runs the program (in the
+// same group) stops too instead of going on with its next command; otherwise
+// to this process alone. The process then dies of the signal by its default
+// action, which a shell shows as 130. Called once everything is put back: no
+// handler runs. Where SIGINT is ignored (a background job of a script,
+// nohup) nothing is sent and ExitInterrupted is returned.
 int endAsInterrupted();
+
+// The foreground process group of the controlling terminal; -1 when the
+// process has no controlling terminal.
+pid_t terminalForegroundGroup();
 
 // Keeps what the process holds in memory (a password, a key table) from
 // anyone but root for as long as it runs, as programs that hold keys do: no

@@ -1,10 +1,9 @@
 #include "squox/command_line.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 
-#include "platform/documents.h"
+#include "console/usage.h"
 #include "platform/drive.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -13,11 +12,6 @@ namespace squox {
 
 namespace {
 
-#ifndef QUOX_VERSION
-#error "The version comes from the build (squox/CMakeLists.txt)."
-#endif
-constexpr std::string_view VersionLine = "squox " QUOX_VERSION;
-
 constexpr std::string_view UsageScreen[] = {
     "",
     " Dieses Programm sucht auf dem Laufwerk die Datein die mit dem",
@@ -25,10 +19,11 @@ constexpr std::string_view UsageScreen[] = {
     "",
     " squox [Laufwerk]",
     "",
-    " Laufwerk: ein Buchstabe, oder ein Verzeichnis, wenn ein / darin steht",
-    "           (./daten, /media/usb).",
+    " Laufwerk: ein Buchstabe, oder ein Verzeichnis (./daten, /media/usb, ., ..);",
+    "           mehrere werden nacheinander durchsucht.",
     " -0, --null: jeden Fund als Pfad mit einem NUL-Byte dahinter ausgeben,",
     "           ohne Pause; die Zahl der Funde steht auf der Fehlerausgabe.",
+    " --: das Ende der Optionen (squox -- -0/ durchsucht das Verzeichnis -0).",
     "",
     " (C) 2026 Das quox-Team",
 };
@@ -68,22 +63,87 @@ namespace {
 
 bool isNulOption(const std::string& arg) { return arg == "-0" || arg == "--null"; }
 
-// Walks `root` and lists its hits, then the count line; `unreadable` is the
-// message when the root cannot be read.
-int scanRoot(ScanState& state, console::Console& console, const std::string& root, const std::string& unreadable) {
+// What an argument names: the directory to walk and what to say when its
+// entries cannot be read, or the message that says why there is none.
+struct Root {
+  std::string directory;  // empty when there is none
+  std::string message;    // no directory, or one that cannot be read
+};
+
+// One letter is a drive letter, whatever else it may name. Any other
+// argument that names an existing directory (a '/' in it, ".", "..",
+// "daten") is a directory of the host; one with a '/' that does not is a
+// missing directory, one of more characters too long for a letter, and
+// anything else (one character that is no letter) a drive that is not there.
+Root rootOf(const std::string& arg) {
+  if (const std::optional<std::string> drive = platform::driveDirectory(arg)) {
+    if (!platform::statusOf(*drive).directory) return {{}, "Laufwerk " + arg + " nicht vorhanden: " + *drive};
+    return {*drive, "Laufwerk " + arg + " kann nicht gelesen werden: " + *drive};
+  }
+  if (platform::statusOf(arg).directory) return {arg, "Verzeichnis " + arg + " kann nicht gelesen werden"};
+  if (arg.find('/') != std::string::npos) return {{}, "Verzeichnis " + arg + " nicht vorhanden"};
+  if (characterCount(arg) > 1) return {{}, "Laufwerksbuchstaben sind meisten einstelig"};
+  return {{}, "Laufwerk " + arg + " nicht vorhanden"};
+}
+
+// The count line, after the hits of every root walked.
+void writeCount(const ScanState& state, console::Console& console) {
+  const std::string count = "Es wurden " + std::to_string(state.hitCount) + " Stück(e) gefunden";
+  if (state.nulEnded) {
+    console.writeMessage(count);
+  } else if (!console.writeResult(count)) {
+    throw listNotWritten();
+  }
+}
+
+}  // namespace
+
+int runCommandLine(ScanState& state, console::Console& console, const std::vector<std::string>& args) {
+  if (!args.empty() && console::asksForUsage(args[0])) return console::showUsage(console, UsageScreen, " ");
+  if (!args.empty() && console::asksForVersion(args[0])) return console::showVersion(console, "squox");
+  // Options anywhere before "--"; every argument after it names a root.
+  std::vector<std::string> roots;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && isNulOption(arg)) {
+      state.nulEnded = true;
+    } else {
+      roots.push_back(arg);
+    }
+  }
+  if (roots.empty()) {
+    console.writeMessage("Erforderlicher Parameter fehlt");
+    return platform::ExitNotDone;
+  }
+  state.hitCount = 0;
+  state.pageCount = 0;
+  // From here on Ctrl-C at the terminal ends the run, as at a shell: during
+  // the walk as the signal, at a pause as the key.
+  console.setSignalKeys(true);
+  int status = 0;
+  bool walked = false;
   try {
-    TreeWalk walk(root, walkThreads());
-    if (!walk.rootReadable()) {
-      console.writeMessage(unreadable);
-      return platform::ExitNotDone;
+    // One after the other, in the order given; one that is not there or
+    // cannot be read is said in its turn, and the others are walked all the same.
+    for (const std::string& arg : roots) {
+      const Root root = rootOf(arg);
+      if (root.directory.empty()) {
+        console.writeMessage(root.message);
+        status = platform::ExitNotDone;
+        continue;
+      }
+      TreeWalk walk(root.directory, walkThreads(root.directory));
+      if (!walk.rootReadable()) {
+        console.writeMessage(root.message);
+        status = platform::ExitNotDone;
+        continue;
+      }
+      walked = true;
+      scanDirectory(state, console, walk);
     }
-    scanDirectory(state, console, walk);
-    const std::string count = "Es wurden " + std::to_string(state.hitCount) + " Stück(e) gefunden";
-    if (state.nulEnded) {
-      console.writeMessage(count);
-    } else if (!console.writeResult(count)) {
-      throw listNotWritten();
-    }
+    if (walked) writeCount(state, console);
   } catch (const ListNotWritten& failure) {
     // A reader that has read enough and closed the pipe (squox | head) ends
     // the list as it ends any listing tool's: quietly.
@@ -91,59 +151,7 @@ int scanRoot(ScanState& state, console::Console& console, const std::string& roo
     console.writeMessage("Die Liste kann nicht geschrieben werden");
     return platform::ExitNotDone;
   }
-  return 0;
-}
-
-}  // namespace
-
-int runCommandLine(ScanState& state, console::Console& console, const std::vector<std::string>& args) {
-  if (!args.empty() && (args[0] == "/?" || args[0] == "--help" || args[0] == "-h")) {
-    for (std::string_view line : UsageScreen) {
-      if (!console.writeResult(line)) return platform::ExitNotDone;
-    }
-    // The README where this program's build or installation put it.
-    const std::string readme = platform::readmePath();
-    return console.writeResult(" Kontakt: README.md, Abschnitt Contact" +
-                               (readme.empty() ? "" : " (" + readme + ")"))
-               ? 0
-               : platform::ExitNotDone;
-  }
-  if (!args.empty() && args[0] == "--version") return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
-  std::vector<std::string> rest;
-  for (const std::string& arg : args) {
-    if (isNulOption(arg)) state.nulEnded = true;
-    else rest.push_back(arg);
-  }
-  if (rest.empty()) {
-    console.writeMessage("Erforderlicher Parameter fehlt");
-    return platform::ExitNotDone;
-  }
-  state.hitCount = 0;
-  state.pageCount = 0;
-  const std::string& drive = rest[0];
-  // A '/' makes the argument a directory of the host: no letter holds one.
-  // "/?" was the usage screen above.
-  if (drive.find('/') != std::string::npos) {
-    if (!platform::statusOf(drive).directory) {
-      console.writeMessage("Verzeichnis " + drive + " nicht vorhanden");
-      return platform::ExitNotDone;
-    }
-    return scanRoot(state, console, drive, "Verzeichnis " + drive + " kann nicht gelesen werden");
-  }
-  if (characterCount(drive) > 1) {
-    console.writeMessage("Laufwerksbuchstaben sind meisten einstelig");
-    return platform::ExitNotDone;
-  }
-  const std::optional<std::string> root = platform::driveDirectory(drive);
-  if (!root) {
-    console.writeMessage("Laufwerk " + drive + " nicht vorhanden");
-    return platform::ExitNotDone;
-  }
-  if (!platform::statusOf(*root).directory) {
-    console.writeMessage("Laufwerk " + drive + " nicht vorhanden: " + *root);
-    return platform::ExitNotDone;
-  }
-  return scanRoot(state, console, *root, "Laufwerk " + drive + " kann nicht gelesen werden: " + *root);
+  return status;
 }
 
 }  // namespace squox

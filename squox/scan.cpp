@@ -12,9 +12,10 @@ namespace {
 // Waits for Enter and throws every other key away. A function or cursor key
 // comes as 0 and its scan code, which is dropped with it so that it cannot
 // pass for Enter. At the end of the input there is no one to wait for.
+// Ctrl-C typed at the terminal ends the run, as at any prompt.
 void waitForEnter(console::Console& console) {
   for (;;) {
-    const int key = console.readKey();
+    const int key = console.readAnswerKey();
     if (key == console::key::Enter || key == console::Console::EndOfInput) return;
     if (key == console::key::Extended && console.readKey() == console::Console::EndOfInput) return;
   }
@@ -57,10 +58,12 @@ void showWalk(ScanState& state, console::Console& console, const TreeWalk& walk)
 }
 
 // Throws away the keys typed while the walk passes `entries` entries, at most
-// one per entry.
+// one per entry. During the walk Ctrl-C typed at the terminal comes as the
+// signal; one that came as a key all the same (typed with the Enter of a
+// pause, before the signal keys were on again) ends the run as the signal would.
 void discardKeys(ScanState& state, console::Console& console, std::uint64_t entries) {
   if (!state.discardKeys) return;
-  for (std::uint64_t k = 0; k < entries && console.keyWaiting(); ++k) console.readKey();
+  for (std::uint64_t k = 0; k < entries && console.keyWaiting(); ++k) console.readAnswerKey();
 }
 
 }  // namespace

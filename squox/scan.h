@@ -34,7 +34,9 @@ struct ScanState {
 // result stream, in the walk's order: an "Ist in " line, with the pause after
 // each PageLength-th when the list goes to the terminal, or the path and a
 // NUL when state.nulEnded. Files that cannot be opened are skipped silently.
-// Throws ListNotWritten when a hit cannot be written. While the list goes to
+// Throws ListNotWritten when a hit cannot be written, and
+// platform::Interrupted for Ctrl-C typed as a key at the terminal (at a
+// pause, or ahead of the walk's signal keys). While the list goes to
 // the terminal, a status line below it tells how many directories and files
 // the walk has seen and which directory it reads.
 void scanDirectory(ScanState& state, console::Console& console, TreeWalk& walk);

@@ -1,21 +1,9 @@
 #include "squox/tree_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -28,6 +16,12 @@
 #include "container/header.h"
 #include "platform/batch_file_reader.h"
 #include "platform/descriptor.h"
+#include "platform/directory_reader.h"
+#include "platform/exit_hooks.h"
+#include "platform/file.h"
+#include "platform/machine.h"
+#include "platform/mount_table.h"
+#include "platform/open_beneath.h"
 #include "squox/signature.h"
 
 namespace squox {
@@ -35,83 +29,34 @@ namespace squox {
 namespace {
 
 using platform::Descriptor;
+using platform::EntryType;
 
-// Room for a few hundred entries per read of a directory.
-constexpr std::size_t EntryBufferSize = 32768;
-constexpr int DirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// O_NONBLOCK: a FIFO or device that took a file's name since the directory
-// was read must not hold the walk.
-constexpr int FileOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-// A path below the root is opened in pieces of at most this many bytes,
-// well inside the kernel's limit for one path (PATH_MAX, 4096).
-constexpr std::size_t PathPiece = 3072;
 // Descriptors kept free for the rest of the program when the helpers are
 // counted against the open-file limit; each helper holds three: its ring, a
 // directory and a file.
-constexpr rlim_t ReservedDescriptors = 64;
-constexpr rlim_t DescriptorsPerHelper = 3;
+constexpr std::uint64_t ReservedDescriptors = 64;
+constexpr std::uint64_t DescriptorsPerHelper = 3;
 
-bool isDotName(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
-
-// Retries `open` while it is interrupted, and for a while when the process
-// or the system has run out of descriptors (another thread may be about to
-// close one). Returns the descriptor or -1.
-template <typename Open>
-int openRetrying(Open open) {
-  for (int tries = 0;; ++tries) {
-    const int fd = open();
-    if (fd >= 0) return fd;
-    if (errno == EINTR) continue;
-    if (!outOfDescriptors(errno) || tries == 100) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// What the walk makes of an entry: a directory, a file, or nothing (devices,
+// FIFOs, sockets, links to anything but a regular file). A link counts as
+// the regular file it names; a link to a directory is not followed, so it is
+// not reported at all. Only links cost a stat.
+std::optional<bool> isDirectoryEntry(int directoryFd, const platform::DirectoryEntry& entry) {
+  switch (entry.type) {
+    case EntryType::Directory: return true;
+    case EntryType::RegularFile: return false;
+    case EntryType::SymbolicLink:
+      if (platform::followedType(directoryFd, entry.name) == EntryType::RegularFile) return false;
+      return std::nullopt;
+    case EntryType::Other: return std::nullopt;
   }
-}
-
-// What the walk makes of an entry whose type the directory read gave as
-// `type`: a directory, a file, or nothing (devices, FIFOs, sockets, links to
-// anything but a regular file). Only links and file systems that leave the
-// type open cost a stat.
-std::optional<bool> isDirectoryEntry(int directoryFd, const char* name, unsigned char type) {
-  struct stat st {};
-  switch (type) {
-    case DT_DIR: return true;
-    case DT_REG: return false;
-    case DT_LNK: break;
-    case DT_UNKNOWN:
-      if (::fstatat(directoryFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-      if (S_ISDIR(st.st_mode)) return true;
-      if (S_ISREG(st.st_mode)) return false;
-      if (!S_ISLNK(st.st_mode)) return std::nullopt;
-      break;
-    default: return std::nullopt;
-  }
-  // A link counts as the regular file it names; a link to a directory is
-  // not followed, so it is not reported at all.
-  if (::fstatat(directoryFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return false;
-}
-
-// Reads up to `count` bytes from the start of `fd`; returns the number
-// read, or nothing on an error.
-std::optional<std::size_t> readStart(int fd, std::uint8_t* bytes, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return std::nullopt;
 }
 
 // Scratch room of one thread of the walk.
 struct Scratch {
-  std::unique_ptr<char[]> entries = std::make_unique<char[]>(EntryBufferSize);
+  platform::DirectoryReader directory;
+  std::vector<platform::DirectoryEntry> read;
   std::vector<std::uint8_t> header = std::vector<std::uint8_t>(HeaderProbeLength);
   // The files of a directory read are opened and read many at once through
   // the kernel's rings: on a cold cache that keeps the disk busy with many
@@ -120,7 +65,7 @@ struct Scratch {
   std::unique_ptr<platform::BatchFileReader> reader = platform::BatchFileReader::create();
   // The entries of one directory read, and the first bytes of its files.
   struct Entry {
-    const char* name;  // in `entries`
+    const char* name;  // in `directory`'s buffer
     bool directory;
     int result;  // files: bytes read, or -errno
     std::array<std::uint8_t, SignatureProbeLength> bytes;
@@ -128,15 +73,6 @@ struct Scratch {
   std::vector<Entry> taken;
   std::vector<platform::FileStartRequest> requests;
 };
-
-// Reads the first bytes of file `name` of directory `directoryFd`, up to
-// `count`; returns the number read, or -errno.
-int readFileStart(int directoryFd, const char* name, std::uint8_t* bytes, std::size_t count) {
-  const Descriptor file(openRetrying([&] { return ::openat(directoryFd, name, FileOpenFlags); }));
-  if (file.get() < 0) return -errno;
-  const auto got = readStart(file.get(), bytes, count);
-  return got ? static_cast<int>(*got) : -EIO;
-}
 
 // Reads the first bytes of the files among `scratch.taken`, many at once
 // through the rings where the kernel has them, else one after another.
@@ -165,7 +101,8 @@ void readFileStarts(int directoryFd, Scratch& scratch) {
   }
   for (auto& entry : scratch.taken) {
     if (!entry.directory)
-      entry.result = readFileStart(directoryFd, entry.name, entry.bytes.data(), entry.bytes.size());
+      entry.result = platform::readFileStart(directoryFd, entry.name, entry.bytes.data(),
+                                             static_cast<std::uint32_t>(entry.bytes.size()));
   }
 }
 
@@ -179,7 +116,8 @@ bool isHit(int directoryFd, const Scratch::Entry& entry, Scratch& scratch) {
     case StartVerdict::Encoded: return true;
     case StartVerdict::ReadHeader: break;
   }
-  const int got = readFileStart(directoryFd, entry.name, scratch.header.data(), scratch.header.size());
+  const int got = platform::readFileStart(directoryFd, entry.name, scratch.header.data(),
+                                          static_cast<std::uint32_t>(scratch.header.size()));
   return got >= 0 && container::isWrittenHeaderStart(
                          std::span<const std::uint8_t>(scratch.header.data(), static_cast<std::size_t>(got)));
 }
@@ -192,64 +130,6 @@ struct Ancestry {
   std::shared_ptr<Ancestry> parent;
   std::atomic<bool> passedBy{false};
 };
-
-// A path as /proc/self/mountinfo writes it, its escapes (\040 for a blank
-// and the like) undone.
-std::string unescapedMountPath(std::string_view field) {
-  std::string path;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      path += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      path += field[i];
-    }
-  }
-  return path;
-}
-
-// False only when no file system of device `device` is mounted below the
-// directory `root` (one such mount is a bind mount, which can show a
-// directory twice); true when it cannot be told.
-bool mountsBelowOnDevice(const std::string& root, std::uint64_t device) {
-  char* real = ::realpath(root.c_str(), nullptr);
-  if (real == nullptr) return true;
-  std::string top = real;
-  std::free(real);
-  if (top.back() != '/') top += '/';
-  const Descriptor file(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return true;
-  std::string table;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return true;
-    if (n == 0) break;
-    table.append(buffer, static_cast<std::size_t>(n));
-  }
-  const std::string wanted =
-      std::to_string(major(static_cast<dev_t>(device))) + ":" + std::to_string(minor(static_cast<dev_t>(device)));
-  for (std::size_t start = 0; start < table.size();) {
-    std::size_t end = table.find('\n', start);
-    if (end == std::string::npos) end = table.size();
-    // mount id, parent id, major:minor, root within the file system, mount point, ...
-    std::string_view fields[5];
-    std::size_t at = start;
-    for (auto& field : fields) {
-      while (at < end && table[at] == ' ') ++at;
-      const std::size_t stop = std::min(table.find(' ', at), end);
-      if (at >= end) return true;
-      field = std::string_view(table).substr(at, stop - at);
-      at = stop;
-    }
-    start = end + 1;
-    if (fields[2] != wanted) continue;
-    const std::string path = unescapedMountPath(fields[4]) + '/';
-    if (path.size() > top.size() && path.compare(0, top.size(), top) == 0) return true;
-  }
-  return false;
-}
 
 bool passedBy(const Ancestry* ancestry) {
   for (; ancestry != nullptr; ancestry = ancestry->parent.get()) {
@@ -314,7 +194,6 @@ struct TreeWalk::Shared {
   Descriptor rootFd;
   std::uint64_t rootDevice = 0;
   bool rootReadable = false;
-  std::atomic<bool> noOpenat2{false};  // the kernel lacks it: open one name at a time
 
   std::mutex lock;
   std::condition_variable work;      // helpers wait here for a directory to read
@@ -338,59 +217,10 @@ struct TreeWalk::Shared {
   std::unordered_set<std::uint64_t> walked;
   Scratch scratch;
 
-  int openStep(int base, const std::string& relative);
-  int openBelowRoot(std::string_view relative);
   void read(Node& node, Scratch& buffers);
   void help();
   void take(Node& node);
 };
-
-// Opens directory `relative` below `base`, never through a link nor above
-// `base`. Returns the descriptor or -1.
-int TreeWalk::Shared::openStep(int base, const std::string& relative) {
-  if (!noOpenat2.load(std::memory_order_relaxed)) {
-    open_how how{};
-    how.flags = DirectoryOpenFlags;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    const int fd = openRetrying(
-        [&] { return static_cast<int>(::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how)); });
-    if (fd >= 0 || errno != ENOSYS) return fd;
-    noOpenat2.store(true, std::memory_order_relaxed);
-  }
-  Descriptor current;
-  std::size_t at = 0;
-  while (at < relative.size()) {
-    std::size_t end = relative.find('/', at);
-    if (end == std::string::npos) end = relative.size();
-    const std::string name = relative.substr(at, end - at);
-    const int from = current.get() >= 0 ? current.get() : base;
-    const int fd = openRetrying([&] { return ::openat(from, name.c_str(), DirectoryOpenFlags); });
-    if (fd < 0) return -1;
-    current.reset(fd);
-    at = end + 1;
-  }
-  return current.release();
-}
-
-// Opens directory `relative` (no '/' at either end) below the root, in
-// pieces when the path is longer than the kernel takes in one.
-int TreeWalk::Shared::openBelowRoot(std::string_view relative) {
-  Descriptor current;
-  std::size_t at = 0;
-  while (at < relative.size()) {
-    std::size_t end = relative.size();
-    if (end - at > PathPiece) {
-      end = relative.rfind('/', at + PathPiece);
-      if (end == std::string_view::npos || end <= at) return -1;
-    }
-    const int from = current.get() >= 0 ? current.get() : rootFd.get();
-    const int fd = openStep(from, std::string(relative.substr(at, end - at)));
-    if (fd < 0) return -1;
-    current.reset(fd);
-    at = end + 1;
-  }
-  return current.release();
-}
 
 // Reads directory `node`: opens it, takes its entries in the order the
 // file system returns them and tests its files. The subdirectories met are
@@ -402,17 +232,17 @@ void TreeWalk::Shared::read(Node& node, Scratch& buffers) {
     std::string_view relative(node.path);
     relative.remove_prefix(root.size());
     relative.remove_suffix(1);
-    own.reset(openBelowRoot(relative));
+    own = platform::openDirectoryBeneath(rootFd.get(), relative);
     fd = own.get();
   }
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != rootDevice) return;
-  const auto inode = static_cast<std::uint64_t>(st.st_ino);
+  if (fd < 0) return;
+  const std::optional<platform::FileIdentity> identity = platform::identityOf(fd);
+  if (!identity || identity->device != rootDevice) return;
   // A bind mount of a directory inside itself: the walk never enters it, so
   // nothing below it is read.
-  if (isAncestor(node.parent.get(), inode)) return;
+  if (isAncestor(node.parent.get(), identity->inode)) return;
   node.ancestry = std::make_shared<Ancestry>();
-  node.ancestry->inode = inode;
+  node.ancestry->inode = identity->inode;
   node.ancestry->parent = node.parent;
 
   std::uint32_t subdirectories = 0;
@@ -420,16 +250,11 @@ void TreeWalk::Shared::read(Node& node, Scratch& buffers) {
   std::vector<std::shared_ptr<Node>> met;
   for (;;) {
     if (stopping.load(std::memory_order_relaxed)) break;
-    const ssize_t n = ::getdents64(fd, buffers.entries.get(), EntryBufferSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (!buffers.directory.read(fd, buffers.read)) break;
     buffers.taken.clear();
-    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const auto* raw = reinterpret_cast<const struct dirent64*>(buffers.entries.get() + at);
-      at += raw->d_reclen;
-      if (isDotName(raw->d_name)) continue;
-      const std::optional<bool> directory = isDirectoryEntry(fd, raw->d_name, raw->d_type);
-      if (directory) buffers.taken.push_back({raw->d_name, *directory, -1, {}});
+    for (const platform::DirectoryEntry& entry : buffers.read) {
+      const std::optional<bool> directory = isDirectoryEntry(fd, entry);
+      if (directory) buffers.taken.push_back({entry.name, *directory, -1, {}});
     }
     readFileStarts(fd, buffers);
     for (const auto& entry : buffers.taken) {
@@ -521,39 +346,47 @@ void TreeWalk::Shared::take(Node& node) {
   if (node.failure) std::rethrow_exception(node.failure);
 }
 
-unsigned walkThreads() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  unsigned cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus))
-                                                                   : std::thread::hardware_concurrency();
+unsigned walkThreads(unsigned cores, std::optional<unsigned> queueDepth,
+                     std::optional<std::uint64_t> descriptors) {
   if (cores <= 1) return 0;
-  unsigned threads = std::min(cores, MaxWalkThreads);
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const rlim_t room =
-        limit.rlim_cur > ReservedDescriptors ? (limit.rlim_cur - ReservedDescriptors) / DescriptorsPerHelper : 0;
-    threads = static_cast<unsigned>(std::min<rlim_t>(threads, room));
+  unsigned threads = std::min(cores, CoreHelpers);
+  if (queueDepth) threads = std::max(threads, (*queueDepth + RequestsPerHelper - 1) / RequestsPerHelper);
+  threads = std::min({threads, 2 * cores, MaxWalkThreads});
+  if (descriptors) {
+    const std::uint64_t room =
+        *descriptors > ReservedDescriptors ? (*descriptors - ReservedDescriptors) / DescriptorsPerHelper : 0;
+    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, room));
   }
   return threads;
+}
+
+unsigned walkThreads(const std::string& root) {
+  const platform::FileStatus status = platform::statusOf(root);
+  return walkThreads(platform::usableProcessors(),
+                     status.exists ? platform::diskQueueDepth(status.device) : std::nullopt,
+                     platform::descriptorLimit());
 }
 
 TreeWalk::TreeWalk(const std::string& root, unsigned threads) : shared_(std::make_unique<Shared>()) {
   Shared& s = *shared_;
   s.root = root;
   if (s.root.empty() || s.root.back() != '/') s.root += '/';
-  s.rootFd.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat st {};
-  if (s.rootFd.get() < 0 || ::fstat(s.rootFd.get(), &st) != 0) return;
-  s.rootDevice = static_cast<std::uint64_t>(st.st_dev);
-  // A directory that opens may still refuse its entries.
-  char probe[1024];
-  if (::getdents64(s.rootFd.get(), probe, sizeof probe) < 0 || ::lseek(s.rootFd.get(), 0, SEEK_SET) != 0) return;
+  s.rootFd = platform::openDirectory(root);
+  if (s.rootFd.get() < 0) return;
+  const std::optional<platform::FileIdentity> identity = platform::identityOf(s.rootFd.get());
+  if (!identity || !platform::entriesReadable(s.rootFd.get())) return;
+  s.rootDevice = identity->device;
   s.rootReadable = true;
-  s.remembers = mountsBelowOnDevice(root, s.rootDevice);
-  if (s.remembers) s.walked.insert(static_cast<std::uint64_t>(st.st_ino));
+  s.remembers = platform::mayBeMountedBelow(root, s.rootDevice);
+  if (s.remembers) s.walked.insert(identity->inode);
   s.withHelpers = threads > 0;
   try {
-    for (unsigned k = 0; k < threads; ++k) s.helpers.emplace_back([&s] { s.help(); });
+    {
+      // The helpers take no signal: a signal for the process goes to the
+      // walk's own thread, which blocks it while it writes to the terminal.
+      const platform::EverySignalBlocked noSignals;
+      for (unsigned k = 0; k < threads; ++k) s.helpers.emplace_back([&s] { s.help(); });
+    }
     auto node = std::make_shared<Node>(s.ahead);
     node->path = s.root;
     s.stack.push_back({node});

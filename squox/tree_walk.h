@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,20 @@ struct WalkStep {
   std::uint64_t files = 0;  // Files
 };
 
-// The helper threads for this machine: none on one core (the walk's own
-// thread does everything), else one per core up to MaxWalkThreads, and no
-// more than the open-file limit leaves room for.
-unsigned walkThreads();
-inline constexpr unsigned MaxWalkThreads = 8;
+// The helper threads for a walk of the host directory `root`: none on one
+// core (the walk's own thread does everything, and a thread more only costs
+// it). Else enough to keep the disk under `root` busy on a cold cache: a
+// helper has the files of one directory in flight at a time, about
+// RequestsPerHelper of them, so the disk's queue depth (sysfs) over that;
+// but at least one per core up to CoreHelpers, which is what a tree in
+// memory or on no disk of its own wants; at most two per core, past which
+// they wait for processors rather than for the disk; MaxWalkThreads in all,
+// and no more than the open-file limit leaves room for.
+unsigned walkThreads(const std::string& root);
+unsigned walkThreads(unsigned cores, std::optional<unsigned> queueDepth, std::optional<std::uint64_t> descriptors);
+inline constexpr unsigned RequestsPerHelper = 16;
+inline constexpr unsigned CoreHelpers = 8;
+inline constexpr unsigned MaxWalkThreads = 64;
 
 class TreeWalk {
  public:

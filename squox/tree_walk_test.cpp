@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ constexpr const char* EncodedStart = "0000000000K";
 // the root, and "+N" for N files passed that are no hits.
 using Listing = std::vector<std::string>;
 
-Listing walkAll(const std::string& root, unsigned threads) {
+// The walk of `root` with `threads` helpers, written down; `atTheEnd` runs
+// after its last step, before the helpers end.
+Listing walkAll(const std::string& root, unsigned threads, const std::function<void()>& atTheEnd = {}) {
   TreeWalk walk(root, threads);
   Listing listing;
   WalkStep step;
@@ -46,6 +49,7 @@ Listing walkAll(const std::string& root, unsigned threads) {
         break;
     }
   }
+  if (atTheEnd) atTheEnd();
   return listing;
 }
 
@@ -90,8 +94,10 @@ TEST_P(TreeWalkTest, TakesDescriptorsBackWhenTheProcessRunsOut) {
   rlimit low = original;
   low.rlim_cur = static_cast<rlim_t>(probe + 6);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  const Listing listing = walkAll(dir_.path(), GetParam());
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+  // The limit comes back before the helpers end: a sanitizer's check as a
+  // thread ends needs descriptors of its own (a pipe, to probe memory).
+  const Listing listing =
+      walkAll(dir_.path(), GetParam(), [&original] { ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0); });
   EXPECT_EQ(listing, expected);
 }
 
@@ -110,6 +116,27 @@ TEST_P(TreeWalkTest, ARootThatCannotBeReadHasNoSteps) {
     EXPECT_FALSE(walk.rootReadable()) << root;
     WalkStep step;
     EXPECT_FALSE(walk.next(step)) << root;
+  }
+}
+
+// The helpers for a machine: none on one core; one per core up to eight; as
+// many more as keep the disk's queue full, sixteen requests each; no more
+// than twice the cores, 64 in all, and what the open-file limit leaves room for.
+TEST(WalkThreads, AreSizedToTheProcessorsAndTheDisk) {
+  const struct {
+    unsigned cores;
+    std::optional<unsigned> queueDepth;
+    std::optional<std::uint64_t> descriptors;
+    unsigned threads;
+  } cases[] = {
+      {1, 256, {}, 0},    {2, {}, {}, 2},       {4, {}, {}, 4},     {15, {}, {}, 8},  {64, {}, {}, 8},
+      {15, 256, {}, 16},  {15, 64, {}, 8},      {4, 256, {}, 8},    {2, 256, {}, 4},  {15, 1023, {}, 30},
+      {64, 2048, {}, 64}, {15, 256, 20000, 16}, {15, 256, 100, 12}, {15, 256, 64, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(walkThreads(c.cores, c.queueDepth, c.descriptors), c.threads)
+        << c.cores << " cores, depth " << c.queueDepth.value_or(0) << ", descriptors "
+        << c.descriptors.value_or(0);
   }
 }
 

@@ -23,10 +23,11 @@ const std::string Usage =
     "\n"
     " squox [Laufwerk]\n"
     "\n"
-    " Laufwerk: ein Buchstabe, oder ein Verzeichnis, wenn ein / darin steht\n"
-    "           (./daten, /media/usb).\n"
+    " Laufwerk: ein Buchstabe, oder ein Verzeichnis (./daten, /media/usb, ., ..);\n"
+    "           mehrere werden nacheinander durchsucht.\n"
     " -0, --null: jeden Fund als Pfad mit einem NUL-Byte dahinter ausgeben,\n"
     "           ohne Pause; die Zahl der Funde steht auf der Fehlerausgabe.\n"
+    " --: das Ende der Optionen (squox -- -0/ durchsucht das Verzeichnis -0).\n"
     "\n";
 const std::string TooLong = "Laufwerksbuchstaben sind meisten einstelig\n";
 const std::string NothingFound = "Es wurden 0 Stück(e) gefunden\n";
@@ -56,23 +57,33 @@ TEST_P(SquoxCommandLine, WritesItsLinesAndEndsWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, SquoxCommandLine,
-    ::testing::Values(
-        CommandLineCase{{}, "", "Erforderlicher Parameter fehlt\n", 1}, CommandLineCase{{"KK"}, "", TooLong, 1},
-        CommandLineCase{{"/h"}, "", "Verzeichnis /h nicht vorhanden\n", 1},
-        CommandLineCase{{"-?"}, "", TooLong, 1},
-        CommandLineCase{{"/??"}, "", "Verzeichnis /?? nicht vorhanden\n", 1},
-        CommandLineCase{{"-0"}, "", "Erforderlicher Parameter fehlt\n", 1},
-        CommandLineCase{{"--null", "KK"}, "", TooLong, 1}, CommandLineCase{{"--helpx"}, "", TooLong, 1},
-        CommandLineCase{{"K:"}, "", TooLong, 1}, CommandLineCase{{"KK", "/?"}, "", TooLong, 1},
-        CommandLineCase{{"\xc3\xa4\xc3\xa4"}, "", TooLong, 1},  // two characters, "ää"
-        CommandLineCase{{"K"}, NothingFound, "", 0}, CommandLineCase{{"k", "/?"}, NothingFound, "", 0},
-        CommandLineCase{{"K", "extra", "more"}, NothingFound, "", 0},
-        // A drive whose directory is not there, and what names no drive.
-        CommandLineCase{{"Q"}, "", "Laufwerk Q nicht vorhanden: /nonexistent\n", 1},
-        CommandLineCase{{"q"}, "", "Laufwerk q nicht vorhanden: /nonexistent\n", 1},
-        CommandLineCase{{"?"}, "", "Laufwerk ? nicht vorhanden\n", 1},
-        CommandLineCase{{"\xc3\xa4"}, "", "Laufwerk \xc3\xa4 nicht vorhanden\n", 1},
-        CommandLineCase{{""}, "", "Laufwerk  nicht vorhanden\n", 1}));
+    ::testing::Values(CommandLineCase{{}, "", "Erforderlicher Parameter fehlt\n", 1},
+                      CommandLineCase{{"KK"}, "", TooLong, 1},
+                      CommandLineCase{{"/h"}, "", "Verzeichnis /h nicht vorhanden\n", 1},
+                      CommandLineCase{{"-?"}, "", TooLong, 1},
+                      CommandLineCase{{"/??"}, "", "Verzeichnis /?? nicht vorhanden\n", 1},
+                      CommandLineCase{{"-0"}, "", "Erforderlicher Parameter fehlt\n", 1},
+                      CommandLineCase{{"--null", "KK"}, "", TooLong, 1},
+                      CommandLineCase{{"--helpx"}, "", TooLong, 1}, CommandLineCase{{"K:"}, "", TooLong, 1},
+                      CommandLineCase{{"KK", "/?"}, "", TooLong + "Verzeichnis /? nicht vorhanden\n", 1},
+                      CommandLineCase{{"\xc3\xa4\xc3\xa4"}, "", TooLong, 1},  // two characters, "ää"
+                      CommandLineCase{{"K"}, NothingFound, "", 0},
+                      // Every argument is a root, walked in turn; one that is not there is
+                      // said and makes the status 1, the count line counts the others.
+                      CommandLineCase{{"k", "/?"}, NothingFound, "Verzeichnis /? nicht vorhanden\n", 1},
+                      CommandLineCase{{"K", "extra", "k"}, NothingFound, TooLong, 1},
+                      CommandLineCase{{"Q", "K"}, NothingFound, "Laufwerk Q nicht vorhanden: /nonexistent\n", 1},
+                      // Options end at "--": after it "-0" and "--help" are roots like any other.
+                      CommandLineCase{{"--", "-0"}, "", TooLong, 1},
+                      CommandLineCase{{"--"}, "", "Erforderlicher Parameter fehlt\n", 1},
+                      CommandLineCase{{"K", "--", "--null"}, NothingFound, TooLong, 1},
+                      CommandLineCase{{"--", "/?"}, "", "Verzeichnis /? nicht vorhanden\n", 1},
+                      // A drive whose directory is not there, and what names no drive.
+                      CommandLineCase{{"Q"}, "", "Laufwerk Q nicht vorhanden: /nonexistent\n", 1},
+                      CommandLineCase{{"q"}, "", "Laufwerk q nicht vorhanden: /nonexistent\n", 1},
+                      CommandLineCase{{"?"}, "", "Laufwerk ? nicht vorhanden\n", 1},
+                      CommandLineCase{{"\xc3\xa4"}, "", "Laufwerk \xc3\xa4 nicht vorhanden\n", 1},
+                      CommandLineCase{{""}, "", "Laufwerk  nicht vorhanden\n", 1}));
 
 TEST(SquoxCommandLine, ADriveWithoutItsMountPointNamesTheDirectoryLookedFor) {
   const auto result = runProgram(SQUOX_BINARY, {"Y"}, {.inputFromDevNull = true});
@@ -152,34 +163,59 @@ using test_support::writeFile;
 
 const std::string Hit = "0000000000Q and the rest";
 
-// A directory named on the command line is the drive: the list names its
-// files by the path as given, and one that is not there or is no directory
-// is named in the message.
-TEST(SquoxDirectory, AnArgumentWithASlashIsTheDirectoryToWalk) {
+std::string found(int count) { return "Es wurden " + std::to_string(count) + " Stück(e) gefunden\n"; }
+
+// A directory named on the command line is walked as a drive: one with a
+// '/' in it, or of more than one character, ".", ".." and "daten" too; a
+// single letter stays a drive letter. The list names the files by the path
+// as given. Several are walked one after the other, each with its hits, and
+// one count line counts them all; one that is not there is said in its turn
+// and makes the status 1, the others walked all the same.
+TEST(SquoxDirectory, AnArgumentThatNamesADirectoryIsWalked) {
   ScratchDirectory top;
-  ::mkdir(top.file("dir").c_str(), 0755);
-  ::mkdir(top.file("dir/sub").c_str(), 0755);
-  writeFile(top.file("dir/sub/hit"), Hit);
-  writeFile(top.file("a-file"), Hit);
+  for (const char* d : {"dir", "dir/sub", "other", "t", "-0"}) ASSERT_EQ(::mkdir(top.file(d).c_str(), 0755), 0);
+  for (const char* f : {"dir/sub/hit", "other/hit", "t/hit", "-0/hit", "a-file"}) writeFile(top.file(f), Hit);
+  const std::string inSub = top.file("dir/sub");
   struct Case {
-    std::string arg;
+    std::vector<std::string> args;
     std::string output;
-    std::string errors;
-    int status;
+    std::string errors = "";
+    int status = 0;
+    std::string directory = "";  // the working directory; empty: top
   };
+  const std::string tooLong = "Laufwerksbuchstaben sind meisten einstelig\n";
   const Case cases[] = {
-      {"./dir", "Ist in ./dir/sub/hit\nEs wurden 1 Stück(e) gefunden\n", "", 0},
-      {"dir/", "Ist in dir/sub/hit\nEs wurden 1 Stück(e) gefunden\n", "", 0},
-      {"dir/sub/", "Ist in dir/sub/hit\nEs wurden 1 Stück(e) gefunden\n", "", 0},
-      {top.file("dir"), "Ist in " + top.file("dir/sub/hit") + "\nEs wurden 1 Stück(e) gefunden\n", "", 0},
-      {"./missing", "", "Verzeichnis ./missing nicht vorhanden\n", 1},
-      {"./a-file", "", "Verzeichnis ./a-file nicht vorhanden\n", 1},
+      {{"./dir"}, "Ist in ./dir/sub/hit\n" + found(1)},
+      {{"dir/"}, "Ist in dir/sub/hit\n" + found(1)},
+      {{"dir/sub/"}, "Ist in dir/sub/hit\n" + found(1)},
+      {{"dir"}, "Ist in dir/sub/hit\n" + found(1)},
+      {{top.file("dir")}, "Ist in " + top.file("dir/sub/hit") + "\n" + found(1)},
+      {{"."}, "Ist in ./hit\n" + found(1), "", 0, inSub},
+      {{".."}, "Ist in ../sub/hit\n" + found(1), "", 0, inSub},
+      {{"t/"}, "Ist in t/hit\n" + found(1)},
+      {{"./t"}, "Ist in ./t/hit\n" + found(1)},
+      {{"t"}, "Ist in " + top.file("other") + "/hit\n" + found(1)},  // drive T
+      {{"--", "-0"}, "Ist in -0/hit\n" + found(1)},
+      {{"--", "-0/"}, "Ist in -0/hit\n" + found(1)},
+      {{"-0", "--", "-0"}, "-0/hit" + std::string(1, '\0'), found(1)},
+      {{"dir", "other"}, "Ist in dir/sub/hit\nIst in other/hit\n" + found(2)},
+      {{"dir", "./missing", "other", "nodir"},
+       "Ist in dir/sub/hit\nIst in other/hit\n" + found(2),
+       "Verzeichnis ./missing nicht vorhanden\n" + tooLong,
+       1},
+      {{"./missing"}, "", "Verzeichnis ./missing nicht vorhanden\n", 1},
+      {{"./a-file"}, "", "Verzeichnis ./a-file nicht vorhanden\n", 1},
+      {{"a-file"}, "", tooLong, 1},
   };
   for (const Case& c : cases) {
-    const auto result = runProgram(SQUOX_BINARY, {c.arg}, {.directory = top.path(), .inputFromDevNull = true});
-    EXPECT_EQ(result.output, c.output) << c.arg;
-    EXPECT_EQ(result.errors, c.errors) << c.arg;
-    EXPECT_EQ(result.status, c.status) << c.arg;
+    const auto result = runProgram(SQUOX_BINARY, c.args,
+                                   {.directory = c.directory.empty() ? top.path() : c.directory,
+                                    .inputFromDevNull = true,
+                                    .environment = {"SQUOX_DRIVE_T=" + top.file("other")}});
+    const std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(result.output, c.output) << what;
+    EXPECT_EQ(result.errors, c.errors) << what;
+    EXPECT_EQ(result.status, c.status) << what;
   }
 }
 
@@ -221,7 +257,8 @@ TEST(SquoxNulList, EveryPathEndsWithANulAndTheCountGoesToStandardError) {
   EXPECT_EQ(std::count(xargs.output.begin(), xargs.output.end(), '<'), 32);
 }
 
-// A drive whose root cannot be read is no empty drive: a message and 1.
+// A drive whose root cannot be read is no empty drive: a message and 1,
+// also when other roots are walked.
 TEST(SquoxDirectory, ARootThatCannotBeReadIsReported) {
   const std::string setpriv = "/usr/bin/setpriv";
   if (::geteuid() == 0 && ::access(setpriv.c_str(), X_OK) != 0)
@@ -247,6 +284,13 @@ TEST(SquoxDirectory, ARootThatCannotBeReadIsReported) {
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.output, "");
   EXPECT_EQ(directory.errors, "Verzeichnis " + top.file("locked") + " kann nicht gelesen werden\n");
+  // Among others: said in its turn, the others walked, the status 1.
+  ::mkdir(top.file("open").c_str(), 0755);
+  writeFile(top.file("open/hit"), Hit);
+  const auto among = run({top.file("locked"), top.file("open")}, {});
+  EXPECT_EQ(among.status, 1);
+  EXPECT_EQ(among.output, "Ist in " + top.file("open/hit") + "\nEs wurden 1 Stück(e) gefunden\n");
+  EXPECT_EQ(among.errors, directory.errors);
   ::chmod(top.file("locked").c_str(), 0755);
 }
 

@@ -322,12 +322,14 @@ TEST_F(SquoxScan, OnlyEnterEndsAPauseAndKeysDuringTheWalkAreThrownAway) {
     return std::count(lines.begin(), lines.end(), Pause);
   };
   ASSERT_TRUE(s.waitFor([&](const Screen&) { return pausesShown() == 1; }));
-  // Letters, a blank, Escape, Ctrl-J, a function key and a cursor key (0
-  // and a scan code each), Ctrl-C: none of them is Enter.
-  for (const char* key : {"x", " ", "\x1b", "\n", "\x1bOP", "\x1b[A", "\x03"}) {
+  // Letters, a blank, Escape, Ctrl-J, a function key, a cursor key and
+  // Ctrl-Space (0 and a scan code each, Ctrl-Space's 3, which is no Ctrl-C):
+  // none of them is Enter.
+  for (const std::string& key :
+       std::vector<std::string>{"x", " ", "\x1b", "\n", "\x1bOP", "\x1b[A", std::string(1, '\0')}) {
     s.type(key);
     s.pause(150ms);
-    ASSERT_TRUE(s.running()) << "after key " << testing::PrintToString(std::string(key));
+    ASSERT_TRUE(s.running()) << "after key " << testing::PrintToString(key);
   }
   // Enter, and three more at once: those come during the walk to the next
   // pause and are thrown away there, so that pause waits all the same.

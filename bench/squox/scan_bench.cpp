@@ -4,16 +4,27 @@
 // shows what the probing costs. With a warm cache, and with --cold once more
 // with the page cache dropped before every run (root only). With --baseline,
 // an earlier build of squox runs alongside: its list must be the same byte
-// for byte, and the cold goal is measured against it. The runs alternate,
-// one of each in turn, each writing its list to a new file (the old one
-// removed untimed); medians and ranges of the rounds are reported, with the
-// peak memory (resident set) of each program. "one core" rows run the
-// program bound to one processor: squox then walks on its own thread.
+// for byte. The runs alternate, one of each in turn, each writing its list
+// to a new file (the old one removed untimed); medians and ranges of the
+// rounds are reported, with the peak memory (resident set) of each program
+// in the warm runs.
+// "one core" rows run the program bound to one processor: squox then walks
+// on its own thread.
 //
-// --quick: a small tree made fresh in TREE_DIRECTORY, a few warm rounds, and
-// a check that squox lists exactly the encoded files, those whose scrambled
-// header starts with '0' among them; the figures are printed, no goal is
-// judged. The test suite runs it so that a broken benchmark fails it.
+// The disk's floor, with --cold: what reading one 4 KiB block of every file
+// of the tree costs the disk alone, by a reader of this benchmark's own:
+// with the tree's names and inodes in memory (stat'ed, then only the page
+// cache dropped), threads open, read and close every file, as many at a time
+// as the queue depth; first once at each of several depths, then, at the
+// depth that was fastest, in turn with the cold runs of the programs. A cold
+// walk must read the directories and the inodes as well; its goal is at most
+// 1.5 times the floor.
+//
+// --quick: a small tree made fresh in TREE_DIRECTORY, a few warm rounds, a
+// check that squox lists exactly the encoded files, those whose scrambled
+// header starts with '0' among them, and one warm pass of the floor's reader
+// over every file; the figures are printed, no goal is judged. The test
+// suite runs it so that a broken benchmark fails it.
 //
 // Usage: squox_scan_bench [--quick] [--cold] [--baseline OLD_SQUOX] SQUOX_BINARY TREE_DIRECTORY [ROUNDS]
 // Without --quick the tree is made when TREE_DIRECTORY does not exist yet, and kept.
@@ -23,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +45,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container/coding_state.h"
@@ -165,22 +178,70 @@ Run runOnce(const std::vector<std::string>& command, const std::vector<std::stri
   return {seconds, usage.ru_maxrss};
 }
 
-bool dropCaches() {
+// Drops the page cache, and unless `pagesOnly` the names and inodes too.
+bool dropCaches(bool pagesOnly = false) {
   ::sync();
   const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY);
   if (fd < 0) return false;
-  const bool done = ::write(fd, "3\n", 2) == 2;
+  const bool done = ::write(fd, pagesOnly ? "1\n" : "3\n", 2) == 2;
   ::close(fd);
   return done;
 }
 
+// Every regular file below `root`, in the order of a walk.
+std::vector<std::string> filesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  return files;
+}
+
+// The floor's reader: opens, reads 4 KiB from the start of and closes each
+// of `files`, `depth` threads at a time; cold unless `warm`, with the names
+// and inodes in memory and only the file data to come from the disk.
+// Returns the seconds taken; fails when a file could not be read.
+double readFloor(const std::vector<std::string>& files, unsigned depth, bool warm) {
+  if (!warm) {
+    for (const auto& path : files) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) fail("cannot stat " + path);
+    }
+    if (!dropCaches(true)) fail("cannot drop the page cache");
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> readers;
+  for (unsigned k = 0; k < depth; ++k) {
+    readers.emplace_back([&] {
+      char block[4096];
+      for (std::size_t i; (i = next++) < files.size();) {
+        const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::pread(fd, block, sizeof block, 0) <= 0) failed = true;
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (failed) fail("the floor's reader could not read every file");
+  return seconds;
+}
+
 struct Side {
   std::string label;
-  std::vector<std::string> command;
+  std::vector<std::string> command;  // empty: the floor's reader
   std::vector<std::string> environment;
   std::vector<double> times;
   long peak = 0;
   std::string output;  // its list file
+};
+
+// The floor's reader as a side of the cold runs.
+struct Floor {
+  const std::vector<std::string>* files = nullptr;
+  unsigned depth = 0;
 };
 
 double median(std::vector<double> values) {
@@ -188,27 +249,35 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void measure(std::vector<Side>& sides, int rounds, bool cold) {
+void measure(std::vector<Side>& sides, int rounds, bool cold, const Floor& floor = {}) {
   for (auto& side : sides) side.times.clear();
   if (!cold) {
     for (auto& side : sides) runOnce(side.command, side.environment, side.output);  // warm the cache
   }
   for (int r = 0; r < rounds; ++r) {
     for (auto& side : sides) {
+      if (side.command.empty()) {
+        side.times.push_back(readFloor(*floor.files, floor.depth, false));
+        continue;
+      }
       if (cold && !dropCaches()) fail("cannot drop the page cache");
       const Run run = runOnce(side.command, side.environment, side.output);
       side.times.push_back(run.seconds);
-      side.peak = std::max(side.peak, run.peakKilobytes);
+      // A child's peak counts what it shared of this process before its
+      // exec, and this process holds the floor's list of names by then.
+      if (!cold) side.peak = std::max(side.peak, run.peakKilobytes);
     }
   }
 }
 
-void report(const std::vector<Side>& sides, const char* title) {
+void report(const std::vector<Side>& sides, const char* title, bool peaks) {
   std::printf("%s:\n", title);
   for (const auto& side : sides) {
     const auto [low, high] = std::minmax_element(side.times.begin(), side.times.end());
-    std::printf("  %-24s median %8.1f ms  range %8.1f - %8.1f ms  peak %6ld KB\n", side.label.c_str(),
-                median(side.times) * 1000, *low * 1000, *high * 1000, side.peak);
+    std::printf("  %-24s median %8.1f ms  range %8.1f - %8.1f ms", side.label.c_str(), median(side.times) * 1000,
+                *low * 1000, *high * 1000);
+    if (peaks) std::printf("  peak %6ld KB", side.peak);
+    std::printf("\n");
   }
 }
 
@@ -297,7 +366,7 @@ int main(int argc, char** argv) {
               shape.topDirectories * (shape.subDirectories + 1) + 1,
               shape.files / shape.everyHit * (shape.withHeaderHits ? 2 : 1));
   measure(sides, rounds, false);
-  report(sides, "warm cache");
+  report(sides, "warm cache", true);
   const double warmRatio = medianOf(sides, "squox") / medianOf(sides, "find -xdev -type f");
   std::printf("  ratio squox / find %6.2f   (goal on the full tree: at most 2)\n", warmRatio);
 
@@ -312,15 +381,42 @@ int main(int argc, char** argv) {
   }
   std::printf("  lists: %zu hits, the same byte for byte from every squox\n", paths.size());
 
+  const std::vector<std::string> files = filesBelow(tree);
+  if (files.size() != static_cast<std::size_t>(shape.files)) fail("the tree does not hold its files");
+  if (quick) {
+    std::printf("floor's reader, warm: %zu files in %.1f ms\n", files.size(), readFloor(files, 16, true) * 1000);
+  }
+
   if (cold) {
     if (!dropCaches()) {
       std::printf("cold cache: skipped, the page cache can only be dropped as root\n");
     } else {
-      measure(sides, std::max(3, rounds / 2), true);
-      report(sides, "cold cache (page cache dropped before every run)");
+      // The depth the disk likes: the fastest of a round at each.
+      std::printf("disk floor (one 4 KiB read of each file, names and inodes in memory), by queue depth:\n");
+      unsigned bestDepth = 0;
+      double best = 0;
+      for (const unsigned depth : {8u, 16u, 32u, 64u, 128u, 256u}) {
+        const double seconds = readFloor(files, depth, false);
+        std::printf("  depth %3u: %8.1f ms, %6.0f reads a second\n", depth, seconds * 1000,
+                    static_cast<double>(files.size()) / seconds);
+        if (bestDepth == 0 || seconds < best) {
+          bestDepth = depth;
+          best = seconds;
+        }
+      }
+      const std::string floorLabel = "floor, depth " + std::to_string(bestDepth);
+      sides.insert(sides.begin(), Side{floorLabel, {}, {}, {}, 0, {}});
+      measure(sides, std::max(3, rounds / 2), true, Floor{&files, bestDepth});
+      report(sides, "cold cache (page cache dropped before every run; for the floor the file data only)", false);
       if (!baseline.empty()) {
-        std::printf("  ratio squox / earlier squox %6.2f   (goal: at most 0.5)\n",
+        std::printf("  ratio squox / earlier squox %6.2f\n",
                     medianOf(sides, "squox") / medianOf(sides, "earlier squox"));
+      }
+      std::printf("  ratio squox / floor %6.2f   (goal: at most 1.5)\n",
+                  medianOf(sides, "squox") / medianOf(sides, floorLabel));
+      if (!baseline.empty()) {
+        std::printf("  ratio earlier squox / floor %6.2f\n",
+                    medianOf(sides, "earlier squox") / medianOf(sides, floorLabel));
       }
       std::printf("  ratio squox / find %6.2f\n",
                   medianOf(sides, "squox") / medianOf(sides, "find -xdev -type f"));

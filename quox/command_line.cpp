@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/documents.h"
+#include "console/usage.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -14,11 +14,6 @@
 namespace quox {
 
 namespace {
-
-#ifndef QUOX_VERSION
-#error "The version comes from the build (quox/CMakeLists.txt)."
-#endif
-constexpr std::string_view VersionLine = "quox " QUOX_VERSION;
 
 constexpr std::string_view UsageScreen[] = {
     "",
@@ -32,6 +27,11 @@ constexpr std::string_view UsageScreen[] = {
     "  byte         Mit wieviel Byte es verschlüselt werden soll (nur bei cod)",
     "",
     "Das Passwort darf max 255 Zeichen lang sein",
+    "",
+    "  -                      als quelle die Standardeingabe, als ziel die Standardausgabe",
+    "  --password-file DATEI  das Passwort aus der ersten Zeile der Datei, ohne zu fragen",
+    "  --password-fd N        das Passwort aus der ersten Zeile des Deskriptors N",
+    "  --                     Ende der Optionen",
     "",
     "(C) 2026 Das quox-Team",
 };
@@ -141,18 +141,6 @@ int validateAndDispatch(RunState& state, console::Console& console, const Passwo
   return encode ? encodeFile(state, console) : decodeFile(state, console);
 }
 
-// The usage screen, on the result stream.
-int showUsage(console::Console& console) {
-  for (std::string_view line : UsageScreen) {
-    if (!console.writeResult(line)) return platform::ExitNotDone;
-  }
-  // The README where this program's build or installation put it.
-  const std::string readme = platform::readmePath();
-  const std::string contact =
-      "Kontakt: README.md, Abschnitt Contact" + (readme.empty() ? "" : " (" + readme + ")");
-  return console.writeResult(contact) ? 0 : platform::ExitNotDone;
-}
-
 }  // namespace
 
 bool convertDepthText(std::string_view text, std::int32_t& value) {
@@ -242,10 +230,10 @@ int runCommandLine(RunState& state, console::Console& console, const std::vector
   switch (arguments.size()) {
     case 0: return refuse(console, "Erforderlicher Parameter fehlt");
     case 1:
-      if (!line.optionsEnded && (arguments[0] == "/?" || arguments[0] == "--help" || arguments[0] == "-h"))
-        return showUsage(console);
-      if (!line.optionsEnded && arguments[0] == "--version")
-        return console.writeResult(VersionLine) ? 0 : platform::ExitNotDone;
+      if (!line.optionsEnded && console::asksForUsage(arguments[0]))
+        return console::showUsage(console, UsageScreen);
+      if (!line.optionsEnded && console::asksForVersion(arguments[0]))
+        return console::showVersion(console, "quox");
       return refuse(console, "Falscher Parameter");
     case 2: return refuse(console, "Zu wenig Parameter");
     case 3:

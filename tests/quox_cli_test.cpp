@@ -158,6 +158,11 @@ TEST(QuoxUsage, ShowsTheUsageScreenAndTheVersion) {
       "  byte         Mit wieviel Byte es verschlüselt werden soll (nur bei cod)\n"
       "\n"
       "Das Passwort darf max 255 Zeichen lang sein\n"
+      "\n"
+      "  -                      als quelle die Standardeingabe, als ziel die Standardausgabe\n"
+      "  --password-file DATEI  das Passwort aus der ersten Zeile der Datei, ohne zu fragen\n"
+      "  --password-fd N        das Passwort aus der ersten Zeile des Deskriptors N\n"
+      "  --                     Ende der Optionen\n"
       "\n";
   for (const char* option : {"/?", "--help", "-h"}) {
     const auto result = runProgram(QUOX_BINARY, {option}, {.inputFromDevNull = true});

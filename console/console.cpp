@@ -141,8 +141,8 @@ Console::Console(int outputFd, int inputFd, int resultFd, int messageFd)
   if (outputIsTerminal_) {
     width_ = terminalWidth(outputFd);
     termios settings{};
-    newlineReturns_ =
-        ::tcgetattr(outputFd, &settings) == 0 && (settings.c_oflag & OPOST) && (settings.c_oflag & ONLCR);
+    newlineReturns_ = ::tcgetattr(outputFd, &settings) == 0 && (settings.c_oflag & OPOST) != 0 &&
+                      (settings.c_oflag & ONLCR) != 0;
   } else {
     newlineReturns_ = true;  // a line there ends in a line feed alone
   }
@@ -291,7 +291,8 @@ void Console::showStatus(std::string_view text) {
   // The width now: it follows a window that changes its size.
   const std::size_t room = static_cast<std::size_t>(std::max(1, terminalWidth(outputFd_) - 1));
   const std::string safe = terminalSafe(text);
-  std::size_t cut = 0, characters = 0;
+  std::size_t cut = 0;
+  std::size_t characters = 0;
   while (cut < safe.size() && characters < room) {
     ++cut;
     while (cut < safe.size() && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) ++cut;

@@ -104,6 +104,7 @@ int keypadCharacter(char final) {
 // "ESC [" or "ESC O" followed by parameter bytes (0x30-0x3F), intermediate
 // bytes (0x20-0x2F) and one final byte (0x40-0x7E). `start` is the index
 // after the introducer.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one sequence's grammar, read best whole
 DecodedKey controlSequence(std::string_view bytes, std::size_t start, bool csi, bool complete) {
   std::size_t at = start;
   while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F) ++at;
@@ -216,6 +217,7 @@ DecodedKey KeyDecoder::decode(std::string_view bytes, bool complete) {
   return fromTerminal_ ? decodeTerminal(bytes, complete) : decodeStream(bytes);
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case a kind of key, as the table says
 DecodedKey KeyDecoder::decodeTerminal(std::string_view bytes, bool complete) {
   const auto first = static_cast<unsigned char>(bytes[0]);
   if (first == 0x7F || first == 0x08) return codes(1, key::Backspace);

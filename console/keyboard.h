@@ -72,7 +72,7 @@ class KeyDecoder {
   DecodedKey decode(std::string_view bytes, bool complete);
 
  private:
-  DecodedKey decodeTerminal(std::string_view bytes, bool complete);
+  static DecodedKey decodeTerminal(std::string_view bytes, bool complete);
   DecodedKey decodeStream(std::string_view bytes);
 
   bool fromTerminal_;

@@ -1,6 +1,7 @@
 #include "console/progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "console/console.h"
@@ -22,7 +23,7 @@ std::string megabytes(double bytes) {
 }
 
 std::string duration(double seconds) {
-  const long whole = static_cast<long>(seconds + 0.5);
+  const long whole = std::lround(seconds);
   char text[32];
   if (whole >= 3600) {
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);

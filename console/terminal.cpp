@@ -83,8 +83,9 @@ void leaveAlternate(Terminal::Record& r, bool writeAgain) {
   if (r.rowsAdvanced > 0) at = appendMove(sequence, at, r.rowsAdvanced, 'A');
   sequence[at++] = '\r';
   if (r.switchColumn > 0) at = appendMove(sequence, at, static_cast<unsigned long>(r.switchColumn), 'C');
-  std::memcpy(sequence + at, "\x1b[J\x1b[?1049l", 11);
-  at += 11;
+  constexpr char Leave[] = "\x1b[J\x1b[?1049l";
+  std::memcpy(sequence + at, Leave, sizeof Leave - 1);  // no terminating zero: a count goes with it
+  at += sizeof Leave - 1;
   writeBytes(r.outputFd, sequence, at);
   r.alternateShown = false;
   if (writeAgain) writeBytes(r.outputFd, r.written, r.writtenLength);
@@ -133,7 +134,7 @@ bool stopHandled = false;
 // goes on, it takes the terminal again and shows the copy's texts on the
 // alternate screen, where the run goes on. Control sequences go to a
 // terminal only, never into a log file. Async-signal-safe calls only.
-extern "C" void onStop(int) {
+extern "C" void onStop(int /*signal*/) {
   const int savedErrno = errno;
   const std::sig_atomic_t patientBefore = patience;
   patience = HandlerPatienceMilliseconds;

@@ -14,7 +14,7 @@
 namespace container {
 
 // Bytes moved per block by all bulk copying and ciphering.
-inline constexpr std::size_t DataBlockSize = 512 * 1024;
+inline constexpr std::size_t DataBlockSize = std::size_t{512} * 1024;
 // Entries of each key table: the largest key depth.
 inline constexpr std::size_t KeyTableSize = ContainerHeader::MaxKeyDepth;
 // The largest header handled; a longer header length refuses a file.

@@ -14,11 +14,12 @@ namespace {
 
 using H = ContainerHeader;
 
+// The element that holds header position `position` (they count from 1).
+constexpr std::size_t index(std::int64_t position) { return static_cast<std::size_t>(position) - 1; }
+
 constexpr int BufferPositions = static_cast<int>(HeaderBufferSize);
 
-std::uint8_t& at(CodingState& state, int position) {
-  return state.headerBuffer[static_cast<std::size_t>(position - 1)];
-}
+std::uint8_t& at(CodingState& state, int position) { return state.headerBuffer[index(position)]; }
 
 void putInt32(CodingState& state, int position, std::int32_t value) {
   const auto bytes = encodeInt32BE(value);
@@ -28,8 +29,7 @@ void putInt32(CodingState& state, int position, std::int32_t value) {
 // REQUIRES: position + 3 <= BufferPositions.
 std::int32_t getInt32(const CodingState& state, int position) {
   QUOX_ASSERT(position >= 1 && position + 3 <= BufferPositions);
-  return decodeInt32BE(
-      std::span<const std::uint8_t, 4>(&state.headerBuffer[static_cast<std::size_t>(position - 1)], 4));
+  return decodeInt32BE(std::span<const std::uint8_t, 4>(&state.headerBuffer[index(position)], 4));
 }
 
 void putName(CodingState& state, int position, const std::string& name) {
@@ -125,9 +125,9 @@ void parseHeader(CodingState& state) {
   for (std::int64_t i = 0; i < entries; ++i) {
     const std::int64_t first = H::firstKeyTablePosition(p) + i;
     const std::int64_t second = first + d;
-    state.keyTable1[static_cast<std::size_t>(i)] = state.headerBuffer[static_cast<std::size_t>(first - 1)];
+    state.keyTable1[static_cast<std::size_t>(i)] = state.headerBuffer[index(first)];
     if (second <= BufferPositions) {
-      state.keyTable2[static_cast<std::size_t>(i)] = state.headerBuffer[static_cast<std::size_t>(second - 1)];
+      state.keyTable2[static_cast<std::size_t>(i)] = state.headerBuffer[index(second)];
     }
   }
 }
@@ -168,17 +168,16 @@ std::optional<PayloadCheck> payloadCheckOf(std::span<const std::uint8_t> plainHe
   if (!inHeaderRanges(passwordLength, keyDepth)) return std::nullopt;
   const int markerPosition = H::payloadCheckMarkerPosition(passwordLength, keyDepth);
   if (static_cast<std::size_t>(markerPosition) > plainHeader.size()) return std::nullopt;
-  const auto marker = static_cast<char>(plainHeader[static_cast<std::size_t>(markerPosition - 1)]);
+  const auto marker = static_cast<char>(plainHeader[index(markerPosition)]);
   if (marker != H::PackFlagAndPayloadCheckMarker && marker != H::PayloadCheckMarker) return std::nullopt;
   std::array<std::uint8_t, 4> crcBytes{};
   const auto positions = H::payloadCheckPositions(passwordLength);
   for (std::size_t i = 0; i < positions.size(); ++i) {
-    crcBytes[i] = plainHeader[static_cast<std::size_t>(positions[i] - 1)];
+    crcBytes[i] = plainHeader[index(positions[i])];
   }
   PayloadCheck check{marker, static_cast<std::uint32_t>(decodeInt32BE(crcBytes)), 0};
   if (marker == H::PackFlagAndPayloadCheckMarker) {
-    check.start = packFlagCheckStart(
-        static_cast<char>(plainHeader[static_cast<std::size_t>(H::packFlagPosition(passwordLength) - 1)]));
+    check.start = packFlagCheckStart(static_cast<char>(plainHeader[index(H::packFlagPosition(passwordLength))]));
   }
   return check;
 }
@@ -192,15 +191,13 @@ namespace {
 // check's positions may hold anything.
 bool fillerAsWritten(std::span<const std::uint8_t> plain, int p, int d) {
   const auto space = static_cast<std::uint8_t>(H::FillerByte);
-  if (plain[static_cast<std::size_t>(H::packFlagFillerPosition(p) + 1)] != space) return false;
+  if (plain[index(H::packFlagFillerPosition(p) + 2)] != space) return false;
   const int marker = H::payloadCheckMarkerPosition(p, d);
   if (static_cast<std::size_t>(marker) > plain.size()) return true;
   if (payloadCheckOf(plain, p, d)) return true;
-  if (plain[static_cast<std::size_t>(marker - 1)] != space) return false;
-  for (const int position : H::payloadCheckPositions(p)) {
-    if (plain[static_cast<std::size_t>(position - 1)] != space) return false;
-  }
-  return true;
+  if (plain[index(marker)] != space) return false;
+  return std::ranges::all_of(H::payloadCheckPositions(p),
+                             [&](int position) { return plain[index(position)] == space; });
 }
 
 }  // namespace
@@ -211,25 +208,25 @@ bool isWrittenHeaderStart(std::span<const std::uint8_t> stored) {
   const std::size_t length = std::min(stored.size(), plain.size());
   unscrambleHeader(stored.first(length), plain);
   const auto field = [&plain](int position) {
-    return decodeInt32BE(std::span<const std::uint8_t, 4>(&plain[static_cast<std::size_t>(position - 1)], 4));
+    return decodeInt32BE(std::span<const std::uint8_t, 4>(&plain[index(position)], 4));
   };
   const int p = plain[H::PasswordLengthPosition - 1];
-  if (length < static_cast<std::size_t>(H::keyDepthPosition(p) + 3)) return false;
+  if (length < static_cast<std::size_t>(H::keyDepthPosition(p)) + 3) return false;
   const std::int32_t d = field(H::keyDepthPosition(p));
   if (!inHeaderRanges(p, d) || field(H::headerLengthPosition(p)) != H::headerLength(p, d)) return false;
-  const std::uint8_t packFlag = plain[static_cast<std::size_t>(H::packFlagPosition(p) - 1)];
+  const std::uint8_t packFlag = plain[index(H::packFlagPosition(p))];
   if (packFlag != H::PackFlagCompressed && packFlag != H::PackFlagStored) return false;
   std::uint32_t passwordSum = 0;
-  for (int i = 0; i < p; ++i) passwordSum += plain[static_cast<std::size_t>(H::PasswordPosition - 1 + i)];
+  for (int i = 0; i < p; ++i) passwordSum += plain[index(H::PasswordPosition + i)];
   if (field(H::passwordSumPosition(p)) != static_cast<std::int32_t>(passwordSum)) return false;
 
   const std::span<const std::uint8_t> header(plain.data(),
                                              std::min(length, static_cast<std::size_t>(H::headerLength(p, d))));
   if (!fillerAsWritten(header, p, d)) return false;
   for (int i = 0; i < d; ++i) {
-    const auto first = static_cast<std::size_t>(H::firstKeyTablePosition(p) - 1 + i);
+    const auto first = index(H::firstKeyTablePosition(p) + i);
     if (first >= header.size()) break;
-    if (i < p && header[first] != header[static_cast<std::size_t>(H::PasswordPosition - 1 + i)]) return false;
+    if (i < p && header[first] != header[index(H::PasswordPosition + i)]) return false;
     const std::size_t second = first + static_cast<std::size_t>(d);
     if (second < header.size() && header[second] != header[first]) return false;
   }

@@ -164,22 +164,22 @@ bool probeRsfx(const Source& source) { return textInWindow(source, 32, "RSFX", {
 
 bool probeLzMark(const Source& source) {
   const StartBytes* w = largeFileStart(source);
-  return w && bytesAre(*w, 28, 'L', 'Z');
+  return w != nullptr && bytesAre(*w, 28, 'L', 'Z');
 }
 
 bool probeTzMark(const Source& source) {
   const StartBytes* w = largeFileStart(source);
-  return w && bytesAre(*w, 28, 't', 'z');
+  return w != nullptr && bytesAre(*w, 28, 't', 'z');
 }
 
 bool probePkMark(const Source& source) {
   const StartBytes* w = largeFileStart(source);
-  return w && (bytesAre(*w, 30, 'P', 'K') || bytesAre(*w, 46, 'P', 'K'));
+  return w != nullptr && (bytesAre(*w, 30, 'P', 'K') || bytesAre(*w, 46, 'P', 'K'));
 }
 
 bool probeDlz(const Source& source) {
   const StartBytes* w = largeFileStart(source);
-  if (!w) return false;
+  if (w == nullptr) return false;
   const auto dlzAt = [&](std::size_t d) { return (*w)[d] == 'd' && (*w)[d + 1] == 'l' && (*w)[d + 2] == 'z'; };
   // The six variants, in their order; the first that holds decides.
   return (dlzAt(35) && bytesAre(*w, 0, 0x0B, 0x0E)) || (dlzAt(65) && bytesAre(*w, 0, 0xF9, 0x9C)) ||

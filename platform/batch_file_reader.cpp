@@ -46,7 +46,9 @@ int registerWithRing(int fd, unsigned opcode, const void* argument, unsigned cou
 
 // The ring indices are shared with the kernel: the kernel's side is read
 // with acquire, ours published with release.
+// NOLINTNEXTLINE(readability-non-const-parameter): std::atomic_ref takes no const object
 unsigned loadShared(unsigned* at) { return std::atomic_ref<unsigned>(*at).load(std::memory_order_acquire); }
+// NOLINTNEXTLINE(readability-non-const-parameter): stored through, by std::atomic_ref
 void storeShared(unsigned* at, unsigned value) {
   std::atomic_ref<unsigned>(*at).store(value, std::memory_order_release);
 }
@@ -79,6 +81,7 @@ struct BatchFileReader::Ring {
   }
 
   // Fills the next submission entry; the kernel sees it once the tail is published.
+  // NOLINTNEXTLINE(readability-make-member-function-const): it fills the ring the kernel reads
   io_uring_sqe& nextEntry(unsigned& tail) {
     const unsigned slot = tail & *sqMask;
     ++tail;

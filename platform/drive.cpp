@@ -15,6 +15,7 @@ std::optional<std::string> driveDirectory(std::string_view letter) {
 
   // The only setting read from the environment, and it belongs here.
   const std::string variable = std::string("SQUOX_DRIVE_") + upper;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in these programs sets the environment
   if (const char* value = std::getenv(variable.c_str())) return std::string(value);
 
   const std::string mounted = std::string("/mnt/") + small;

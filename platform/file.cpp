@@ -359,6 +359,7 @@ FileStatus statusOf(const std::string& path) {
   return statusFrom(st);
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the kernel's walk of links, one step a turn
 std::optional<TargetPlace> TargetPlace::find(const std::string& path) {
   // A name that leads nowhere is refused; a failure of the system is one.
   auto nowhereOr = [&](int err) -> std::optional<TargetPlace> {

@@ -34,7 +34,8 @@ std::string unescapedPath(std::string_view field) {
 std::optional<std::uint64_t> deviceNumber(std::string_view field) {
   const std::size_t colon = field.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  unsigned major = 0, minor = 0;
+  unsigned major = 0;
+  unsigned minor = 0;
   const char* end = field.data() + field.size();
   const auto first = std::from_chars(field.data(), field.data() + colon, major);
   const auto second = std::from_chars(field.data() + colon + 1, end, minor);

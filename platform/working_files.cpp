@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -128,6 +129,7 @@ void removeAbandonedTargets(int directoryFd) {
     ::close(listFd);
     return;
   }
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the stream is this function's own
   while (const dirent* entry = ::readdir(list)) {
     if (!isUnfinishedTargetName(entry->d_name)) continue;
     const Descriptor fd(
@@ -550,10 +552,7 @@ bool WorkingFiles::sendTarget(File& target, int fd) {
 }
 
 bool isAmongNames(std::span<const char* const> names, std::string_view name) {
-  for (const char* working : names) {
-    if (name == working) return true;
-  }
-  return false;
+  return std::ranges::any_of(names, [name](const char* working) { return name == working; });
 }
 
 bool isReclaimable(int fd, const FileStatus& status) {

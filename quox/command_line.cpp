@@ -1,6 +1,8 @@
 #include "quox/command_line.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "console/usage.h"
 #include "platform/dos_error.h"
@@ -90,40 +92,38 @@ int checkSourceAndTarget(RunState& state, console::Console& console) {
   return 0;
 }
 
-// Validates steps 2 to 5 of the command line, `modeText` the third argument
-// and `depthText` the fourth (empty with three), and hands over; returns the
-// exit status.
-int validateAndDispatch(RunState& state, console::Console& console, const PasswordOption& password,
-                        const std::string& modeText, const std::string& depthText) {
-  // The source is opened here, once, and held for the run. One that is
-  // there but cannot be read (no read permission, a directory, a device or
-  // FIFO) is told from one that is missing; any other failure (too many open
-  // files) is the fatal error report of the open.
-  const int openError = readsStandardInput(state)
-                            ? 0
-                            : platform::File::tryOpen(state.sourceName, platform::Access::ReadOnly, state.source);
+// Opens the source, once, to be held for the run; 0, or the status after the
+// message. One that is there but cannot be read (no read permission, a
+// directory, a device or FIFO) is told from one that is missing; any other
+// failure (too many open files) is the fatal error report of the open.
+int openSource(RunState& state, console::Console& console) {
+  if (readsStandardInput(state)) return 0;  // copied once the directory is claimed
+  const int openError = platform::File::tryOpen(state.sourceName, platform::Access::ReadOnly, state.source);
   if (openError == platform::dos::FileNotFound || openError == platform::dos::PathNotFound)
     return refuse(console, "Datei " + state.sourceName + " nicht vorhanden");
   if (openError == platform::dos::AccessDenied)
     return refuse(console, "Datei " + state.sourceName + " kann nicht gelesen werden");
   if (openError != 0) throw platform::DosError(openError, platform::site::Open, state.sourceName);
+  return 0;
+}
 
+// Converts the depth text (empty: none, 0) into state.coding.keyDepth; 0, or
+// the status after the message.
+int takeDepth(RunState& state, console::Console& console, const std::string& depthText) {
   state.coding.keyDepth = 0;
-  if (!depthText.empty()) {
-    std::int32_t value = 0;
-    if (!convertDepthText(depthText, value)) return refuse(console, "Es können nur Zahlen eingegeben werden");
-    if (value < 0) return refuse(console, "Zagl zu klein");
-    if (value > container::ContainerHeader::MaxKeyDepth) return refuse(console, "Zahl zu groß");
-    state.coding.keyDepth = value;
-  }
+  if (depthText.empty()) return 0;
+  std::int32_t value = 0;
+  if (!convertDepthText(depthText, value)) return refuse(console, "Es können nur Zahlen eingegeben werden");
+  if (value < 0) return refuse(console, "Zagl zu klein");
+  if (value > container::ContainerHeader::MaxKeyDepth) return refuse(console, "Zahl zu groß");
+  state.coding.keyDepth = value;
+  return 0;
+}
 
-  const bool encode = modeText == "cod" || modeText == "COD";
-  const bool decode = modeText == "dec" || modeText == "DEC";
-  if (encode && state.coding.keyDepth == 0) return refuse(console, "Die Verschlüslungstiefe fehlt");
-  if (!encode && !decode) return refuse(console, "Ungüldige Option - " + modeText);
-
-  if (const int refused = checkSourceAndTarget(state, console)) return refused;
-  // Standard input carries the data: keys come from the terminal, if any.
+// Where the password comes from: a file or a descriptor, read now, before
+// any work; or the keys, from the terminal when standard input carries the
+// data. 0, or the status after the message.
+int preparePassword(RunState& state, console::Console& console, const PasswordOption& password) {
   if (readsStandardInput(state)) {
     if (console.keysFromTerminal())
       return refuse(console,
@@ -133,11 +133,27 @@ int validateAndDispatch(RunState& state, console::Console& console, const Passwo
       return refuse(console,
                     "Kein Terminal für das Passwort: geben Sie es mit --password-file oder --password-fd an");
   }
-  // A password of a file or a descriptor is read now, before any work.
-  if (password.source != PasswordOption::Source::None) {
-    if (const std::optional<std::string> refusal = takeGivenPassword(state, password))
-      return refuse(console, *refusal);
-  }
+  if (password.source == PasswordOption::Source::None) return 0;
+  if (const std::optional<std::string> refusal = takeGivenPassword(state, password))
+    return refuse(console, *refusal);
+  return 0;
+}
+
+// Validates steps 2 to 5 of the command line, `modeText` the third argument
+// and `depthText` the fourth (empty with three), and hands over; returns the
+// exit status.
+int validateAndDispatch(RunState& state, console::Console& console, const PasswordOption& password,
+                        const std::string& modeText, const std::string& depthText) {
+  if (const int refused = openSource(state, console)) return refused;
+  if (const int refused = takeDepth(state, console, depthText)) return refused;
+
+  const bool encode = modeText == "cod" || modeText == "COD";
+  const bool decode = modeText == "dec" || modeText == "DEC";
+  if (encode && state.coding.keyDepth == 0) return refuse(console, "Die Verschlüslungstiefe fehlt");
+  if (!encode && !decode) return refuse(console, "Ungüldige Option - " + modeText);
+
+  if (const int refused = checkSourceAndTarget(state, console)) return refused;
+  if (const int refused = preparePassword(state, console, password)) return refused;
   return encode ? encodeFile(state, console) : decodeFile(state, console);
 }
 
@@ -182,41 +198,44 @@ struct Split {
   std::optional<std::string> refusal;
 };
 
+// The password options and their sources.
+constexpr std::pair<std::string_view, PasswordOption::Source> PasswordOptions[] = {
+    {"--password-file", PasswordOption::Source::File},
+    {"--password-fd", PasswordOption::Source::Descriptor},
+};
+
+// Takes the password option `name` with `value` into `result`; a second one
+// is refused, the first refusal being the one said.
+void takePassword(Split& result, PasswordOption::Source source, const std::string& value) {
+  if (result.password.source != PasswordOption::Source::None && !result.refusal)
+    result.refusal = "Nur eine der Optionen --password-file und --password-fd";
+  result.password = {source, value};
+}
+
 Split split(const std::vector<std::string>& args) {
   Split result;
-  auto take = [&](PasswordOption::Source source, const std::string& value) {
-    if (result.password.source != PasswordOption::Source::None && !result.refusal)
-      result.refusal = "Nur eine der Optionen --password-file und --password-fd";
-    result.password = {source, value};
-  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (result.optionsEnded) {
       result.arguments.push_back(arg);
       continue;
     }
-    bool matched = false;
-    for (const auto& [name, source] :
-         {std::pair{std::string("--password-file"), PasswordOption::Source::File},
-          std::pair{std::string("--password-fd"), PasswordOption::Source::Descriptor}}) {
-      if (arg == name) {
-        matched = true;
-        if (i + 1 == args.size()) {
-          if (!result.refusal) result.refusal = "Der Option " + name + " fehlt ihr Wert";
-        } else {
-          take(source, args[++i]);
-        }
-      } else if (arg.rfind(name + "=", 0) == 0) {
-        matched = true;
-        take(source, arg.substr(name.size() + 1));
-      }
-    }
-    if (matched) continue;
     if (arg == "--") {
       result.optionsEnded = true;
       continue;
     }
-    result.arguments.push_back(arg);
+    const auto* option = std::find_if(
+        std::begin(PasswordOptions), std::end(PasswordOptions),
+        [&arg](const auto& o) { return arg == o.first || arg.rfind(std::string(o.first) + "=", 0) == 0; });
+    if (option == std::end(PasswordOptions)) {
+      result.arguments.push_back(arg);
+    } else if (arg.size() > option->first.size()) {  // --password-file=FILE
+      takePassword(result, option->second, arg.substr(option->first.size() + 1));
+    } else if (i + 1 < args.size()) {  // --password-file FILE
+      takePassword(result, option->second, args[++i]);
+    } else if (!result.refusal) {
+      result.refusal = "Der Option " + std::string(option->first) + " fehlt ihr Wert";
+    }
   }
   return result;
 }

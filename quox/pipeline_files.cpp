@@ -1,5 +1,7 @@
 #include "quox/pipeline_files.h"
 
+#include <algorithm>
+
 #include "platform/file.h"
 #include "platform/process.h"
 #include "quox/block_copy.h"
@@ -10,10 +12,8 @@ namespace {
 
 // True when `file` is the same file as one of the working files.
 bool isAWorkingFile(const platform::FileStatus& file) {
-  for (const char* name : WorkingFileNames) {
-    if (file.sameFileAs(platform::statusOf(name))) return true;
-  }
-  return false;
+  return std::ranges::any_of(WorkingFileNames,
+                             [&file](const char* name) { return file.sameFileAs(platform::statusOf(name)); });
 }
 
 // True when the current directory is the one open on `directory`.
@@ -70,8 +70,7 @@ bool targetCanBeWritten(const platform::TargetPlace& place) {
   constexpr std::uint32_t Sticky = 01000;
   const platform::FileStatus directory = place.directoryStatus();
   const std::uint32_t user = platform::effectiveUser();
-  if ((directory.mode & Sticky) != 0 && user != 0 && entry.owner != user && directory.owner != user) return false;
-  return true;
+  return (directory.mode & Sticky) == 0 || user == 0 || entry.owner == user || directory.owner == user;
 }
 
 bool replacesASourceOfMoreNames(const platform::TargetPlace& place, const platform::File& source) {

@@ -76,6 +76,7 @@ struct Scratch {
 
 // Reads the first bytes of the files among `scratch.taken`, many at once
 // through the rings where the kernel has them, else one after another.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the batch and the files read one by one
 void readFileStarts(int directoryFd, Scratch& scratch) {
   if (scratch.reader) {
     auto& requests = scratch.requests;
@@ -225,6 +226,7 @@ struct TreeWalk::Shared {
 // Reads directory `node`: opens it, takes its entries in the order the
 // file system returns them and tests its files. The subdirectories met are
 // queued for the helpers at once, a directory read at a time.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one directory's read, each branch a kind of entry
 void TreeWalk::Shared::read(Node& node, Scratch& buffers) {
   Descriptor own;
   int fd = rootFd.get();

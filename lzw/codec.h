@@ -23,19 +23,18 @@ namespace lzw {
 inline constexpr std::uint64_t NoStreamLimit = ~std::uint64_t{0};
 
 // The compressor's dictionary: the strings of the current cycle in an
-// open-addressed hash table keyed by (prefix code, next byte), filled to at
-// most 12 %, so that a lookup nearly always takes one probe. It gives the
-// same codes as a first-child/next-sibling tree would, without the walk
-// along up to 256 siblings.
+// open-addressed hash table keyed by (prefix, next byte), filled to at most
+// 12 %, so that a lookup nearly always takes one probe (compressor.cpp).
+// It gives the same codes as a first-child/next-sibling tree would, without
+// the walk along up to 256 siblings.
 inline constexpr int DictionaryHashBits = 16;
 struct CompressWorkArea {
-  // The code of a string, doubled, 0 for a free slot; cleared when a cycle
-  // starts.
-  std::array<std::uint16_t, std::size_t{1} << DictionaryHashBits> slots;
-  // The string of each code of the cycle: next byte (bits 14 to 21) and
-  // prefix code, doubled (bits 0 to 13). Kept apart from the slots, which
-  // every lookup waits for, so that those take less of the cache.
-  std::array<std::uint32_t, std::size_t{1} << MaxCodeWidth> keyOf;
+  // The key of the string in each slot, and which slots are in use.
+  std::array<std::uint32_t, std::size_t{1} << DictionaryHashBits> keys;
+  std::array<std::uint64_t, (std::size_t{1} << DictionaryHashBits) / 64> used;
+  // The code of the string in each slot, then those of the 256 one-byte
+  // strings.
+  std::array<std::uint16_t, (std::size_t{1} << DictionaryHashBits) + LiteralCount> codes;
   // The CodecOutBuffer: packed codes, handed to the sink in pieces.
   std::array<std::uint8_t, CodecBufferSize> stream;
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -119,54 +120,86 @@ class CodeWriter {
   Status stopReason_ = Status::Completed;
 };
 
-// The dictionary knows a code by its tag, the code doubled, and the slot of
-// (prefix, byte) is the prefix's tag xored with a scrambled value of the
-// byte. The byte is known before the previous lookup ends, so only one xor
-// lies between one lookup and the next. The strings that extend a run of
-// equal bytes, whose codes follow each other, take every other slot: near
-// each other, and with free slots between them where a probe ends.
-constexpr std::uint32_t SlotMask = (std::uint32_t{1} << DictionaryHashBits) - 1;
-constexpr std::uint32_t FreeSlot = 0;  // no string has a code below 258
+// The dictionary: the strings of the current cycle in an open-addressed
+// hash table keyed by (prefix, next byte), with linear probing.
+//
+// A string is known by its tag, the slot it lies in (a one-byte string by
+// SlotCount + its byte), and not by its code: the slot of prefix + byte
+// follows from the prefix's tag and the byte alone. So the lookup that
+// follows a match need not wait for the table: the processor, which
+// foresees matches, works out the next slots while the lookups before are
+// still under way. It waits only where a string ends, and there for a
+// bitmap of the slots in use, small enough to stay in the nearest cache,
+// rather than for the keys. The codes, needed only where a string ends,
+// lie in a table apart.
+//
+// A slot is in use when its bit is set; what a free slot holds is never
+// looked at, so a new cycle clears the bitmap alone.
+constexpr std::uint32_t SlotCount = std::uint32_t{1} << DictionaryHashBits;
+constexpr std::uint32_t SlotMask = SlotCount - 1;
 constexpr std::uint32_t NotFound = ~std::uint32_t{0};
 
-inline std::uint32_t tagOf(std::uint32_t code) { return code << 1; }
-inline std::uint32_t codeOf(std::uint32_t tag) { return tag >> 1; }
-inline std::uint32_t byteScramble(std::uint32_t byte) { return (byte * 0x9E3779B1u) >> (32 - DictionaryHashBits); }
-inline std::uint32_t stringKey(std::uint32_t prefixTag, std::uint32_t byte) {
-  return (byte << (MaxCodeWidth + 1)) | prefixTag;
+inline std::uint32_t tagOfLiteral(std::uint32_t byte) { return SlotCount + byte; }
+// A value of DictionaryHashBits bits for each byte, from a table rather
+// than worked out, as it is taken for every byte.
+constexpr std::array<std::uint16_t, LiteralCount> ByteScrambles = [] {
+  std::array<std::uint16_t, LiteralCount> scrambles{};
+  for (std::uint32_t byte = 0; byte < LiteralCount; ++byte)
+    scrambles[byte] = static_cast<std::uint16_t>((byte * 0x9E3779B1u) >> (32 - DictionaryHashBits));
+  return scrambles;
+}();
+inline std::uint32_t byteScramble(std::uint32_t byte) { return ByteScrambles[byte]; }
+// The key of prefix + byte: the byte above the tag.
+constexpr int KeyByteShift = DictionaryHashBits + 1;
+static_assert(SlotCount + LiteralCount <= (std::uint32_t{1} << KeyByteShift), "a tag fits below the byte");
+inline std::uint32_t keyOf(std::uint32_t prefixTag, std::uint32_t byte) {
+  return prefixTag | (byte << KeyByteShift);
+}
+// The first slot of the strings that extend the string of `tag`: the tag
+// multiplied (one addressing step), so that a run of equal bytes, whose
+// strings each extend the one before by the same byte, does not come back
+// to the slots it took before. `scramble` is byteScramble(byte).
+inline std::uint32_t firstSlot(std::uint32_t tag, std::uint32_t scramble) {
+  return ((tag * 9) ^ scramble) & SlotMask;
 }
 
 class Dictionary {
  public:
-  explicit Dictionary(CompressWorkArea& area) : slots_(area.slots.data()), keyOf_(area.keyOf.data()) {}
+  explicit Dictionary(CompressWorkArea& area)
+      : keys_(area.keys.data()), codes_(area.codes.data()), used_(area.used.data()) {
+    for (std::uint32_t byte = 0; byte < LiteralCount; ++byte)
+      codes_[tagOfLiteral(byte)] = static_cast<std::uint16_t>(byte);
+  }
 
   // Forgets every string.
-  void clear() { std::memset(slots_, 0, sizeof(std::uint16_t) << DictionaryHashBits); }
+  void clear() { std::memset(used_, 0, SlotCount / 8); }
 
-  // The tag of the string prefix + byte, or NotFound with `slot` the free
-  // slot where it belongs. Linear probing up to the first free slot.
-  std::uint32_t lookUp(std::uint32_t prefixTag, std::uint32_t byte, std::uint32_t& slot) const {
-    const std::uint32_t key = stringKey(prefixTag, byte);
-    std::uint32_t at = byteScramble(byte) ^ prefixTag;
-    for (;;) {
-      const std::uint32_t held = slots_[at];
-      if (held == FreeSlot) break;
-      if (keyOf_[codeOf(held)] == key) return held;
-      at = (at + 1) & SlotMask;
+  bool isUsed(std::uint32_t slot) const { return (used_[slot >> 6] >> (slot & 63)) & 1; }
+  // Whether the slot in use `slot` holds the string with `key`.
+  bool holds(std::uint32_t slot, std::uint32_t key) const { return keys_[slot] == key; }
+
+  // The tag of the string with `key`, or NotFound with `slot` the free slot
+  // where it belongs; the probe starts at `slot`.
+  std::uint32_t probe(std::uint32_t key, std::uint32_t& slot) const {
+    for (; isUsed(slot); slot = (slot + 1) & SlotMask) {
+      if (holds(slot, key)) return slot;
     }
-    slot = at;
     return NotFound;
   }
 
-  // Gives prefix + byte the code `code`, in the slot lookUp found free.
-  void add(std::uint32_t slot, std::uint32_t code, std::uint32_t prefixTag, std::uint32_t byte) {
-    slots_[slot] = static_cast<std::uint16_t>(tagOf(code));
-    keyOf_[code] = stringKey(prefixTag, byte);
+  // Gives the string with `key` the code `code`, in the slot probe found free.
+  void add(std::uint32_t slot, std::uint32_t key, std::uint32_t code) {
+    keys_[slot] = key;
+    codes_[slot] = static_cast<std::uint16_t>(code);
+    used_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
   }
 
+  std::uint32_t codeOf(std::uint32_t tag) const { return codes_[tag]; }
+
  private:
-  std::uint16_t* slots_;
-  std::uint32_t* keyOf_;
+  std::uint32_t* keys_;
+  std::uint16_t* codes_;
+  std::uint64_t* used_;
 };
 
 // One compression: the dictionary, the state of the cycle, and the writer.
@@ -181,7 +214,7 @@ class Compressor {
     return writer_.put(ClearCode, MinCodeWidth);
   }
   // The first byte of the input becomes the prefix.
-  void begin(std::uint8_t first) { prefix_ = tagOf(first); }
+  void begin(std::uint8_t first) { prefix_ = tagOfLiteral(first); }
 
   // Compresses the bytes that follow those taken before. False when the
   // work must stop (stopReason).
@@ -199,7 +232,7 @@ class Compressor {
   // gave no byte at all, no data code: the stream reads back empty.
   bool end(bool anyByte) {
     if (anyByte) {
-      if (!writer_.put(codeOf(prefix_), width_)) return false;
+      if (!writer_.put(dictionary_.codeOf(prefix_), width_)) return false;
       // The reader widens after this data code as after any other with its
       // number; the EndCode takes the width the reader will expect.
       if (nextCode_ >= widthLimit_ && width_ < maxWidth_) ++width_;
@@ -216,25 +249,38 @@ class Compressor {
   // boundary. Free of calls, so that its state stays in registers. Returns
   // where it stopped: the bytes from there on need takeCarefully.
   const std::uint8_t* takeKnownAndPlain(const std::uint8_t* next, const std::uint8_t* end) {
-    const std::uint8_t* const stop = next + std::min(static_cast<std::size_t>(end - next), writer_.roomForCodes());
+    // One byte is always left for takeCarefully, so that the byte after
+    // each one taken here can be read ahead.
+    const std::uint8_t* const stop =
+        next + std::min(static_cast<std::size_t>(end - next) - 1, writer_.roomForCodes());
+    if (next == stop) return next;
     Packer packer = writer_.borrow();
     std::uint32_t prefix = prefix_;
     std::uint32_t nextCode = nextCode_;
     const std::uint32_t widthLimit = widthLimit_;
     const int width = width_;
+    // Each step works out the slot of the next lookup from the following
+    // byte, ahead of its own lookup.
+    std::uint32_t byte = *next;
+    std::uint32_t slot = firstSlot(prefix, byteScramble(byte));
     while (next != stop) {
-      const std::uint32_t byte = *next;
-      std::uint32_t slot = 0;
-      const std::uint32_t code = dictionary_.lookUp(prefix, byte, slot);
-      if (code != NotFound) {
-        prefix = code;
-      } else {
-        if (nextCode >= widthLimit) break;
-        dictionary_.add(slot, nextCode++, prefix, byte);
-        packer.put(codeOf(prefix), width);
-        prefix = tagOf(byte);
+      const std::uint32_t following = next[1];
+      const std::uint32_t followingScramble = byteScramble(following);
+      const std::uint32_t key = keyOf(prefix, byte);
+      std::uint32_t found = slot;
+      if (!dictionary_.isUsed(slot) || !dictionary_.holds(slot, key)) [[unlikely]] {
+        found = dictionary_.isUsed(slot) ? dictionary_.probe(key, slot) : NotFound;
+        if (found == NotFound) {
+          if (nextCode >= widthLimit) break;
+          dictionary_.add(slot, key, nextCode++);
+          packer.put(dictionary_.codeOf(prefix), width);
+          found = tagOfLiteral(byte);
+        }
       }
+      prefix = found;
+      slot = firstSlot(prefix, followingScramble);
       ++next;
+      byte = following;
     }
     writer_.release(packer);
     prefix_ = prefix;
@@ -245,19 +291,20 @@ class Compressor {
   // One byte that may start a piece of the output, widen the codes or end
   // the cycle.
   bool takeCarefully(std::uint32_t byte) {
-    std::uint32_t slot = 0;
-    const std::uint32_t code = dictionary_.lookUp(prefix_, byte, slot);
-    if (code != NotFound) {
-      prefix_ = code;
+    const std::uint32_t key = keyOf(prefix_, byte);
+    std::uint32_t slot = firstSlot(prefix_, byteScramble(byte));
+    const std::uint32_t found = dictionary_.probe(key, slot);
+    if (found != NotFound) {
+      prefix_ = found;
       return true;
     }
     // prefix + byte is new and gets the code nextCode, stored while it fits
     // the table. When that code is 2^width, the width grows after the
     // prefix has gone out or, at the largest width, the cycle ends.
     const std::uint32_t givenCode = nextCode_++;
-    if (givenCode < (std::uint32_t{1} << maxWidth_)) dictionary_.add(slot, givenCode, prefix_, byte);
-    if (!writer_.put(codeOf(prefix_), width_)) return false;
-    prefix_ = tagOf(byte);
+    if (givenCode < (std::uint32_t{1} << maxWidth_)) dictionary_.add(slot, key, givenCode);
+    if (!writer_.put(dictionary_.codeOf(prefix_), width_)) return false;
+    prefix_ = tagOfLiteral(byte);
     if (givenCode < widthLimit_) return true;
     if (width_ < maxWidth_) {
       ++width_;
@@ -278,7 +325,7 @@ class Compressor {
   int width_ = MinCodeWidth;
   std::uint32_t widthLimit_ = std::uint32_t{1} << MinCodeWidth;
   std::uint32_t nextCode_ = FirstFreeCode;
-  std::uint32_t prefix_ = 0;  // as a tag
+  std::uint32_t prefix_ = 0;  // its tag
 };
 
 // The next piece of the input, told to the progress. False when it fails.

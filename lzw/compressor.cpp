@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstring>
+#include <exception>
+#include <random>
 
 #include "lzw/codec.h"
 #include "platform/assert.h"
@@ -140,15 +143,6 @@ constexpr std::uint32_t SlotMask = SlotCount - 1;
 constexpr std::uint32_t NotFound = ~std::uint32_t{0};
 
 inline std::uint32_t tagOfLiteral(std::uint32_t byte) { return SlotCount + byte; }
-// A value of DictionaryHashBits bits for each byte, from a table rather
-// than worked out, as it is taken for every byte.
-constexpr std::array<std::uint16_t, LiteralCount> ByteScrambles = [] {
-  std::array<std::uint16_t, LiteralCount> scrambles{};
-  for (std::uint32_t byte = 0; byte < LiteralCount; ++byte)
-    scrambles[byte] = static_cast<std::uint16_t>((byte * 0x9E3779B1u) >> (32 - DictionaryHashBits));
-  return scrambles;
-}();
-inline std::uint32_t byteScramble(std::uint32_t byte) { return ByteScrambles[byte]; }
 // The key of prefix + byte: the byte above the tag.
 constexpr int KeyByteShift = DictionaryHashBits + 1;
 static_assert(SlotCount + LiteralCount <= (std::uint32_t{1} << KeyByteShift), "a tag fits below the byte");
@@ -158,7 +152,7 @@ inline std::uint32_t keyOf(std::uint32_t prefixTag, std::uint32_t byte) {
 // The first slot of the strings that extend the string of `tag`: the tag
 // multiplied (one addressing step), so that a run of equal bytes, whose
 // strings each extend the one before by the same byte, does not come back
-// to the slots it took before. `scramble` is byteScramble(byte).
+// to the slots it took before. `scramble` is Dictionary::scramble(byte).
 inline std::uint32_t firstSlot(std::uint32_t tag, std::uint32_t scramble) {
   return ((tag * 9) ^ scramble) & SlotMask;
 }
@@ -169,7 +163,13 @@ class Dictionary {
       : keys_(area.keys.data()), codes_(area.codes.data()), used_(area.used.data()) {
     for (std::uint32_t byte = 0; byte < LiteralCount; ++byte)
       codes_[tagOfLiteral(byte)] = static_cast<std::uint16_t>(byte);
+    if (!scrambleWith(chanceFactor())) scrambleWith(FixedFactor);
   }
+
+  // A value of DictionaryHashBits bits for each byte, where the lookups
+  // start: from a table rather than worked out, as it is taken for every
+  // byte.
+  std::uint32_t scramble(std::uint32_t byte) const { return scrambles_[byte]; }
 
   // Forgets every string.
   void clear() { std::memset(used_, 0, SlotCount / 8); }
@@ -197,9 +197,37 @@ class Dictionary {
   std::uint32_t codeOf(std::uint32_t tag) const { return codes_[tag]; }
 
  private:
+  // The scrambles are the top bits of the byte times an odd factor, new
+  // for every compression, so that an input cannot be made to pile its
+  // strings into long runs of slots, which every lookup there would have
+  // to probe: the stream does not depend on where the strings lie, only
+  // the time does. A factor that gives two bytes one scramble is not taken.
+  static constexpr std::uint32_t FixedFactor = 0x9E3779B1u;
+  static constexpr std::uint16_t scrambleOf(std::uint32_t byte, std::uint32_t factor) {
+    return static_cast<std::uint16_t>((byte * factor) >> (32 - DictionaryHashBits));
+  }
+  static std::uint32_t chanceFactor() {
+    try {
+      std::random_device device;
+      return static_cast<std::uint32_t>(device()) | 1;
+    } catch (const std::exception&) {
+      return FixedFactor;  // no source of chance
+    }
+  }
+  bool scrambleWith(std::uint32_t factor) {
+    std::bitset<SlotCount> taken;
+    for (std::uint32_t byte = 0; byte < LiteralCount; ++byte) {
+      scrambles_[byte] = scrambleOf(byte, factor);
+      if (taken.test(scrambles_[byte])) return false;
+      taken.set(scrambles_[byte]);
+    }
+    return true;
+  }
+
   std::uint32_t* keys_;
   std::uint16_t* codes_;
   std::uint64_t* used_;
+  std::array<std::uint16_t, LiteralCount> scrambles_;
 };
 
 // One compression: the dictionary, the state of the cycle, and the writer.
@@ -262,10 +290,10 @@ class Compressor {
     // Each step works out the slot of the next lookup from the following
     // byte, ahead of its own lookup.
     std::uint32_t byte = *next;
-    std::uint32_t slot = firstSlot(prefix, byteScramble(byte));
+    std::uint32_t slot = firstSlot(prefix, dictionary_.scramble(byte));
     while (next != stop) {
       const std::uint32_t following = next[1];
-      const std::uint32_t followingScramble = byteScramble(following);
+      const std::uint32_t followingScramble = dictionary_.scramble(following);
       const std::uint32_t key = keyOf(prefix, byte);
       std::uint32_t found = slot;
       if (!dictionary_.isUsed(slot) || !dictionary_.holds(slot, key)) [[unlikely]] {
@@ -292,7 +320,7 @@ class Compressor {
   // the cycle.
   bool takeCarefully(std::uint32_t byte) {
     const std::uint32_t key = keyOf(prefix_, byte);
-    std::uint32_t slot = firstSlot(prefix_, byteScramble(byte));
+    std::uint32_t slot = firstSlot(prefix_, dictionary_.scramble(byte));
     const std::uint32_t found = dictionary_.probe(key, slot);
     if (found != NotFound) {
       prefix_ = found;

@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
                   compressionGoal, ExpansionGoal, MemoryGoalKiB);
       allMet = false;
     }
+    std::fflush(stdout);  // a line as soon as its file is done
   }
   if (quick) {
     // Small files say nothing of the speed: only the round trips count.

@@ -29,12 +29,14 @@ inline constexpr std::uint64_t NoStreamLimit = ~std::uint64_t{0};
 // the walk along up to 256 siblings.
 inline constexpr int DictionaryHashBits = 16;
 struct CompressWorkArea {
-  // The key of the string in each slot, and which slots are in use.
-  std::array<std::uint32_t, std::size_t{1} << DictionaryHashBits> keys;
+  // The key and code of the string in each slot, then the codes of the 256
+  // one-byte strings; which slots are in use.
+  struct Entry {
+    std::uint32_t key;
+    std::uint32_t code;
+  };
+  std::array<Entry, (std::size_t{1} << DictionaryHashBits) + LiteralCount> entries;
   std::array<std::uint64_t, (std::size_t{1} << DictionaryHashBits) / 64> used;
-  // The code of the string in each slot, then those of the 256 one-byte
-  // strings.
-  std::array<std::uint16_t, (std::size_t{1} << DictionaryHashBits) + LiteralCount> codes;
   // The CodecOutBuffer: packed codes, handed to the sink in pieces.
   std::array<std::uint8_t, CodecBufferSize> stream;
 };

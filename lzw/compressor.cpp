@@ -133,8 +133,9 @@ class CodeWriter {
 // foresees matches, works out the next slots while the lookups before are
 // still under way. It waits only where a string ends, and there for a
 // bitmap of the slots in use, small enough to stay in the nearest cache,
-// rather than for the keys. The codes, needed only where a string ends,
-// lie in a table apart.
+// rather than for the keys. A slot's code lies beside its key, so that
+// where a string ends its code is on the line its lookup just read, and a
+// new string takes one line of the table.
 //
 // A slot is in use when its bit is set; what a free slot holds is never
 // looked at, so a new cycle clears the bitmap alone.
@@ -159,10 +160,8 @@ inline std::uint32_t firstSlot(std::uint32_t tag, std::uint32_t scramble) {
 
 class Dictionary {
  public:
-  explicit Dictionary(CompressWorkArea& area)
-      : keys_(area.keys.data()), codes_(area.codes.data()), used_(area.used.data()) {
-    for (std::uint32_t byte = 0; byte < LiteralCount; ++byte)
-      codes_[tagOfLiteral(byte)] = static_cast<std::uint16_t>(byte);
+  explicit Dictionary(CompressWorkArea& area) : entries_(area.entries.data()), used_(area.used.data()) {
+    for (std::uint32_t byte = 0; byte < LiteralCount; ++byte) entries_[tagOfLiteral(byte)].code = byte;
     if (!scrambleWith(chanceFactor())) scrambleWith(FixedFactor);
   }
 
@@ -176,7 +175,7 @@ class Dictionary {
 
   bool isUsed(std::uint32_t slot) const { return (used_[slot >> 6] >> (slot & 63)) & 1; }
   // Whether the slot in use `slot` holds the string with `key`.
-  bool holds(std::uint32_t slot, std::uint32_t key) const { return keys_[slot] == key; }
+  bool holds(std::uint32_t slot, std::uint32_t key) const { return entries_[slot].key == key; }
 
   // The tag of the string with `key`, or NotFound with `slot` the free slot
   // where it belongs; the probe starts at `slot`.
@@ -189,12 +188,11 @@ class Dictionary {
 
   // Gives the string with `key` the code `code`, in the slot probe found free.
   void add(std::uint32_t slot, std::uint32_t key, std::uint32_t code) {
-    keys_[slot] = key;
-    codes_[slot] = static_cast<std::uint16_t>(code);
+    entries_[slot] = {key, code};
     used_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
   }
 
-  std::uint32_t codeOf(std::uint32_t tag) const { return codes_[tag]; }
+  std::uint32_t codeOf(std::uint32_t tag) const { return entries_[tag].code; }
 
  private:
   // The scrambles are the top bits of the byte times an odd factor, new
@@ -224,8 +222,7 @@ class Dictionary {
     return true;
   }
 
-  std::uint32_t* keys_;
-  std::uint16_t* codes_;
+  CompressWorkArea::Entry* entries_;
   std::uint64_t* used_;
   std::array<std::uint16_t, LiteralCount> scrambles_;
 };

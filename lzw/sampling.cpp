@@ -9,7 +9,7 @@ namespace lzw {
 
 namespace {
 
-// The dictionary, from the heap for one decision: about 460 KiB.
+// The dictionary, from the heap for one decision: about 600 KiB.
 struct SampleCompressor {
   CompressWorkArea workArea;
 

@@ -1,6 +1,8 @@
-// Replays one fuzz target's seeds and the inputs kept from its findings
-// (fuzz/regressions/<target>/), so that the normal test run, and the
-// sanitized one, holds every fixed fault fixed. A failing check aborts.
+// Replays one fuzz target's seeds, as its code makes them now, and its kept
+// corpus (fuzz/regressions/<target>/: the seeds as they were made once,
+// every input that ever found a fault, and inputs that reached new code),
+// so that the normal test run, and the sanitized one, holds every fixed
+// fault fixed. A failing check aborts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,17 +32,19 @@ TEST(QUOX_FUZZ_SUITE, Seeds) {
   }
 }
 
-// A target whose findings kept nothing yet has no folder: the test skips
-// and says so, rather than pass having replayed nothing.
+// Every target keeps a corpus: a missing or empty folder fails, rather than
+// pass having replayed nothing.
 TEST(QUOX_FUZZ_SUITE, KeptInputs) {
   const std::filesystem::path folder(QUOX_FUZZ_KEPT_INPUTS);
-  if (!std::filesystem::is_directory(folder))
-    GTEST_SKIP() << "no kept inputs for " << QUOX_FUZZ_TARGET << ": " << folder << " does not exist";
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder << " does not exist";
+  std::size_t replayed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::fprintf(stderr, "replaying %s\n", entry.path().c_str());
     replay(test_support::readFile(entry.path().string()));
+    ++replayed;
   }
+  EXPECT_GT(replayed, 0u) << "no kept inputs in " << folder;
 }
 
 }  // namespace

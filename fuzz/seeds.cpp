@@ -5,7 +5,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "lzw/codec.h"
-#include "platform/file.h"
 #include "quox/encode.h"
 #include "quox/run_state.h"
 #include "test_support/consoles.h"
@@ -41,18 +40,12 @@ std::string encoded(const std::string& contents, const std::string& password, in
 
 // The compressor's stream of `data` at the largest width `maxWidth`.
 std::string compressed(const std::string& data, int maxWidth) {
-  const test_support::ScratchDirectory scratch;
-  const test_support::EnteredDirectory inScratch(scratch.path());
-  test_support::writeFile("data", data);
   auto area = std::make_unique<lzw::CompressWorkArea>();
-  platform::File input = platform::File::open("data", platform::Access::ReadOnly);
-  platform::File output = platform::File::create("stream");
-  lzw::Codec codec;
-  if (codec.lzwCompress(input, output, 0, *area, maxWidth).status != lzw::Status::Completed)
+  lzw::SpanSource input({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+  lzw::VectorSink output;
+  if (lzw::lzwCompress(input, output, *area, maxWidth).status != lzw::Status::Completed)
     throw std::runtime_error("lzwCompress");
-  input.close();
-  output.close();
-  return test_support::readFile("stream");
+  return {output.bytes().begin(), output.bytes().end()};
 }
 
 std::string controlByte(int value) { return std::string(1, static_cast<char>(value)); }
@@ -70,7 +63,8 @@ std::vector<Seed> headerSeeds() {
 }
 
 // Control byte: the largest width less 9, plus 5 for each junk byte before
-// the stream.
+// the stream, plus 20 times the choice of the pieces (0: the stream whole,
+// 2: pieces of 3 bytes).
 std::vector<Seed> expandSeeds() {
   std::vector<Seed> seeds;
   const std::pair<const char*, std::string> inputs[] = {
@@ -88,11 +82,12 @@ std::vector<Seed> expandSeeds() {
     }
   }
   seeds.push_back({"abc-after-two-junk-bytes", controlByte(4 + 2 * 5) + "\x55\xAA" + compressed("abc", 13)});
+  seeds.push_back({"text-in-pieces-of-3", controlByte(4 + 2 * 20) + compressed(text(20000), 13)});
   return seeds;
 }
 
-// Control byte: the largest width less 9 for the cores; 5 for the file
-// wrappers.
+// Control byte: the largest width less 9, plus 5 times the choice of the
+// pieces (0: the input whole, 3: pieces of 5 bytes).
 std::vector<Seed> roundTripSeeds() {
   std::vector<Seed> seeds;
   const std::pair<const char*, std::string> inputs[] = {
@@ -105,7 +100,7 @@ std::vector<Seed> roundTripSeeds() {
   for (const auto& [name, data] : inputs) {
     seeds.push_back({std::string(name) + "-width-9", controlByte(0) + data});
     seeds.push_back({std::string(name) + "-width-13", controlByte(4) + data});
-    seeds.push_back({std::string(name) + "-wrappers", controlByte(5) + data});
+    seeds.push_back({std::string(name) + "-width-13-in-pieces", controlByte(4 + 3 * 5) + data});
   }
   return seeds;
 }

@@ -1,19 +1,21 @@
-// The codec cores: a whole file to the compressed stream of lzw_format.h and
-// back, between two files the caller has opened.
+// The codec cores: bytes to the compressed stream of lzw_format.h and back,
+// from a ByteSource to a ByteSink (byte_stream.h). They know no file: the
+// wrappers of codec_files.h put files behind the source and the sink.
 //
-// A Codec holds what the cores share, the two buffers of CodecBufferSize
-// bytes, so that nothing of a run lives in globals. One Codec belongs to one
-// wrapper call (see codec_files.h); a Codec runs one core at a time. The
-// cores show nothing: they return an Outcome, and tell their progress to a
+// Everything a run needs lives in the work area the caller hands in, so
+// that nothing of a run lives in globals and nothing is allocated during
+// one; nothing of one call is used by the next. The cores show nothing:
+// every end, a source or sink that fails and a stream given up at its
+// limit included, is an Outcome, and they tell their progress to a
 // callback.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "lzw/byte_stream.h"
 #include "lzw/codec_outcome.h"
 #include "lzw/lzw_format.h"
-#include "platform/file.h"
 
 namespace lzw {
 
@@ -21,19 +23,22 @@ namespace lzw {
 inline constexpr std::uint64_t NoStreamLimit = ~std::uint64_t{0};
 
 // The compressor's dictionary: the strings of the current cycle in an
-// open-addressed hash table keyed by (prefix code, next byte), filled to at
-// most 12 %, so that a lookup nearly always takes one probe. It gives the
-// same codes as a first-child/next-sibling tree would, without the walk
-// along up to 256 siblings.
+// open-addressed hash table keyed by (prefix, next byte), filled to at most
+// 12 %, so that a lookup nearly always takes one probe (compressor.cpp).
+// It gives the same codes as a first-child/next-sibling tree would, without
+// the walk along up to 256 siblings.
 inline constexpr int DictionaryHashBits = 16;
 struct CompressWorkArea {
-  // The code of a string, doubled, 0 for a free slot; cleared when a cycle
-  // starts.
-  std::array<std::uint16_t, std::size_t{1} << DictionaryHashBits> slots;
-  // The string of each code of the cycle: next byte (bits 14 to 21) and
-  // prefix code, doubled (bits 0 to 13). Kept apart from the slots, which
-  // every lookup waits for, so that those take less of the cache.
-  std::array<std::uint32_t, std::size_t{1} << MaxCodeWidth> keyOf;
+  // The key and code of the string in each slot, then the codes of the 256
+  // one-byte strings; which slots are in use.
+  struct Entry {
+    std::uint32_t key;
+    std::uint32_t code;
+  };
+  std::array<Entry, (std::size_t{1} << DictionaryHashBits) + LiteralCount> entries;
+  std::array<std::uint64_t, (std::size_t{1} << DictionaryHashBits) / 64> used;
+  // The CodecOutBuffer: packed codes, handed to the sink in pieces.
+  std::array<std::uint8_t, CodecBufferSize> stream;
 };
 
 // The decompressor's string table: entry n describes code n. A string is
@@ -61,43 +66,27 @@ struct ExpandWorkArea {
   std::array<std::uint8_t, ExpandWindowSize + ExpandCopySlack> window;
 };
 
-class Codec {
- public:
-  Codec() = default;
-  Codec(const Codec&) = delete;
-  Codec& operator=(const Codec&) = delete;
+// Compresses everything the input gives into the output. Returns
+// Completed, or DiskError at once when the input or the output fails (what
+// the output took before stays, what was still buffered is lost), or
+// NotSmaller as soon as the stream would reach `streamLimit` bytes: the
+// output then holds a part of the stream, shorter than the limit (the
+// stream goes out in pieces, so it is given up before it is ever written
+// to that length). `progress` hears of every piece of input taken, and of
+// the empty one at its end. The outcome carries no error of its own: the
+// source or sink that failed knows why.
+// REQUIRES: 9 <= maxWidth <= 13.
+Outcome lzwCompress(ByteSource& input, ByteSink& output, CompressWorkArea& workArea, int maxWidth,
+                    std::uint64_t streamLimit = NoStreamLimit, const Progress& progress = {});
 
-  // Compresses everything from the input's current position to its end into
-  // the output, starting at byte `streamOffset` of the output. Neither file
-  // is closed. A failed read, write or positioning returns DiskError, with
-  // the error, at once; what the output received before stays, what was
-  // still buffered is lost. `progress` hears of every piece of input read.
-  // When the stream would reach `streamLimit` bytes, the compression is given
-  // up at once and NotSmaller returned; the output then holds a part of the
-  // stream, shorter than the limit (the codec writes in pieces, so the
-  // stream is given up before it is ever written to that length).
-  // REQUIRES: input open for reading, output open for writing; 9 <= maxWidth <= 13.
-  Outcome lzwCompress(platform::File& input, platform::File& output, std::uint32_t streamOffset,
-                      CompressWorkArea& workArea, int maxWidth, std::uint64_t streamLimit = NoStreamLimit,
-                      const Progress& progress = {});
-
-  // Expands the stream that starts at byte `streamOffset` of the input into
-  // the output, from the output's current position; bytes after the EndCode
-  // are ignored. Returns Damaged, without writing what is still buffered, for
-  // a stream that does not start with a ClearCode, that uses a code not yet
-  // defined, that defines more than 2^maxWidth codes in a cycle, or that ends
-  // without an EndCode. Disk errors and progress as for lzwCompress (the
-  // progress counts bytes of the stream).
-  // REQUIRES: input open for reading, output open for writing; 9 <= maxWidth <= 13.
-  Outcome lzwExpand(platform::File& input, platform::File& output, std::uint32_t streamOffset,
-                    ExpandWorkArea& workArea, int maxWidth, const Progress& progress = {});
-
- private:
-  // Compression: input bytes and packed codes. Expansion: the stream (its
-  // output collects in the work area's window). Neither carries anything
-  // from one call to the next.
-  std::array<std::uint8_t, CodecBufferSize> codecInBuffer_;
-  std::array<std::uint8_t, CodecBufferSize> codecOutBuffer_;
-};
+// Expands the stream the input gives into the output; bytes after the
+// EndCode are ignored. Returns Damaged, without writing what is still
+// buffered, for a stream that does not start with a ClearCode, that uses a
+// code not yet defined, that defines more than 2^maxWidth codes in a cycle,
+// or that ends without an EndCode. A failing input or output and the
+// progress as for lzwCompress (the progress counts bytes of the stream).
+// REQUIRES: 9 <= maxWidth <= 13.
+Outcome lzwExpand(ByteSource& input, ByteSink& output, ExpandWorkArea& workArea, int maxWidth,
+                  const Progress& progress = {});
 
 }  // namespace lzw

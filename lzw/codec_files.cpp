@@ -1,7 +1,9 @@
 #include "lzw/codec_files.h"
 
+#include <array>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "lzw/codec.h"
 #include "platform/dos_error.h"
@@ -11,12 +13,70 @@ namespace lzw {
 
 namespace {
 
-// The dictionary comes from the heap for the length of one call.
+// An open file as the codec's input, read in pieces of CodecBufferSize
+// bytes from its current position. A failed read keeps its error.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(platform::File& file) : file_(file) {}
+  bool next(std::span<const std::uint8_t>& piece) override {
+    try {
+      piece = {buffer_.data(), file_.read(buffer_.data(), buffer_.size())};
+      return true;
+    } catch (const platform::DosError& error) {
+      error_ = error;
+      return false;
+    }
+  }
+  const std::optional<platform::DosError>& error() const { return error_; }
+
+ private:
+  platform::File& file_;
+  std::array<std::uint8_t, CodecBufferSize> buffer_;  // the CodecInBuffer
+  std::optional<platform::DosError> error_;
+};
+
+// An open file as the codec's output, written from its current position.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(platform::File& file) : file_(file) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    try {
+      file_.write(bytes.data(), bytes.size());
+      return true;
+    } catch (const platform::DosError& error) {
+      error_ = error;
+      return false;
+    }
+  }
+  const std::optional<platform::DosError>& error() const { return error_; }
+
+ private:
+  platform::File& file_;
+  std::optional<platform::DosError> error_;
+};
+
+// What one call needs besides the files, from the heap for the length of
+// the call: the core's work area and the input's buffer.
 template <typename WorkArea>
-std::unique_ptr<WorkArea> allocateWorkArea() {
-  std::unique_ptr<WorkArea> area(new (std::nothrow) WorkArea);
-  if (!area) throw platform::DosError(platform::dos::HeapOverflow, platform::site::Memory);
-  return area;
+struct Run {
+  explicit Run(platform::File& input, platform::File& output) : source(input), sink(output) {}
+  WorkArea workArea;
+  FileSource source;
+  FileSink sink;
+
+  // The core's outcome, with the error of the file that failed.
+  Outcome outcome(Status status) const {
+    Outcome result{status};
+    if (status == Status::DiskError) result.diskError = source.error() ? source.error() : sink.error();
+    return result;
+  }
+};
+
+template <typename WorkArea>
+std::unique_ptr<Run<WorkArea>> allocateRun(platform::File& input, platform::File& output) {
+  std::unique_ptr<Run<WorkArea>> run(new (std::nothrow) Run<WorkArea>(input, output));
+  if (!run) throw platform::DosError(platform::dos::HeapOverflow, platform::site::Memory);
+  return run;
 }
 
 // Closes a file the codec wrote, with the check of the close, unless a disk
@@ -26,18 +86,23 @@ void closeAfter(const Outcome& outcome, platform::File& file) {
   if (outcome.status != Status::DiskError) file.close();
 }
 
-// Expands the open input into the open output and closes the input, unless
-// a disk error ended the work.
-Outcome expandInto(platform::File& input, platform::File& output, const Progress& progress) {
-  auto workArea = allocateWorkArea<ExpandWorkArea>();
-  Codec codec;
-  Outcome outcome = codec.lzwExpand(input, output, 0, *workArea, MaxCodeWidth, progress);
-  workArea.reset();
-  closeAfter(outcome, input);
-  return outcome;
+}  // namespace
+
+Outcome compressFile(platform::File& input, platform::File& output, Shrinking shrinking,
+                     const Progress& progress) {
+  std::uint64_t limit = NoStreamLimit;
+  if (shrinking == Shrinking::Required) {
+    const std::uint64_t size = input.size(), position = input.position();
+    limit = size > position ? size - position : 0;
+  }
+  const auto run = allocateRun<CompressWorkArea>(input, output);
+  return run->outcome(lzwCompress(run->source, run->sink, run->workArea, MaxCodeWidth, limit, progress).status);
 }
 
-}  // namespace
+Outcome decompressFile(platform::File& input, platform::File& output, const Progress& progress) {
+  const auto run = allocateRun<ExpandWorkArea>(input, output);
+  return run->outcome(lzwExpand(run->source, run->sink, run->workArea, MaxCodeWidth, progress).status);
+}
 
 Outcome compressFile(const std::string& inputName, const std::string& outputName, Shrinking shrinking,
                      const Progress& progress) {
@@ -45,12 +110,7 @@ Outcome compressFile(const std::string& inputName, const std::string& outputName
   if (platform::File::tryOpen(inputName, platform::Access::ReadOnly, input) != 0)
     return Outcome{Status::InputNotOpened, inputName};
   platform::File output = platform::File::createExclusive(outputName);
-  auto workArea = allocateWorkArea<CompressWorkArea>();
-  // The codec's buffers live for this call only; no later call needs them.
-  Codec codec;
-  const std::uint64_t limit = shrinking == Shrinking::Required ? input.size() : NoStreamLimit;
-  Outcome outcome = codec.lzwCompress(input, output, 0, *workArea, MaxCodeWidth, limit, progress);
-  workArea.reset();
+  const Outcome outcome = compressFile(input, output, shrinking, progress);
   closeAfter(outcome, input);
   closeAfter(outcome, output);
   return outcome;
@@ -61,7 +121,8 @@ Outcome decompressFile(const std::string& inputName, const std::string& outputNa
   if (platform::File::tryOpen(inputName, platform::Access::ReadWrite, input) != 0)
     return Outcome{Status::InputNotOpened, inputName};
   platform::File output = platform::File::create(outputName);
-  Outcome outcome = expandInto(input, output, progress);
+  const Outcome outcome = decompressFile(input, output, progress);
+  closeAfter(outcome, input);
   closeAfter(outcome, output);
   return outcome;
 }
@@ -70,23 +131,9 @@ Outcome decompressFile(const std::string& inputName, platform::File& output, con
   platform::File input;
   if (platform::File::tryOpen(inputName, platform::Access::ReadWrite, input) != 0)
     return Outcome{Status::InputNotOpened, inputName};
-  return expandInto(input, output, progress);
-}
-
-Outcome compressFile(platform::File& input, platform::File& output, Shrinking shrinking,
-                     const Progress& progress) {
-  auto workArea = allocateWorkArea<CompressWorkArea>();
-  Codec codec;
-  const std::uint64_t limit = shrinking == Shrinking::Required ? input.size() - input.position() : NoStreamLimit;
-  return codec.lzwCompress(input, output, static_cast<std::uint32_t>(output.position()), *workArea, MaxCodeWidth,
-                           limit, progress);
-}
-
-Outcome decompressFile(platform::File& input, platform::File& output, const Progress& progress) {
-  auto workArea = allocateWorkArea<ExpandWorkArea>();
-  Codec codec;
-  return codec.lzwExpand(input, output, static_cast<std::uint32_t>(input.position()), *workArea, MaxCodeWidth,
-                         progress);
+  const Outcome outcome = decompressFile(input, output, progress);
+  closeAfter(outcome, input);
+  return outcome;
 }
 
 }  // namespace lzw

@@ -2,23 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "lzw/lzw_format.h"
 #include "platform/dos_error.h"
 #include "test_support/child_process.h"
+#include "test_support/data.h"
 #include "test_support/files.h"
+#include "test_support/lzw_reference.h"
 
 namespace lzw {
 namespace {
 
+using platform::Access;
+using platform::File;
 using test_support::fileExists;
+using test_support::randomBytes;
 using test_support::readFile;
 using test_support::runInChild;
 using test_support::RunResult;
@@ -26,6 +33,13 @@ using test_support::writeFile;
 
 // ClearCode, 97, 98, 99, EndCode
 const std::string AbcStream("\x00\xC3\x88\x19\x13\x10", 6);
+
+// Text that compresses to well over one piece of output.
+std::string someText(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  return text;
+}
 
 // In a process that sets this variable, the heap refuses the work areas.
 constexpr const char* RefuseHeapVariable = "LZW_TEST_REFUSE_HEAP";
@@ -154,10 +168,7 @@ TEST_F(CodecFilesTest, ADamagedStreamIsReportedToTheCaller) {
 }
 
 TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
-  // 100000 bytes of text compress to well over one piece of output.
-  std::string text;
-  for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
-  writeFile(path("in"), text);
+  writeFile(path("in"), someText(100000));
   // The child tells the error it got; the codec itself says nothing.
   const RunResult r = runInChild(
       [&] {
@@ -171,6 +182,114 @@ TEST_F(CodecFilesTest, ADiskErrorIsReportedToTheCaller) {
   EXPECT_EQ(r.errors, std::to_string(platform::dos::DiskWriteError) + " " + path("input.$$$"));
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(readFile(path("input.$$$")).size(), 4096u);
+}
+
+// The entry points on open files start where the files stand and leave
+// them open: a stream behind a header, expanded from behind it, and a
+// compression that must shrink judged by what remains of the input.
+TEST_F(CodecFilesTest, OpenFilesAreWorkedFromWhereTheyStandAndStayOpen) {
+  const std::string data = someText(20000);
+  const std::string header = "header bytes that stay";
+  writeFile(path("plain"), header + data);
+  writeFile(path("packed"), header);
+  {
+    File input = File::open(path("plain"), Access::ReadOnly);
+    input.seek(header.size());
+    File output = File::open(path("packed"), Access::ReadWrite);
+    output.seek(header.size());
+    EXPECT_EQ(compressFile(input, output, Shrinking::Required).status, Status::Completed);
+    EXPECT_TRUE(input.isOpen() && output.isOpen());
+    output.write("!", 1);  // still open, and where the stream ended
+  }
+  const std::string stream = test_support::lzw_reference::referenceStream(data);
+  EXPECT_EQ(readFile(path("packed")), header + stream + "!");
+  {
+    File input = File::open(path("packed"), Access::ReadOnly);
+    input.seek(header.size());
+    File output = File::create(path("unpacked"));
+    output.write("<", 1);
+    EXPECT_EQ(decompressFile(input, output).status, Status::Completed);
+    EXPECT_TRUE(input.isOpen() && output.isOpen());
+  }
+  EXPECT_EQ(readFile(path("unpacked")), "<" + data);
+
+  // Random bytes grow: given up once the stream reaches what remains of
+  // the input, which here is less than the whole file.
+  const std::string random = randomBytes(200000, 3);
+  writeFile(path("random"), random);
+  for (const std::uint64_t skipped : {std::uint64_t{0}, std::uint64_t{150000}}) {
+    SCOPED_TRACE(skipped);
+    File input = File::open(path("random"), Access::ReadOnly);
+    input.seek(skipped);
+    File output = File::create(path("grown"));
+    EXPECT_EQ(compressFile(input, output, Shrinking::Required).status, Status::NotSmaller);
+    EXPECT_LT(output.size(), random.size() - skipped);
+    EXPECT_EQ(compressFile(input, output).status, Status::Completed);  // nothing left of the input
+  }
+}
+
+TEST_F(CodecFilesTest, ADiskErrorOnOpenFilesCarriesTheFailedFile) {
+  writeFile(path("in"), someText(100000));
+  const RunResult r = runInChild(
+      [&] {
+        File input = File::open(path("in"), Access::ReadOnly);
+        File output = File::create(path("out"));
+        const Outcome outcome = compressFile(input, output);
+        if (outcome.status != Status::DiskError || !outcome.diskError) return 1;
+        std::fprintf(stderr, "%d %s", outcome.diskError->code(), outcome.diskError->path().c_str());
+        return 0;
+      },
+      {.fileSizeLimit = 4096});
+  EXPECT_TRUE(r.signal == 0 && r.status == 0);
+  EXPECT_EQ(r.errors, std::to_string(platform::dos::DiskWriteError) + " " + path("out"));
+}
+
+// Memory of the test process, read as a file: the codec reads `data` and
+// then meets an unmapped page, where the read fails with an I/O error.
+class FailingRegion {
+ public:
+  explicit FailingRegion(const std::string& data) : size_(data.size() + 4 * CodecBufferSize) {
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    base_ = static_cast<char*>(p);
+    std::memcpy(base_, data.data(), data.size());
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (data.size() + page - 1) / page * page;
+    ::munmap(base_ + mapped, size_ - mapped);
+    size_ = mapped;
+  }
+  ~FailingRegion() {
+    if (base_ != nullptr) ::munmap(base_, size_);
+  }
+  bool ok() const { return base_ != nullptr; }
+  std::uint64_t address() const { return reinterpret_cast<std::uintptr_t>(base_); }
+
+ private:
+  std::size_t size_;
+  char* base_ = nullptr;
+};
+
+TEST_F(CodecFilesTest, AReadErrorOnOpenFilesCarriesTheFailedFile) {
+  // The start of a stream that goes on past the region: read as it is, or
+  // expanded, it gives a first piece and then fails.
+  const std::string stream = test_support::lzw_reference::referenceStream(someText(16 * CodecBufferSize));
+  ASSERT_GT(stream.size(), 2 * CodecBufferSize);
+  FailingRegion region(stream.substr(0, CodecBufferSize));
+  ASSERT_TRUE(region.ok());
+  for (const bool compressing : {true, false}) {
+    SCOPED_TRACE(compressing ? "compressing" : "expanding");
+    const RunResult r = runInChild([&] {
+      File input = File::open("/proc/self/mem", Access::ReadOnly);
+      input.seek(region.address());
+      File output = File::create(path("out"));
+      const Outcome outcome = compressing ? compressFile(input, output) : decompressFile(input, output);
+      if (outcome.status != Status::DiskError || !outcome.diskError) return 1;
+      std::fprintf(stderr, "%d %s", outcome.diskError->code(), outcome.diskError->path().c_str());
+      return 0;
+    });
+    EXPECT_TRUE(r.signal == 0 && r.status == 0) << r.status;
+    EXPECT_EQ(r.errors, std::to_string(platform::dos::ReadFault) + " /proc/self/mem");  // EIO
+  }
 }
 
 TEST_F(CodecFilesTest, NoMemoryForTheDictionaryIsFatalError203) {

@@ -19,15 +19,17 @@ enum class Status {
   InputNotOpened,  // a wrapper's input could not be opened; the output was not written
   Damaged,         // expansion only: the stream is not one the compressor can write;
                    // the output holds an unknown part of the expansion
-  DiskError,       // a read, write or positioning failed; the output holds what
-                   // was written before, what was still buffered is lost
+  DiskError,       // the input or the output failed (for files: a read, write or
+                   // positioning); the output holds what was written before,
+                   // what was still buffered is lost
 };
 
 struct Outcome {
   Status status = Status::Completed;
   // InputNotOpened: the name of the input, as the caller gave it.
   std::string inputName{};
-  // DiskError: the operation that failed, with its DOS number and file.
+  // DiskError from the file wrappers: the operation that failed, with its
+  // DOS number and file. The cores, which know no file, leave it empty.
   std::optional<platform::DosError> diskError{};
 };
 

@@ -2,31 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/dos_error.h"
-#include "platform/file.h"
-#include "test_support/child_process.h"
 #include "test_support/data.h"
-#include "test_support/files.h"
 #include "test_support/lzw_reference.h"
 
 namespace lzw {
 namespace {
 
-using platform::Access;
-using platform::File;
 using test_support::randomBytes;
-using test_support::readFile;
-using test_support::writeFile;
 using test_support::lzw_reference::CodeAt;
 using test_support::lzw_reference::codesOfStream;
 using test_support::lzw_reference::packCodes;
@@ -34,9 +25,42 @@ using test_support::lzw_reference::referenceCodes;
 using test_support::lzw_reference::referenceStream;
 using test_support::lzw_reference::widthOfDataCode;
 
-// The reason lines of the errors a disk-error outcome carries.
-const std::string WriteErrorReason = "Schreibfehler, die Platte ist voll oder die Datei zu groß: ";
-const std::string ReadErrorReason = "Ein-/Ausgabefehler beim Lesen: /proc/self/mem\n";
+constexpr std::size_t WholeInput = std::numeric_limits<std::size_t>::max();
+
+std::span<const std::uint8_t> spanOf(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Takes everything up to `capacity` bytes, then fails; keeps what it took
+// and the length of every piece it was handed.
+class FailingSink final : public ByteSink {
+ public:
+  explicit FailingSink(std::size_t capacity) : capacity_(capacity) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    pieces.push_back(bytes.size());
+    if (kept.size() + bytes.size() > capacity_) return false;
+    kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
+  std::string kept;
+  std::vector<std::size_t> pieces;
+
+ private:
+  std::size_t capacity_;
+};
+
+// Gives `bytes` in pieces of `pieceLength`, then fails instead of ending.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string bytes, std::size_t pieceLength)
+      : bytes_(std::move(bytes)), source_(spanOf(bytes_), pieceLength) {}
+  bool next(std::span<const std::uint8_t>& piece) override { return source_.next(piece) && !piece.empty(); }
+
+ private:
+  const std::string bytes_;
+  SpanSource source_;
+};
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
@@ -93,32 +117,21 @@ std::size_t bytesWrittenAfter(const std::vector<CodeAt>& codes, std::size_t coun
 
 class CodecTest : public ::testing::Test {
  protected:
-  // The core's compression of the file "plain" into "packed", and its
-  // expansion of "packed" into "unpacked".
-  Outcome compressPlain(int maxWidth = MaxCodeWidth, std::uint64_t streamLimit = NoStreamLimit,
-                        const Progress& progress = {}) {
-    File input = File::open(dir_.file("plain"), Access::ReadOnly);
-    File output = File::create(dir_.file("packed"));
-    Codec codec;
-    return codec.lzwCompress(input, output, 0, *compressArea_, maxWidth, streamLimit, progress);
-  }
-  Outcome expandPacked(int maxWidth = MaxCodeWidth, const Progress& progress = {}) {
-    File input = File::open(dir_.file("packed"), Access::ReadOnly);
-    File output = File::create(dir_.file("unpacked"));
-    Codec codec;
-    return codec.lzwExpand(input, output, 0, *expandArea_, maxWidth, progress);
+  // The core's stream of `data`, taken in pieces of `pieceLength` bytes.
+  std::string compress(const std::string& data, int maxWidth = MaxCodeWidth,
+                       std::size_t pieceLength = WholeInput) {
+    SpanSource input(spanOf(data), pieceLength);
+    VectorSink output;
+    EXPECT_EQ(lzwCompress(input, output, *compressArea_, maxWidth).status, Status::Completed);
+    return textOf(output.bytes());
   }
 
-  std::string compress(const std::string& data, int maxWidth = MaxCodeWidth) {
-    writeFile(dir_.file("plain"), data);
-    EXPECT_EQ(compressPlain(maxWidth).status, Status::Completed);
-    return readFile(dir_.file("packed"));
-  }
-
-  Status expand(const std::string& stream, std::string& result, int maxWidth = MaxCodeWidth) {
-    writeFile(dir_.file("packed"), stream);
-    const Status status = expandPacked(maxWidth).status;
-    result = readFile(dir_.file("unpacked"));
+  Status expand(const std::string& stream, std::string& result, int maxWidth = MaxCodeWidth,
+                std::size_t pieceLength = WholeInput) {
+    SpanSource input(spanOf(stream), pieceLength);
+    VectorSink output;
+    const Status status = lzwExpand(input, output, *expandArea_, maxWidth).status;
+    result = textOf(output.bytes());
     return status;
   }
 
@@ -133,44 +146,22 @@ class CodecTest : public ::testing::Test {
     return source.substr(0, low);
   }
 
-  // The stream is the one the format defines, and it expands back.
+  // The stream is the one the format defines, and it expands back, whether
+  // the input comes whole, in pieces of the size a file is read in, or in
+  // pieces of a few bytes, which end inside codes and inside the 8-byte
+  // loads of the reader.
   void Verify(const std::string& data, int maxWidth = MaxCodeWidth) {
-    const std::string stream = compress(data, maxWidth);
-    EXPECT_TRUE(sameBytes(stream, referenceStream(data, maxWidth))) << "compressing";
-    std::string back;
-    EXPECT_EQ(expand(stream, back, maxWidth), Status::Completed);
-    EXPECT_TRUE(sameBytes(back, data)) << "expanding";
+    const std::string expected = referenceStream(data, maxWidth);
+    for (std::size_t piece : {WholeInput, CodecBufferSize, std::size_t{3}}) {
+      SCOPED_TRACE("pieces of " + (piece == WholeInput ? std::string("all") : std::to_string(piece)));
+      const std::string stream = compress(data, maxWidth, piece);
+      EXPECT_TRUE(sameBytes(stream, expected)) << "compressing";
+      std::string back;
+      EXPECT_EQ(expand(expected, back, maxWidth, piece), Status::Completed);
+      EXPECT_TRUE(sameBytes(back, data)) << "expanding";
+    }
   }
 
-  // Runs `work` in a child process with a limit on the size of the files it
-  // writes (-1: none); returns the Status of its outcome and everything the
-  // child wrote to standard output and error: the reason line of its disk
-  // error, printed here, and nothing from the codec, which shows nothing.
-  std::pair<Status, std::string> inChild(const std::function<Outcome()>& work, long long fileSizeLimit = -1) {
-    const test_support::RunResult r = test_support::runInChild(
-        [&] {
-          const Outcome outcome = work();
-          if (outcome.diskError) {
-            const std::string line =
-                platform::reasonText(outcome.diskError->code(), outcome.diskError->path()) + "\n";
-            ::write(STDERR_FILENO, line.data(), line.size());
-          }
-          return static_cast<int>(outcome.status);
-        },
-        {.fileSizeLimit = fileSizeLimit});
-    return {static_cast<Status>(r.status), r.output + r.errors};
-  }
-
-  // compressPlain and expandPacked in a child under a limit on the size of
-  // the files written (inChild).
-  std::pair<Status, std::string> compressUnderLimit(long long fileSizeLimit) {
-    return inChild([&] { return compressPlain(); }, fileSizeLimit);
-  }
-  std::pair<Status, std::string> expandUnderLimit(long long fileSizeLimit) {
-    return inChild([&] { return expandPacked(); }, fileSizeLimit);
-  }
-
-  test_support::ScratchDirectory dir_;
   std::unique_ptr<CompressWorkArea> compressArea_ = std::make_unique<CompressWorkArea>();
   std::unique_ptr<ExpandWorkArea> expandArea_ = std::make_unique<ExpandWorkArea>();
 };
@@ -351,53 +342,58 @@ TEST_F(CodecTest, RoundTripsAcrossBufferRefills) {
 
 // The expansion goes out in whole pieces of CodecBufferSize bytes, the last
 // one with the rest, and a full piece only once a further byte follows it:
-// under a limit of k pieces, an expansion of up to k pieces completes, and
-// one a byte longer keeps exactly the k pieces.
+// an output that takes k pieces completes an expansion of up to k pieces,
+// and keeps exactly the k pieces of one a byte longer.
 TEST_F(CodecTest, TheExpansionIsWrittenInPiecesOfTheBufferSize) {
   constexpr std::size_t B = CodecBufferSize;
   struct Case {
     std::size_t length;
-    std::size_t limit;
+    std::size_t capacity;
     Status status;
-    std::size_t kept;
+    std::vector<std::size_t> pieces;
   } cases[] = {
-      {B - 1, B, Status::Completed, B - 1},
-      {B, B, Status::Completed, B},
-      {B + 1, B, Status::DiskError, B},
-      {2 * B, 2 * B, Status::Completed, 2 * B},
-      {2 * B + 1, 2 * B, Status::DiskError, 2 * B},
+      {B - 1, B, Status::Completed, {B - 1}},
+      {B, B, Status::Completed, {B}},
+      {B + 1, B, Status::DiskError, {B, 1}},
+      {2 * B, 2 * B, Status::Completed, {B, B}},
+      {2 * B + 1, 2 * B, Status::DiskError, {B, B, 1}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.length) + " bytes, at most " + std::to_string(c.limit));
+    SCOPED_TRACE(std::to_string(c.length) + " bytes, room for " + std::to_string(c.capacity));
     const std::string data = textLike(c.length, 65);
-    writeFile(dir_.file("packed"), compress(data));
-    const auto [status, printed] = expandUnderLimit(static_cast<long long>(c.limit));
-    EXPECT_EQ(status, c.status) << printed;
-    EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, c.kept)));
+    const std::string stream = compress(data);
+    SpanSource input(spanOf(stream));
+    FailingSink output(c.capacity);
+    EXPECT_EQ(lzwExpand(input, output, *expandArea_, MaxCodeWidth).status, c.status);
+    EXPECT_EQ(output.pieces, c.pieces);
+    EXPECT_TRUE(sameBytes(output.kept, data.substr(0, std::min(c.length, c.capacity))));
   }
 }
 
-// Progress: every read is told, with its length, the last 0 at the end of
-// the input; the stream's pieces likewise when it is expanded.
-TEST_F(CodecTest, EveryPieceReadIsToldToTheProgress) {
+// Progress: every piece taken is told, with its length, the last 0 at the
+// end of the input; the stream's pieces likewise when it is expanded.
+TEST_F(CodecTest, EveryPieceTakenIsToldToTheProgress) {
   constexpr std::size_t B = CodecBufferSize;
   const std::string data = randomBytes(3 * B + B / 2, 66);
-  writeFile(dir_.file("plain"), data);
   std::vector<std::uint64_t> pieces;
   const Progress count = [&pieces](std::uint64_t bytes) { pieces.push_back(bytes); };
-  ASSERT_EQ(compressPlain(MaxCodeWidth, NoStreamLimit, count).status, Status::Completed);
+  SpanSource input(spanOf(data), B);
+  VectorSink stream;
+  ASSERT_EQ(lzwCompress(input, stream, *compressArea_, MaxCodeWidth, NoStreamLimit, count).status,
+            Status::Completed);
   EXPECT_EQ(pieces, (std::vector<std::uint64_t>{B, B, B, B / 2, 0}));
 
-  const std::size_t streamLength = readFile(dir_.file("packed")).size();
-  ASSERT_GT(streamLength, 4 * B);
+  ASSERT_GT(stream.bytes().size(), 4 * B);
   pieces.clear();
-  ASSERT_EQ(expandPacked(MaxCodeWidth, count).status, Status::Completed);
+  SpanSource streamInput(stream.bytes(), B);
+  VectorSink back;
+  ASSERT_EQ(lzwExpand(streamInput, back, *expandArea_, MaxCodeWidth, count).status, Status::Completed);
   ASSERT_GE(pieces.size(), 5u);
   EXPECT_EQ(std::vector<std::uint64_t>(pieces.begin(), pieces.begin() + 4),
             (std::vector<std::uint64_t>{B, B, B, B}));
   std::uint64_t total = 0;
   for (std::uint64_t piece : pieces) total += piece;
-  EXPECT_EQ(total, streamLength);
+  EXPECT_EQ(total, stream.bytes().size());
 }
 
 // Like a program file: runs of zeros of every length up to a page, short
@@ -471,33 +467,6 @@ TEST_F(CodecTest, SmallerMaximumWidthsRoundTrip) {
   }
 }
 
-TEST_F(CodecTest, TheStreamStartsAtItsOffset) {
-  const std::string data = textLike(20000, 31);
-  const std::string header = "header bytes that stay";
-  writeFile(dir_.file("plain"), data);
-  writeFile(dir_.file("packed"), header);
-  {
-    File input = File::open(dir_.file("plain"), Access::ReadOnly);
-    File output = File::open(dir_.file("packed"), Access::ReadWrite);
-    Codec codec;
-    ASSERT_EQ(
-        codec.lzwCompress(input, output, static_cast<std::uint32_t>(header.size()), *compressArea_, MaxCodeWidth)
-            .status,
-        Status::Completed);
-  }
-  const std::string packed = readFile(dir_.file("packed"));
-  EXPECT_TRUE(sameBytes(packed, header + referenceStream(data)));
-  {
-    File input = File::open(dir_.file("packed"), Access::ReadOnly);
-    File output = File::create(dir_.file("unpacked"));
-    Codec codec;
-    ASSERT_EQ(codec.lzwExpand(input, output, static_cast<std::uint32_t>(header.size()), *expandArea_, MaxCodeWidth)
-                  .status,
-              Status::Completed);
-  }
-  EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data));
-}
-
 TEST_F(CodecTest, DamagedStreamsEndAsDamaged) {
   // A full cycle of data codes from a real input, without its ClearCode.
   std::vector<CodeAt> fullCycle = referenceCodes(inputWithDataCodes(randomBytes(12000, 41), 7935));
@@ -554,107 +523,75 @@ TEST_F(CodecTest, EveryCutAndManyFlippedBitsEndWithoutHarm) {
   }
 }
 
-TEST_F(CodecTest, AWriteErrorWhileCompressingKeepsThePiecesWrittenBefore) {
+// An output that fails keeps the pieces it took before; the codec stops
+// at once, without writing what it still held.
+TEST_F(CodecTest, AFailingOutputKeepsThePiecesWrittenBefore) {
   const std::string data = randomBytes(4 * CodecBufferSize, 61);
   const std::vector<CodeAt> codes = referenceCodes(data);
   std::size_t put = 0;
   while (bytesWrittenAfter(codes, put) == 0) ++put;
   const std::size_t firstPiece = bytesWrittenAfter(codes, put);
   ASSERT_TRUE(firstPiece == CompressFlushOffset || firstPiece == CompressFlushOffset + 1);
-  writeFile(dir_.file("plain"), data);
-
-  const auto [status, printed] =
-      compressUnderLimit(static_cast<long long>(firstPiece));  // the second piece finds no room at all
-
-  EXPECT_EQ(status, Status::DiskError);
-  EXPECT_EQ(printed, WriteErrorReason + dir_.file("packed") + "\n");
-  EXPECT_TRUE(sameBytes(readFile(dir_.file("packed")), packCodes(codes).substr(0, firstPiece)));
-}
-
-TEST_F(CodecTest, AWriteErrorWhileExpandingKeepsThePiecesWrittenBefore) {
-  const std::string data = textLike(6 * CodecBufferSize, 62);
-  writeFile(dir_.file("packed"), compress(data));
-  const auto [status, printed] = expandUnderLimit(static_cast<long long>(2 * CodecBufferSize));
-  EXPECT_EQ(status, Status::DiskError);
-  EXPECT_EQ(printed, WriteErrorReason + dir_.file("unpacked") + "\n");
-  EXPECT_TRUE(sameBytes(readFile(dir_.file("unpacked")), data.substr(0, 2 * CodecBufferSize)));
-}
-
-// Memory of the test process, read as a file: the codec reads `data` and
-// then meets an unmapped page, where the read fails with an I/O error.
-// The region lies below 4 GiB, so that its address fits a stream offset.
-class FailingRegion {
- public:
-  explicit FailingRegion(const std::string& data) : size_(data.size() + 4 * CodecBufferSize) {
-    for (std::uintptr_t at = 0x40000000; at < 0xC0000000 && base_ == nullptr; at += 0x1000000) {
-      void* p = ::mmap(reinterpret_cast<void*>(at), size_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-      if (p != MAP_FAILED) base_ = static_cast<char*>(p);
-    }
-    if (base_ == nullptr) return;
-    std::memcpy(base_, data.data(), data.size());
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t mapped = (data.size() + page - 1) / page * page;
-    ::munmap(base_ + mapped, size_ - mapped);
-    size_ = mapped;
+  {
+    SpanSource input(spanOf(data));
+    FailingSink output(firstPiece);  // the second piece finds no room at all
+    EXPECT_EQ(lzwCompress(input, output, *compressArea_, MaxCodeWidth).status, Status::DiskError);
+    EXPECT_EQ(output.pieces.size(), 2u);
+    EXPECT_TRUE(sameBytes(output.kept, packCodes(codes).substr(0, firstPiece)));
   }
-  ~FailingRegion() {
-    if (base_ != nullptr) ::munmap(base_, size_);
+  {
+    const std::string text = textLike(6 * CodecBufferSize, 62);
+    const std::string stream = compress(text);
+    SpanSource input(spanOf(stream));
+    FailingSink output(2 * CodecBufferSize + 10);
+    EXPECT_EQ(lzwExpand(input, output, *expandArea_, MaxCodeWidth).status, Status::DiskError);
+    EXPECT_EQ(output.pieces.size(), 3u);
+    EXPECT_TRUE(sameBytes(output.kept, text.substr(0, 2 * CodecBufferSize)));
   }
-  bool ok() const { return base_ != nullptr; }
-  std::uint32_t address() const { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(base_)); }
-
- private:
-  std::size_t size_;
-  char* base_ = nullptr;
-};
-
-TEST_F(CodecTest, AReadErrorWhileCompressingKeepsThePiecesWrittenBefore) {
-  const std::string data = randomBytes(2 * CodecBufferSize, 63);
-  FailingRegion region(data);
-  ASSERT_TRUE(region.ok());
-  const auto [status, printed] = inChild([&] {
-    File input = File::open("/proc/self/mem", Access::ReadOnly);
-    input.seek(region.address());
-    File output = File::create(dir_.file("packed"));
-    Codec codec;
-    return codec.lzwCompress(input, output, 0, *compressArea_, MaxCodeWidth);
-  });
-  EXPECT_EQ(status, Status::DiskError);
-  EXPECT_EQ(printed, ReadErrorReason);
-  // All codes but the last data code and the EndCode were put before the
-  // failing read; of them, the full pieces reached the file.
-  const std::vector<CodeAt> codes = referenceCodes(data);
-  const std::size_t kept = bytesWrittenAfter(codes, codes.size() - 2);
-  ASSERT_GE(kept, 2 * CompressFlushOffset);
-  EXPECT_TRUE(sameBytes(readFile(dir_.file("packed")), packCodes(codes).substr(0, kept)));
 }
 
-TEST_F(CodecTest, AReadErrorWhileExpandingKeepsThePiecesWrittenBefore) {
-  const std::string data = textLike(16 * CodecBufferSize, 64);
-  const std::string stream = compress(data);
-  ASSERT_GT(stream.size(), 2 * CodecBufferSize);
-  FailingRegion region(stream.substr(0, CodecBufferSize));
-  ASSERT_TRUE(region.ok());
-  const auto [status, printed] = inChild([&] {
-    File input = File::open("/proc/self/mem", Access::ReadOnly);
-    File output = File::create(dir_.file("unpacked"));
-    Codec codec;
-    return codec.lzwExpand(input, output, region.address(), *expandArea_, MaxCodeWidth);
-  });
-  EXPECT_EQ(status, Status::DiskError);
-  EXPECT_EQ(printed, ReadErrorReason);
-  const std::string kept = readFile(dir_.file("unpacked"));
-  EXPECT_GT(kept.size(), 0u);
-  EXPECT_EQ(kept.size() % CodecBufferSize, 0u);
-  EXPECT_TRUE(sameBytes(kept, data.substr(0, kept.size())));
+// An input that fails ends the work at once: what the output took stays,
+// what was still buffered is lost, and the failure is no damage.
+TEST_F(CodecTest, AFailingInputEndsTheWorkAtOnce) {
+  {
+    const std::string data = randomBytes(2 * CodecBufferSize, 63);
+    FailingSource input(data, CodecBufferSize);
+    VectorSink output;
+    EXPECT_EQ(lzwCompress(input, output, *compressArea_, MaxCodeWidth).status, Status::DiskError);
+    // All codes but the last data code and the EndCode were put before the
+    // failing read; of them, the full pieces reached the output.
+    const std::vector<CodeAt> codes = referenceCodes(data);
+    const std::size_t kept = bytesWrittenAfter(codes, codes.size() - 2);
+    ASSERT_GE(kept, 2 * CompressFlushOffset);
+    EXPECT_TRUE(sameBytes(textOf(output.bytes()), packCodes(codes).substr(0, kept)));
+  }
+  {
+    const std::string data = textLike(16 * CodecBufferSize, 64);
+    const std::string stream = compress(data);
+    ASSERT_GT(stream.size(), 2 * CodecBufferSize);
+    FailingSource input(stream.substr(0, CodecBufferSize), CodecBufferSize);
+    VectorSink output;
+    EXPECT_EQ(lzwExpand(input, output, *expandArea_, MaxCodeWidth).status, Status::DiskError);
+    const std::string kept = textOf(output.bytes());
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept.size() % CodecBufferSize, 0u);
+    EXPECT_TRUE(sameBytes(kept, data.substr(0, kept.size())));
+  }
+  {
+    // Failing right away, before any byte.
+    FailingSource compressed("", 1);
+    VectorSink output;
+    EXPECT_EQ(lzwCompress(compressed, output, *compressArea_, MaxCodeWidth).status, Status::DiskError);
+    FailingSource expanded("", 1);
+    EXPECT_EQ(lzwExpand(expanded, output, *expandArea_, MaxCodeWidth).status, Status::DiskError);
+  }
 }
 
 // A limit on the stream's length: reached, the compression is given up
 // before a piece that would reach it is written; not reached, the stream is
 // exactly the one without a limit.
 TEST_F(CodecTest, AStreamThatReachesItsLimitIsGivenUp) {
-  for (const std::string& data : {randomBytes(50000, 71), textLike(100000, 72), std::string("abc")}) {
+  for (const std::string& data : {randomBytes(150000, 71), textLike(300000, 72), std::string("abc")}) {
     const std::string full = compress(data);
     struct Case {
       std::uint64_t limit;
@@ -663,8 +600,10 @@ TEST_F(CodecTest, AStreamThatReachesItsLimitIsGivenUp) {
     for (const Case& c : {Case{full.size() + 1, Status::Completed}, Case{full.size(), Status::NotSmaller},
                           Case{full.size() / 2, Status::NotSmaller}, Case{1, Status::NotSmaller}}) {
       SCOPED_TRACE(std::to_string(data.size()) + " bytes, limit " + std::to_string(c.limit));
-      EXPECT_EQ(compressPlain(MaxCodeWidth, c.limit).status, c.status);
-      const std::string written = readFile(dir_.file("packed"));
+      SpanSource input(spanOf(data));
+      VectorSink output;
+      EXPECT_EQ(lzwCompress(input, output, *compressArea_, MaxCodeWidth, c.limit).status, c.status);
+      const std::string written = textOf(output.bytes());
       if (c.status == Status::Completed) {
         EXPECT_TRUE(sameBytes(written, full));
       } else {

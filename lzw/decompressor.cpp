@@ -4,7 +4,6 @@
 
 #include "lzw/codec.h"
 #include "platform/assert.h"
-#include "platform/dos_error.h"
 
 namespace lzw {
 
@@ -17,87 +16,154 @@ inline std::uint64_t loadLittleEndian64(const std::uint8_t* at) {
   return value;
 }
 
-// Where the codes come from: the CodecInBuffer, refilled CodecBufferSize
-// bytes at a time, and the bits taken from it but not yet used.
+// The bits of the stream as the hot loop holds them: a plain value, so
+// that it stays in registers; only the refills out of line see it, as a
+// copy.
 //
 // Invariant: the bits of `bits` above `count` are 0 or the very next bits
 // of the stream, so loading overlapping bytes again is harmless; at the end
 // of the input they are 0.
-struct CodeSource {
-  std::uint8_t* buffer;
-  platform::File* input;
-  const std::uint8_t* next;  // next byte of the buffer to take
-  const std::uint8_t* end;   // end of the bytes in the buffer
-  bool ended = false;        // a read delivered nothing
+struct Bits {
+  const std::uint8_t* next;  // next byte of the piece to take
   std::uint64_t bits = 0;
-  int count = 0;                       // bits of `bits` not yet used
-  const Progress* progress = nullptr;  // told of every piece read
+  int count = 0;  // bits of `bits` not yet used
 };
 
-// Takes bytes until `count` exceeds 56 or the input ends, reading the input
-// when the buffer runs dry. Out of line: it reads once in CodecBufferSize
-// bytes.
-[[gnu::noinline]] void refillSlowly(CodeSource& s) {
-  while (s.count <= 56) {
-    if (s.next == s.end) {
-      if (s.ended) return;
-      const std::size_t got = s.input->read(s.buffer, CodecBufferSize);
-      if (*s.progress) (*s.progress)(got);
-      s.next = s.buffer;
-      s.end = s.buffer + got;
-      if (got == 0) {
-        s.ended = true;
-        return;
+// Where the codes come from: the input's pieces, taken one at a time.
+class CodeSource {
+ public:
+  CodeSource(ByteSource& input, const Progress& progress) : input_(input), progress_(progress) {}
+
+  // Takes the next code of `width` bits into `code`; false when the input
+  // ends (or fails) first, with the bits there were in `code`, the missing
+  // ones 0.
+  [[gnu::always_inline]] bool get(Bits& s, int width, std::uint32_t& code) {
+    if (s.count < width) {
+      if (end_ - s.next >= 8) {
+        s.bits |= loadLittleEndian64(s.next) << s.count;
+        const int taken = (63 - s.count) >> 3;
+        s.next += taken;
+        s.count += taken * 8;
+      } else {
+        s = refill(s);
+        if (failed_) return false;
       }
     }
-    s.bits |= std::uint64_t{*s.next++} << s.count;
-    s.count += 8;
+    code = static_cast<std::uint32_t>(s.bits) & ((std::uint32_t{1} << width) - 1);
+    if (s.count < width) return false;
+    s.bits >>= width;
+    s.count -= width;
+    return true;
   }
-}
+
+  bool failed() const { return failed_; }
+
+ private:
+  // Takes bytes one at a time until `count` exceeds 56 or the input ends,
+  // taking the next piece when this one runs dry. Out of line: it runs near
+  // the end of every piece only.
+  [[gnu::noinline]] Bits refill(Bits s) {
+    while (s.count <= 56) {
+      if (s.next == end_) {
+        if (ended_ || !nextPiece()) return s;
+        s.next = piece_.data();
+      }
+      s.bits |= std::uint64_t{*s.next++} << s.count;
+      s.count += 8;
+    }
+    return s;
+  }
+  bool nextPiece() {
+    if (!input_.next(piece_)) {
+      failed_ = ended_ = true;
+      return false;
+    }
+    if (progress_) progress_(piece_.size());
+    end_ = piece_.data() + piece_.size();
+    ended_ = piece_.empty();
+    return !ended_;
+  }
+
+  ByteSource& input_;
+  const Progress& progress_;
+  std::span<const std::uint8_t> piece_;
+  const std::uint8_t* end_ = nullptr;  // of the piece
+  bool ended_ = false;                 // the input gave its empty last piece, or failed
+  bool failed_ = false;
+};
 
 // Where the bytes go: the work area's window, written out in pieces of
 // CodecBufferSize bytes. A full piece is written only once a further byte
 // follows it, so an expansion of exactly CodecBufferSize bytes is one write
-// at the end.
-// The window also keeps at least ExpandHistory bytes of what went before,
-// for the strings to be copied from.
+// at the end. The window also keeps at least ExpandHistory bytes of what
+// went before, for the strings to be copied from.
 //
 // Invariant: after settle(), to - (start + written) <= CodecBufferSize, and
 // there is room for the longest string (plus the copy slack) after `to`.
-struct ByteSink {
-  std::uint8_t* start;
-  platform::File* output;
-  std::uint8_t* to;         // where the next byte goes
-  std::size_t written = 0;  // bytes of the window already written out
-  std::uint8_t* checkAt;    // settle() has work once `to` passes this
-  std::uint32_t base = 0;   // output position of `start`, modulo 2^32
+class Window {
+ public:
+  Window(std::uint8_t* start, ByteSink& output) : start_(start), output_(output) {}
+
+  // Where the next byte goes, and how far it may go before settle() has work.
+  struct Hot {
+    std::uint8_t* to;
+    std::uint8_t* checkAt;
+  };
+  Hot begin() const { return {start_, start_ + CodecBufferSize}; }
+
+  // Writes what is due and makes room; false when the output fails.
+  [[gnu::always_inline]] bool settle(Hot& hot) {
+    if (hot.to <= hot.checkAt) return true;
+    hot = settleSlowly(hot.to);
+    return !failed_;
+  }
+
+  // Where `to` stands in the output, modulo 2^32.
+  std::uint32_t position(const std::uint8_t* to) const { return base_ + static_cast<std::uint32_t>(to - start_); }
+  // How far back from `to` the window reaches.
+  std::size_t reach(const std::uint8_t* to) const { return static_cast<std::size_t>(to - start_); }
+
+  // Writes the rest; false when the output fails.
+  bool finish(const std::uint8_t* to) {
+    const std::size_t fill = static_cast<std::size_t>(to - start_);
+    return fill <= written_ || output_.write({start_ + written_, fill - written_});
+  }
+
+ private:
+  static constexpr std::size_t SlideAt = ExpandWindowSize - MaxStringLength;
+
+  // Writes the pieces that are full and followed by a byte, and makes room
+  // for the next string by dropping the oldest output, whole pieces at a
+  // time so that what is still to write stays in one block.
+  [[gnu::noinline]] Hot settleSlowly(std::uint8_t* to) {
+    std::size_t fill = static_cast<std::size_t>(to - start_);
+    while (fill - written_ > CodecBufferSize) {
+      if (!output_.write({start_ + written_, CodecBufferSize})) {
+        failed_ = true;
+        return {to, to};
+      }
+      written_ += CodecBufferSize;
+    }
+    if (fill > SlideAt) {
+      const std::size_t shift = (fill - ExpandHistory) / CodecBufferSize * CodecBufferSize;
+      std::memmove(start_, start_ + shift, fill - shift);
+      fill -= shift;
+      written_ -= shift;
+      base_ += static_cast<std::uint32_t>(shift);
+    }
+    // The invariant above, and room behind `to` for the longest string and
+    // the slack of the 16-byte copies.
+    QUOX_ASSERT(fill - written_ <= CodecBufferSize);
+    QUOX_ASSERT(fill <= SlideAt);
+    return {start_ + fill, start_ + std::min(written_ + CodecBufferSize, SlideAt)};
+  }
+
+  std::uint8_t* const start_;
+  ByteSink& output_;
+  std::size_t written_ = 0;  // bytes of the window already written out
+  std::uint32_t base_ = 0;   // output position of `start_`, modulo 2^32
+  bool failed_ = false;
 };
-
-constexpr std::size_t SlideAt = ExpandWindowSize - MaxStringLength;
-
-// Writes the pieces that are full and followed by a byte, and makes room for
-// the next string by dropping the oldest output, whole pieces at a time so
-// that what is still to write stays in one block.
-[[gnu::noinline]] void settleSlowly(ByteSink& s) {
-  std::size_t fill = static_cast<std::size_t>(s.to - s.start);
-  while (fill - s.written > CodecBufferSize) {
-    s.output->write(s.start + s.written, CodecBufferSize);
-    s.written += CodecBufferSize;
-  }
-  if (fill > SlideAt) {
-    const std::size_t shift = (fill - ExpandHistory) / CodecBufferSize * CodecBufferSize;
-    std::memmove(s.start, s.start + shift, fill - shift);
-    fill -= shift;
-    s.written -= shift;
-    s.base += static_cast<std::uint32_t>(shift);
-    s.to = s.start + fill;
-  }
-  s.checkAt = s.start + std::min(s.written + CodecBufferSize, SlideAt);
-  // The invariant above, and room behind `to` for the longest string and
-  // the slack of the 16-byte copies.
-  QUOX_ASSERT(static_cast<std::size_t>(s.to - (s.start + s.written)) <= CodecBufferSize);
-  QUOX_ASSERT(fill <= SlideAt);
-}
 
 // Copies a string of `length` bytes whose source ends at or before `to`.
 // Short ones move as one 16-byte block through a temporary, so that a source
@@ -134,129 +200,137 @@ inline bool isNarrowEndCode(std::uint32_t code, int width, std::uint32_t nextCod
   return nextCode == topBit && (code & ~topBit) == EndCode;
 }
 
-// Expands the whole stream, its ClearCode already taken. The state that
-// every code touches lives in locals, copied to and from `in` and `out`
-// only around the out-of-line refills, so that it can stay in registers.
-Status expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int maxWidth) {
-  StringEntry* const entries = area.entries.data();
-  const std::uint32_t codeCount = std::uint32_t{1} << maxWidth;
-  const std::uint8_t* next = in.next;
-  std::uint64_t bits = in.bits;
-  int count = in.count;
-  std::uint8_t* to = out.to;
-  std::uint8_t* checkAt = out.checkAt;
+// How a cycle ended.
+enum class CycleEnd { ClearCode, EndCode, Damaged, Failed };
 
-  // Takes the next code of `width` bits; false when the input ends first,
-  // with the bits there were in `code`, the missing ones 0.
-  auto getCode = [&](int width, std::uint32_t& code) __attribute__((always_inline)) {
-    if (count < width) {
-      if (in.end - next >= 8) {
-        bits |= loadLittleEndian64(next) << count;
-        const int taken = (63 - count) >> 3;
-        next += taken;
-        count += taken * 8;
-      } else {
-        in.next = next;
-        in.bits = bits;
-        in.count = count;
-        refillSlowly(in);
-        next = in.next;
-        bits = in.bits;
-        count = in.count;
+// One expansion: the stream's codes in, the window out, the string table
+// between them.
+class Expander {
+ public:
+  Expander(ByteSource& input, ByteSink& output, ExpandWorkArea& area, int maxWidth, const Progress& progress)
+      : source_(input, progress), window_(area.window.data(), output), area_(area), maxWidth_(maxWidth) {}
+
+  Status expand() {
+    Bits bits{nullptr};
+    std::uint32_t code = 0;
+    if (!source_.get(bits, MinCodeWidth, code)) return source_.failed() ? Status::DiskError : Status::Damaged;
+    if (code != ClearCode) return Status::Damaged;
+    Window::Hot out = window_.begin();
+    for (;;) {
+      switch (expandCycle(bits, out)) {
+        case CycleEnd::ClearCode: continue;
+        case CycleEnd::EndCode: return window_.finish(out.to) ? Status::Completed : Status::DiskError;
+        case CycleEnd::Damaged: return Status::Damaged;
+        case CycleEnd::Failed: return Status::DiskError;
       }
     }
-    code = static_cast<std::uint32_t>(bits) & ((std::uint32_t{1} << width) - 1);
-    if (count < width) return false;
-    bits >>= width;
-    count -= width;
-    return true;
-  };
-  auto settle = [&]() __attribute__((always_inline)) {
-    if (to <= checkAt) return;
-    out.to = to;
-    settleSlowly(out);
-    to = out.to;
-    checkAt = out.checkAt;
-  };
-  // Where `to` stands in the output, modulo 2^32.
-  auto position = [&]() __attribute__((always_inline)) {
-    return out.base + static_cast<std::uint32_t>(to - out.start);
-  };
-  auto streamEnds = [&] {
-    out.to = to;
-    return Status::Completed;
-  };
+  }
 
-  for (;;) {
-    // A cycle. Nothing is defined yet: the first code is a literal, or the
-    // EndCode of the stream of an empty input.
+ private:
+  // The code that ends a cycle or the stream, or one that is not a string
+  // code of this cycle: a verdict for the caller, with `ended` set.
+  // Otherwise the code being defined, which it expands: the previous
+  // string, right behind `to`, and its first byte once more.
+  // Kept out of the common path: it is taken a few times in a cycle.
+  std::uint32_t expandUncommon(std::uint32_t code, int width, std::uint32_t nextCode, std::uint8_t* to,
+                               std::uint32_t previousLength, std::uint8_t& first, CycleEnd& ended) const {
+    if (code == ClearCode) {
+      ended = CycleEnd::ClearCode;
+      return 0;
+    }
+    if (code == EndCode || isNarrowEndCode(code, width, nextCode)) {
+      ended = CycleEnd::EndCode;
+      return 0;
+    }
+    // Past the table, or a full table that cannot define another string.
+    if (code > nextCode || nextCode == 0) {
+      ended = CycleEnd::Damaged;
+      return 0;
+    }
+    const std::uint8_t* const from = to - previousLength;
+    first = *from;
+    copyString(to, from, previousLength);
+    to[previousLength] = first;
+    return previousLength + 1;
+  }
+
+  // A string code defined earlier: one copy from where it was last seen,
+  // or spelled along its prefix chain when that lies beyond the window.
+  // Returns its length, with its first byte in `first`.
+  [[gnu::always_inline]] std::uint32_t expandKnown(std::uint32_t code, std::uint8_t* to,
+                                                   std::uint8_t& first) const {
+    const StringEntry& known = area_.entries[code];
+    const std::uint32_t back = window_.position(to) - known.seenAt;
+    if (back <= window_.reach(to)) [[likely]] {
+      const std::uint8_t* const from = to - back;
+      first = *from;
+      copyString(to, from, known.length);
+    } else {
+      spell(area_, code, to + known.length);
+      first = *to;
+    }
+    return known.length;
+  }
+
+  // A cycle, from the code after its ClearCode to the next ClearCode or the
+  // EndCode. The state every code touches lives in locals, so that it can
+  // stay in registers.
+  CycleEnd expandCycle(Bits& bits, Window::Hot& out) {
+    const std::uint32_t codeCount = std::uint32_t{1} << maxWidth_;
     int width = MinCodeWidth;
     std::uint32_t widthLimit = std::uint32_t{1} << width;
     // The next free code, or 0 once the table is full: then every code is
     // "not yet defined" to the one test below, which sorts them out.
     std::uint32_t nextCode = FirstFreeCode;
+
+    // Nothing is defined yet: the first code is a literal, or the EndCode
+    // of the stream of an empty input.
     std::uint32_t code = 0;
-    if (!getCode(width, code)) return Status::Damaged;
-    if (code == EndCode) return streamEnds();
-    if (code >= LiteralCount) return Status::Damaged;
-    *to++ = static_cast<std::uint8_t>(code);
-    settle();
-    // The previous string, which ends at `to`.
+    if (!source_.get(bits, width, code)) return source_.failed() ? CycleEnd::Failed : CycleEnd::Damaged;
+    if (code == EndCode) return CycleEnd::EndCode;
+    if (code >= LiteralCount) return CycleEnd::Damaged;
+    *out.to++ = static_cast<std::uint8_t>(code);
+    if (!window_.settle(out)) return CycleEnd::Failed;
+    // The previous string, which ends at `out.to`.
     std::uint32_t previous = code;
     std::uint32_t previousLength = 1;
 
     for (;;) {
-      if (!getCode(width, code)) [[unlikely]] {
+      if (!source_.get(bits, width, code)) [[unlikely]] {
+        if (source_.failed()) return CycleEnd::Failed;
         // The input ends inside this code: only a narrow EndCode that was
         // the last thing in the file fits that.
-        if (count == width - 1 && isNarrowEndCode(code, width, nextCode)) return streamEnds();
-        return Status::Damaged;
+        if (bits.count == width - 1 && isNarrowEndCode(code, width, nextCode)) return CycleEnd::EndCode;
+        return CycleEnd::Damaged;
       }
 
       std::uint32_t length;
-      std::uint8_t first;  // of this string
+      std::uint8_t first = 0;  // of this string
       if ((code - ClearCode < 2) | (code >= nextCode)) [[unlikely]] {
-        if (code == ClearCode) break;
-        if (code == EndCode || isNarrowEndCode(code, width, nextCode)) return streamEnds();
-        // Past the table, or a full table that cannot define another string.
-        if (code > nextCode || nextCode == 0) return Status::Damaged;
-        // The code being defined: the previous string, right behind, and
-        // its first byte once more.
-        const std::uint8_t* const from = to - previousLength;
-        first = *from;
-        length = previousLength + 1;
-        copyString(to, from, previousLength);
-        to[previousLength] = first;
+        CycleEnd ended = CycleEnd::Damaged;
+        length = expandUncommon(code, width, nextCode, out.to, previousLength, first, ended);
+        if (length == 0) return ended;
       } else if (code < LiteralCount) {
         first = static_cast<std::uint8_t>(code);
         length = 1;
-        *to = first;
+        *out.to = first;
       } else {
-        const StringEntry& known = entries[code];
-        length = known.length;
-        const std::uint32_t back = position() - known.seenAt;
-        if (back <= static_cast<std::size_t>(to - out.start)) [[likely]] {
-          const std::uint8_t* const from = to - back;
-          first = *from;
-          copyString(to, from, length);
-        } else {
-          spell(area, code, to + length);  // seen too long ago
-          first = *to;
-        }
+        length = expandKnown(code, out.to, first);
       }
 
       // This code defines the previous string, seen just before this one,
       // plus this one's first byte.
-      entries[nextCode] = StringEntry{position() - previousLength, static_cast<std::uint16_t>(previousLength + 1),
-                                      static_cast<std::uint16_t>(previous)};
-      area.lastByte[nextCode] = first;
+      area_.entries[nextCode] =
+          StringEntry{window_.position(out.to) - previousLength, static_cast<std::uint16_t>(previousLength + 1),
+                      static_cast<std::uint16_t>(previous)};
+      area_.lastByte[nextCode] = first;
       ++nextCode;
-      to += length;
-      settle();
+      out.to += length;
+      if (!window_.settle(out)) return CycleEnd::Failed;
       previous = code;
       previousLength = length;
       if (nextCode >= widthLimit) [[unlikely]] {
-        if (width < maxWidth) {
+        if (width < maxWidth_) {
           ++width;
           widthLimit <<= 1;
         } else if (nextCode == codeCount) {
@@ -265,36 +339,19 @@ Status expandStream(CodeSource& in, ByteSink& out, ExpandWorkArea& area, int max
       }
     }
   }
-}
+
+  CodeSource source_;
+  Window window_;
+  ExpandWorkArea& area_;
+  const int maxWidth_;
+};
 
 }  // namespace
 
-Outcome Codec::lzwExpand(platform::File& input, platform::File& output, std::uint32_t streamOffset,
-                         ExpandWorkArea& workArea, int maxWidth, const Progress& progress) {
-  QUOX_ASSERT(input.isOpen() && output.isOpen());
+Outcome lzwExpand(ByteSource& input, ByteSink& output, ExpandWorkArea& workArea, int maxWidth,
+                  const Progress& progress) {
   QUOX_ASSERT(maxWidth >= MinCodeWidth && maxWidth <= MaxCodeWidth);
-  try {
-    input.seek(streamOffset);
-    CodeSource in{codecInBuffer_.data(), &input, codecInBuffer_.data(), codecInBuffer_.data()};
-    in.progress = &progress;
-    std::uint8_t* const window = workArea.window.data();
-    ByteSink out{window, &output, window, 0, window + CodecBufferSize};
-
-    refillSlowly(in);
-    const std::uint32_t first = static_cast<std::uint32_t>(in.bits) & ((1u << MinCodeWidth) - 1);
-    if (in.count < MinCodeWidth || first != ClearCode) return Outcome{Status::Damaged};
-    in.bits >>= MinCodeWidth;
-    in.count -= MinCodeWidth;
-
-    const Status status = expandStream(in, out, workArea, maxWidth);
-    if (status == Status::Completed) {
-      const std::size_t fill = static_cast<std::size_t>(out.to - out.start);
-      if (fill > out.written) output.write(out.start + out.written, fill - out.written);
-    }
-    return Outcome{status};
-  } catch (const platform::DosError& error) {
-    return Outcome{Status::DiskError, {}, error};
-  }
+  return Outcome{Expander(input, output, workArea, maxWidth, progress).expand()};
 }
 
 }  // namespace lzw

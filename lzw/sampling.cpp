@@ -4,32 +4,21 @@
 #include <new>
 
 #include "lzw/codec.h"
-#include "platform/dos_error.h"
-#include "platform/file.h"
 
 namespace lzw {
 
 namespace {
 
-// The codec and its dictionary, from the heap for one decision: together
-// about 300 KiB.
+// The dictionary, from the heap for one decision: about 600 KiB.
 struct SampleCompressor {
-  Codec codec;
   CompressWorkArea workArea;
 
-  // Compresses `bytes` from one in-memory file into another, given up as
-  // soon as the stream reaches their length.
+  // Compresses `bytes` in memory, given up as soon as the stream reaches
+  // their length; the stream itself is only counted.
   bool shrinks(std::span<const std::uint8_t> bytes) {
-    try {
-      platform::File input = platform::File::createInMemory("lzw sample");
-      input.write(bytes.data(), bytes.size());
-      input.seek(0);
-      platform::File output = platform::File::createInMemory("lzw sample stream");
-      return codec.lzwCompress(input, output, 0, workArea, MaxCodeWidth, bytes.size()).status !=
-             Status::NotSmaller;
-    } catch (const platform::DosError&) {
-      return true;  // no memory for the files: the whole is tried
-    }
+    SpanSource input(bytes);
+    CountingSink output;
+    return lzwCompress(input, output, workArea, MaxCodeWidth, bytes.size()).status != Status::NotSmaller;
   }
 };
 

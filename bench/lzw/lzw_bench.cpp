@@ -1,19 +1,25 @@
 // Side-by-side benchmark of the codec and compress -b 13.
 //
-//   lzw_bench FILE...             measures every file and prints the table;
-//                                 the outputs go to $LZW_BENCH_OUT (default
-//                                 /dev/shm, so that the disk adds no noise)
-//   lzw_bench --quick FILE...     two rounds of each (the second shows that a
-//                                 round starts from no output), the round
-//                                 trips checked and the figures printed, no
-//                                 goal judged
+//   lzw_bench [--quick] [--rounds N] [--goal G] FILE...
+//       measures every file and prints one line for each; the outputs go to
+//       $LZW_BENCH_OUT (default /dev/shm, so that the disk adds no noise).
+//       --goal G sets the compression goal for the files after it: the codec
+//       at least G times as fast as compress -b 13 (default 1.2); the
+//       expansion must be at least 1.5 times as fast as compress -d, and
+//       the codec's peak memory below 8 MiB, for every file.
+//       --quick: two rounds, the round trips checked and the figures
+//       printed, no goal judged.
 //   lzw_bench compress IN OUT     compressFile, as a process of its own
 //   lzw_bench expand IN OUT       decompressFile, as a process of its own
 //
-// Every run is a fresh process, so that its peak resident memory (from
-// wait4) is the codec's alone; each is timed five times and the fastest
-// run counts. Every round starts with its output removed, untimed, and a
-// round that fails ends the measurement of that file: it is never timed.
+// Both sides are timed alike, in alternating pairs within one round:
+// compress -b 13, then the codec's compression, then compress -d, then the
+// codec's expansion, every run a fresh process writing a new file, its old
+// output removed untimed. Each round gives one ratio a direction (the time
+// of compress over the codec's); a file's line shows the median ratio of
+// its rounds with their range, and the median throughputs. A shared
+// machine slows both sides of a pair alike, so the ratios vary less than
+// the times. A round that fails ends the measurement of that file.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,10 +39,13 @@
 namespace {
 
 constexpr int FullRounds = 5;
+constexpr int QuickRounds = 2;
+constexpr double DefaultCompressionGoal = 1.2;
+constexpr double ExpansionGoal = 1.5;
 constexpr long MemoryGoalKiB = 8 * 1024;
 
 struct Measure {
-  double seconds = 1e30;
+  double seconds = 0;
   long peakKiB = 0;
   int status = -1;
 };
@@ -47,8 +56,12 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs `argv` with standard input and output redirected (empty: inherited).
-Measure runOnce(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
+// Runs `argv` with standard input and output redirected (empty: inherited),
+// after removing `written`, untimed. A run that ends with `alsoSuccess`
+// counts as one that succeeded (status 0).
+Measure runOnce(const std::vector<std::string>& argv, const std::string& written, const std::string& in = {},
+                const std::string& out = {}, int alsoSuccess = 0) {
+  unlink(written.c_str());
   const double start = now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -73,24 +86,8 @@ Measure runOnce(const std::vector<std::string>& argv, const std::string& in, con
   m.seconds = now() - start;
   m.peakKiB = usage.ru_maxrss;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (m.status == alsoSuccess) m.status = 0;
   return m;
-}
-
-// The fastest of `rounds` runs, each after `written` (what the run writes)
-// has been removed. A failed run ends the rounds with its status; a run that
-// ends with `alsoSuccess` counts as one that succeeded (status 0).
-Measure best(int rounds, const std::vector<std::string>& argv, const std::string& written,
-             const std::string& in = {}, const std::string& out = {}, int alsoSuccess = 0) {
-  Measure result;
-  for (int i = 0; i < rounds; ++i) {
-    unlink(written.c_str());
-    const Measure m = runOnce(argv, in, out);
-    result.status = m.status == alsoSuccess ? 0 : m.status;
-    if (result.status != 0) break;
-    result.seconds = std::min(result.seconds, m.seconds);
-    result.peakKiB = std::max(result.peakKiB, m.peakKiB);
-  }
-  return result;
 }
 
 long long fileSize(const std::string& path) {
@@ -129,63 +126,122 @@ int runCodec(const std::string& mode, const std::string& in, const std::string& 
   return outcome.status == lzw::Status::Completed ? 0 : 1;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+double lowest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+double highest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The rounds of one file: the times of both sides and what they wrote.
+struct FileResult {
+  std::vector<double> compressZ, decompressZ, compressCodec, expandCodec;
+  long compressPeak = 0, codecPeak = 0;
+  bool zOk = true, codecOk = true;
+  long long zSize = -1, codecSize = -1;
+
+  std::vector<double> ratios(const std::vector<double>& theirs, const std::vector<double>& ours) const {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < theirs.size() && i < ours.size(); ++i) r.push_back(theirs[i] / ours[i]);
+    return r;
+  }
+  std::vector<double> compressionRatios() const { return ratios(compressZ, compressCodec); }
+  std::vector<double> expansionRatios() const { return ratios(decompressZ, expandCodec); }
+};
+
+FileResult measure(const std::string& file, int rounds, const std::string& self) {
+  const std::string out = outputDirectory() + "/" + baseName(file);
+  const std::string z = out + ".Z", zBack = out + ".Z.out";
+  const std::string q = out + ".lzw", qBack = out + ".lzw.out";
+  FileResult r;
+  for (int round = 0; round < rounds && r.zOk && r.codecOk; ++round) {
+    // compress -c ends with status 2 when its output is larger than the
+    // input; the output is complete all the same.
+    const Measure cz = runOnce({"compress", "-b", "13", "-c"}, z, file, z, 2);
+    const Measure cq = runOnce({self, "compress", file, q}, q);
+    const Measure dz = runOnce({"compress", "-d", "-c"}, zBack, z, zBack);
+    const Measure eq = runOnce({self, "expand", q, qBack}, qBack);
+    r.zOk = cz.status == 0 && dz.status == 0 && sameFiles(file, zBack);
+    r.codecOk = cq.status == 0 && eq.status == 0 && sameFiles(file, qBack);
+    if (!r.zOk || !r.codecOk) break;
+    r.compressZ.push_back(cz.seconds);
+    r.compressCodec.push_back(cq.seconds);
+    r.decompressZ.push_back(dz.seconds);
+    r.expandCodec.push_back(eq.seconds);
+    r.compressPeak = std::max({r.compressPeak, cz.peakKiB, dz.peakKiB});
+    r.codecPeak = std::max({r.codecPeak, cq.peakKiB, eq.peakKiB});
+  }
+  r.zSize = fileSize(z);
+  r.codecSize = fileSize(q);
+  for (const std::string& f : {z, zBack, q, qBack}) unlink(f.c_str());
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && (args[0] == "compress" || args[0] == "expand"))
     return runCodec(args[0], args[1], args[2]);
-  const bool quick = !args.empty() && args[0] == "--quick";
-  if (quick) args.erase(args.begin());
-  if (args.empty()) {
-    std::fprintf(stderr, "usage: lzw_bench [--quick] FILE...\n");
+
+  bool quick = false;
+  int rounds = FullRounds;
+  double goal = DefaultCompressionGoal;
+  std::vector<std::pair<std::string, double>> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--quick") {
+      quick = true;
+      rounds = QuickRounds;
+    } else if (args[i] == "--rounds" && i + 1 < args.size()) {
+      rounds = std::max(1, std::atoi(args[++i].c_str()));
+    } else if (args[i] == "--goal" && i + 1 < args.size()) {
+      goal = std::atof(args[++i].c_str());
+    } else {
+      files.push_back({args[i], goal});
+    }
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: lzw_bench [--quick] [--rounds N] [--goal G] FILE...\n");
     return 2;
   }
-  const int rounds = quick ? 2 : FullRounds;
 
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
   bool allMet = true;
   bool allRoundTrips = true;
 
-  std::printf("%-12s %18s %18s %14s %17s\n", "", "compress -b 13", "this codec", "ratio", "peak KiB");
-  std::printf("%-12s %8s %9s %8s %9s %6s %7s %8s %8s   %s\n", "file", "comp", "decomp", "comp", "expand", "comp",
-              "expand", "compress", "codec", "sizes (.Z / ours)");
-  std::printf("%-12s %8s %9s %8s %9s\n", "", "MB/s", "MB/s", "MB/s", "MB/s");
-  for (const std::string& file : args) {
+  std::printf("%d rounds of alternating pairs; ratios: the median of the rounds [their range]\n", rounds);
+  std::printf("%-16s %7s %15s %15s %8s %8s %8s %8s %7s %7s  %s\n", "", "MB", "compression", "expansion", "comp Z",
+              "codec", "decomp Z", "codec", "peak Z", "codec", "sizes (.Z / ours)");
+  std::printf("%-16s %7s %15s %15s %8s %8s %8s %8s %7s %7s\n", "file", "", "ratio", "ratio", "MB/s", "MB/s",
+              "MB/s", "MB/s", "KiB", "KiB");
+  for (const auto& [file, compressionGoal] : files) {
     const double mb = static_cast<double>(fileSize(file)) / 1e6;
-    const std::string out = outputDirectory() + "/" + baseName(file);
-    const std::string z = out + ".Z", zBack = out + ".Z.out";
-    const std::string q = out + ".lzw", qBack = out + ".lzw.out";
-
-    // compress -c ends with status 2 when its output is larger than the
-    // input; the output is complete all the same.
-    const Measure cz = best(rounds, {"compress", "-b", "13", "-c"}, z, file, z, 2);
-    const Measure dz = cz.status == 0 ? best(rounds, {"compress", "-d", "-c"}, zBack, z, zBack) : Measure{};
-    const Measure cq = best(rounds, {self, "compress", file, q}, q);
-    const Measure eq = cq.status == 0 ? best(rounds, {self, "expand", q, qBack}, qBack) : Measure{};
-
-    const bool zOk = cz.status == 0 && dz.status == 0 && sameFiles(file, zBack);
-    const bool qOk = cq.status == 0 && eq.status == 0 && sameFiles(file, qBack);
-    allRoundTrips = allRoundTrips && zOk && qOk;
-    const double compRatio = cz.seconds / cq.seconds;
-    const double expandRatio = dz.seconds / eq.seconds;
-    const long codecPeak = std::max(cq.peakKiB, eq.peakKiB);
-    const long compressPeak = std::max(cz.peakKiB, dz.peakKiB);
-    std::printf("%-12s %8.1f %9.1f %8.1f %9.1f %5.2fx %6.2fx %8ld %8ld   %lld / %lld%s%s\n",
-                baseName(file).c_str(), mb / cz.seconds, mb / dz.seconds, mb / cq.seconds, mb / eq.seconds,
-                compRatio, expandRatio, compressPeak, codecPeak, fileSize(z), fileSize(q),
-                zOk ? "" : "  [compress round trip FAILED]", qOk ? "" : "  [codec round trip FAILED]");
-
-    const std::string name = baseName(file);
-    const double compGoal = (name == "text" || name == "executables") ? 1.0 : 0.8;
-    const bool met = qOk && compRatio >= compGoal && expandRatio >= 1.5 && codecPeak < MemoryGoalKiB;
+    const FileResult r = measure(file, rounds, self);
+    allRoundTrips = allRoundTrips && r.zOk && r.codecOk;
+    const std::vector<double> comp = r.compressionRatios(), expand = r.expansionRatios();
+    char compText[32], expandText[32];
+    std::snprintf(compText, sizeof compText, "%.2fx [%.2f-%.2f]", median(comp), lowest(comp), highest(comp));
+    std::snprintf(expandText, sizeof expandText, "%.2fx [%.2f-%.2f]", median(expand), lowest(expand),
+                  highest(expand));
+    std::printf("%-16s %7.1f %15s %15s %8.1f %8.1f %8.1f %8.1f %7ld %7ld  %lld / %lld%s%s\n",
+                baseName(file).substr(0, 16).c_str(), mb, compText, expandText, mb / median(r.compressZ),
+                mb / median(r.compressCodec), mb / median(r.decompressZ), mb / median(r.expandCodec),
+                r.compressPeak, r.codecPeak, r.zSize, r.codecSize, r.zOk ? "" : "  [compress round trip FAILED]",
+                r.codecOk ? "" : "  [codec round trip FAILED]");
+    const bool met = r.codecOk && !comp.empty() && median(comp) >= compressionGoal &&
+                     median(expand) >= ExpansionGoal && r.codecPeak < MemoryGoalKiB;
     if (!met && !quick) {
-      std::printf("%-12s   goal missed: compression >= %.1fx, expansion >= 1.5x, peak < %ld KiB\n", "", compGoal,
-                  MemoryGoalKiB);
+      std::printf("%-16s   goal missed: compression >= %.1fx, expansion >= %.1fx, peak < %ld KiB\n", "",
+                  compressionGoal, ExpansionGoal, MemoryGoalKiB);
       allMet = false;
     }
-    for (const std::string& f : {z, zBack, q, qBack}) unlink(f.c_str());
+    std::fflush(stdout);  // a line as soon as its file is done
   }
   if (quick) {
     // Small files say nothing of the speed: only the round trips count.

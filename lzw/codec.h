@@ -56,8 +56,8 @@ struct StringEntry {
 // strings are copied from: a string seen in the last ExpandHistory bytes
 // or so is one copy, an older one is spelled along its prefix chain. The
 // window is written out in pieces of CodecBufferSize bytes.
-inline constexpr std::size_t ExpandWindowSize = 256 * 1024;
-inline constexpr std::size_t ExpandHistory = 64 * 1024;
+inline constexpr std::size_t ExpandWindowSize = std::size_t{256} * 1024;
+inline constexpr std::size_t ExpandHistory = std::size_t{64} * 1024;
 inline constexpr std::size_t ExpandCopySlack = 16;  // short strings move as 16 bytes
 
 struct ExpandWorkArea {

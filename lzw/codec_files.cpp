@@ -92,7 +92,8 @@ Outcome compressFile(platform::File& input, platform::File& output, Shrinking sh
                      const Progress& progress) {
   std::uint64_t limit = NoStreamLimit;
   if (shrinking == Shrinking::Required) {
-    const std::uint64_t size = input.size(), position = input.position();
+    const std::uint64_t size = input.size();
+    const std::uint64_t position = input.position();
     limit = size > position ? size - position : 0;
   }
   const auto run = allocateRun<CompressWorkArea>(input, output);
@@ -110,7 +111,7 @@ Outcome compressFile(const std::string& inputName, const std::string& outputName
   if (platform::File::tryOpen(inputName, platform::Access::ReadOnly, input) != 0)
     return Outcome{Status::InputNotOpened, inputName};
   platform::File output = platform::File::createExclusive(outputName);
-  const Outcome outcome = compressFile(input, output, shrinking, progress);
+  Outcome outcome = compressFile(input, output, shrinking, progress);
   closeAfter(outcome, input);
   closeAfter(outcome, output);
   return outcome;
@@ -121,7 +122,7 @@ Outcome decompressFile(const std::string& inputName, const std::string& outputNa
   if (platform::File::tryOpen(inputName, platform::Access::ReadWrite, input) != 0)
     return Outcome{Status::InputNotOpened, inputName};
   platform::File output = platform::File::create(outputName);
-  const Outcome outcome = decompressFile(input, output, progress);
+  Outcome outcome = decompressFile(input, output, progress);
   closeAfter(outcome, input);
   closeAfter(outcome, output);
   return outcome;
@@ -131,7 +132,7 @@ Outcome decompressFile(const std::string& inputName, platform::File& output, con
   platform::File input;
   if (platform::File::tryOpen(inputName, platform::Access::ReadWrite, input) != 0)
     return Outcome{Status::InputNotOpened, inputName};
-  const Outcome outcome = decompressFile(input, output, progress);
+  Outcome outcome = decompressFile(input, output, progress);
   closeAfter(outcome, input);
   return outcome;
 }

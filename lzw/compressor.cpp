@@ -173,7 +173,7 @@ class Dictionary {
   // Forgets every string.
   void clear() { std::memset(used_, 0, SlotCount / 8); }
 
-  bool isUsed(std::uint32_t slot) const { return (used_[slot >> 6] >> (slot & 63)) & 1; }
+  bool isUsed(std::uint32_t slot) const { return ((used_[slot >> 6] >> (slot & 63)) & 1) != 0; }
   // Whether the slot in use `slot` holds the string with `key`.
   bool holds(std::uint32_t slot, std::uint32_t key) const { return entries_[slot].key == key; }
 

@@ -232,8 +232,8 @@ class Expander {
   // Otherwise the code being defined, which it expands: the previous
   // string, right behind `to`, and its first byte once more.
   // Kept out of the common path: it is taken a few times in a cycle.
-  std::uint32_t expandUncommon(std::uint32_t code, int width, std::uint32_t nextCode, std::uint8_t* to,
-                               std::uint32_t previousLength, std::uint8_t& first, CycleEnd& ended) const {
+  static std::uint32_t expandUncommon(std::uint32_t code, int width, std::uint32_t nextCode, std::uint8_t* to,
+                                      std::uint32_t previousLength, std::uint8_t& first, CycleEnd& ended) {
     if (code == ClearCode) {
       ended = CycleEnd::ClearCode;
       return 0;
@@ -275,6 +275,7 @@ class Expander {
   // A cycle, from the code after its ClearCode to the next ClearCode or the
   // EndCode. The state every code touches lives in locals, so that it can
   // stay in registers.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): the hot loop, whole so its state stays in registers
   CycleEnd expandCycle(Bits& bits, Window::Hot& out) {
     const std::uint32_t codeCount = std::uint32_t{1} << maxWidth_;
     int width = MinCodeWidth;
@@ -306,6 +307,8 @@ class Expander {
 
       std::uint32_t length;
       std::uint8_t first = 0;  // of this string
+      // One test of two, without a branch between them: both are rare.
+      // NOLINTNEXTLINE(readability-implicit-bool-conversion)
       if ((code - ClearCode < 2) | (code >= nextCode)) [[unlikely]] {
         CycleEnd ended = CycleEnd::Damaged;
         length = expandUncommon(code, width, nextCode, out.to, previousLength, first, ended);

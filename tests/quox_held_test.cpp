@@ -25,6 +25,7 @@
 #include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
+#include "test_support/process_memory.h"
 #include "test_support/users.h"
 #include "tests/fault_injection.h"
 
@@ -373,34 +374,6 @@ TEST_F(Held, AnotherUsersUnfinishedTargetsStayEvenForRoot) {
 
 // --- The password during the work ----------------------------------------------
 
-// How often `needle` stands in the readable memory of process `pid`; -1
-// when the memory cannot be opened (it is not dumpable: only root may).
-int copiesInMemory(pid_t pid, const std::string& needle) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  const int mem = ::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return -1;
-  std::ifstream maps(base + "/maps");
-  int copies = 0;
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, permissions;
-    fields >> range >> permissions;
-    if (permissions.empty() || permissions[0] != 'r') continue;
-    const std::size_t dash = range.find('-');
-    const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
-    const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
-    if (end - start > (1ul << 30)) continue;  // the reserve of a sanitizer
-    std::string bytes(end - start, '\0');
-    const ssize_t got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
-    if (got <= 0) continue;
-    bytes.resize(static_cast<std::size_t>(got));
-    for (std::size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) ++copies;
-  }
-  ::close(mem);
-  return copies;
-}
-
 // Once the header is written (encode) or checked (decode), no copy of the
 // password stays in the process while the payload is made: the key table
 // holds its first key-depth letters, as the format makes it, and no more.
@@ -430,9 +403,9 @@ TEST_F(Held, NoCopyOfThePasswordStaysDuringTheWork) {
     }
     ASSERT_TRUE(working);
     run.sendSignal(SIGSTOP);
-    const int copies = copiesInMemory(run.pid(), password);
+    const int copies = test_support::copiesInMemory(run.pid(), password);
     // The search finds what is there: the program's own prompt, for one.
-    const int prompts = copiesInMemory(run.pid(), "Geben Sie ein Passwort ein");
+    const int prompts = test_support::copiesInMemory(run.pid(), "Geben Sie ein Passwort ein");
     run.sendSignal(SIGCONT);
     if (::geteuid() == 0) {
       EXPECT_EQ(copies, 0);

@@ -19,6 +19,7 @@
 #include "quox/pipeline_files.h"
 #include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "test_support/process_memory.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -484,35 +485,6 @@ TEST_F(QuoxAtTheKeyboard, AStopWithoutATerminalWritesNoTerminalSequences) {
 
 // --- Secrets ----------------------------------------------------------------
 
-// How often `needle` stands in the readable memory of process `pid`
-// (/proc/PID/maps and /proc/PID/mem). -1 when the memory cannot be opened.
-int copiesInMemory(pid_t pid, const std::string& needle) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  const int mem = ::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return -1;
-  std::ifstream maps(base + "/maps");
-  int copies = 0;
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, permissions;
-    fields >> range >> permissions;
-    if (permissions.empty() || permissions[0] != 'r') continue;
-    const std::size_t dash = range.find('-');
-    const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
-    const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
-    // Larger than anything of quox's own: the reserve of a sanitizer.
-    if (end - start > (1ul << 30)) continue;
-    std::string bytes(end - start, '\0');
-    const ssize_t got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
-    if (got <= 0) continue;  // [vvar] and the like
-    bytes.resize(static_cast<std::size_t>(got));
-    for (std::size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) ++copies;
-  }
-  ::close(mem);
-  return copies;
-}
-
 // While quox waits for the lock of another run, its password is where the
 // run needs it and nowhere else: an encode holds it once, for the header it
 // has yet to build; a decode has compared it and holds it no more (its key
@@ -545,7 +517,7 @@ TEST_F(QuoxAtTheKeyboard, ThePasswordIsHeldOnlyWhereTheRunNeedsIt) {
       s->type(password + "\r");
     }
     ASSERT_TRUE(s->waitForText("Warte auf einen anderen Lauf von quox in diesem Verzeichnis ..."));
-    const int copies = copiesInMemory(s->pid(), password);
+    const int copies = test_support::copiesInMemory(s->pid(), password);
     if (::geteuid() == 0) {
       EXPECT_EQ(copies, c.copies);
     } else {

@@ -62,7 +62,9 @@ std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platfor
     if (way == Cipher::Decipher) container::decipher(coding, bytes);
     // Invariant: everything before at + count has been read, so the output
     // from `at` on, the carry and then the block, may go as far as there.
-    if (count >= shift) {
+    if (shift == 0) {
+      file.writeAt(at, bytes.data(), count);
+    } else if (count >= shift) {
       file.writeAt(at, carry.data(), shift);
       file.writeAt(at + shift, bytes.data(), count - shift);
       std::memcpy(carry.data(), bytes.data() + count - shift, shift);
@@ -79,8 +81,10 @@ std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platfor
     console.advanceProgress(count);
     if (count < coding.dataBlock.size()) break;
   }
-  file.writeAt(at, carry.data(), shift);
-  platform::wipeMemory(carry.data(), carry.size());  // the header, when it is the prefix
+  if (shift > 0) {
+    file.writeAt(at, carry.data(), shift);
+    platform::wipeMemory(carry.data(), carry.size());  // the header, when it is the prefix
+  }
   return check;
 }
 

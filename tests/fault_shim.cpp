@@ -10,7 +10,8 @@
 //                           when the fault was made
 //   QUOX_STOP=OP:N:NAME     before call number N of OP on a file whose name
 //                           (the last part of its path, as it is now) is
-//                           NAME, the process stops itself (SIGSTOP), so that
+//                           NAME (with a last '*', that starts so), the
+//                           process stops itself (SIGSTOP), so that
 //                           a test can look at its files at that moment and
 //                           go on with SIGCONT, or kill it there
 //   QUOX_SLOW=MICROSECONDS  every read of a regular file and every read of a
@@ -161,7 +162,11 @@ void stopWhenDue(int op, const char* path, int fd) {
   if (path == nullptr) pathOfFd(fd, name, sizeof name);
   else snprintf(name, sizeof name, "%s", path);
   const char* slash = strrchr(name, '/');
-  if (strcmp(slash != nullptr ? slash + 1 : name, stop.name) != 0 || ++stop.calls != stop.at) return;
+  const char* last = slash != nullptr ? slash + 1 : name;
+  const size_t length = strlen(stop.name);
+  const bool prefix = length > 0 && stop.name[length - 1] == '*';
+  const bool matches = prefix ? strncmp(last, stop.name, length - 1) == 0 : strcmp(last, stop.name) == 0;
+  if (!matches || ++stop.calls != stop.at) return;
   stop.done = true;
   raise(SIGSTOP);
 }

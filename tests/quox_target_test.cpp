@@ -311,20 +311,19 @@ TEST_F(Targets, TheDataAreFlushedBeforeARenameThatReplacesAFile) {
 // that puts a target in that directory removes them all, but never that of
 // a run that still lives, wherever that run was started.
 TEST_F(Targets, UnfinishedTargetsOfKilledRunsDoNotPileUp) {
-  // Stored unchanged: the unfinished target takes a while to write.
   const std::string contents = test_support::withZipStart(test_support::randomBytes(1500000, 3));
   writeFile(at("source"), contents);
-  const std::vector<std::string> slow = {"QUOX_SLOW=20000"};
-  auto environment = [&](const std::vector<std::string>& extra) {
-    std::vector<std::string> all = tests::faultEnvironment(at("fault.log"));
-    all.insert(all.end(), extra.begin(), extra.end());
-    return all;
-  };
+  // Each run stands still once its unfinished target is there: before it
+  // sets the target's permissions, the first step of putting it in place.
   auto startSlowRun = [&](const std::string& directory, const std::string& target) {
-    return std::make_unique<RunningProgram>(
+    std::vector<std::string> environment = tests::faultEnvironment(at("fault.log"));
+    environment.push_back(tests::stopBefore("chmod", 1, ".quox-*"));
+    auto run = std::make_unique<RunningProgram>(
         QUOX_BINARY, std::vector<std::string>{at("source"), target, "cod", "20"},
         test_support::RunOptions{
-            .directory = directory, .input = Password + "\n" + Password + "\n", .environment = environment(slow)});
+            .directory = directory, .input = Password + "\n" + Password + "\n", .environment = environment});
+    EXPECT_TRUE(tests::waitUntilStopped(run->pid()));
+    return run;
   };
   // Waits until an unfinished target is there that is none of `known`, and
   // returns its name.
@@ -365,6 +364,7 @@ TEST_F(Targets, UnfinishedTargetsOfKilledRunsDoNotPileUp) {
   ASSERT_EQ(encode("small", "small.qox").status, 0);
   EXPECT_EQ(unfinishedTargets(dir_.path()), std::vector<std::string>{ofTheLiveRun})
       << "the killed runs' targets stay, or the live run's went";
+  live->sendSignal(SIGCONT);
   EXPECT_EQ(live->wait(), 0);
   EXPECT_EQ(unfinishedTargets(dir_.path()), std::vector<std::string>{});
   ASSERT_EQ(decode("live", "live.decoded").status, 0);

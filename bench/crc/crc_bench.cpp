@@ -22,7 +22,7 @@
 
 namespace {
 
-using CrcFunction = std::uint32_t (*)(std::uint32_t, const void*, std::size_t);
+using container::Crc32cWay;
 
 const std::vector<std::uint8_t>& buffer(std::size_t size) {
   static std::vector<std::uint8_t> bytes;
@@ -34,7 +34,14 @@ const std::vector<std::uint8_t>& buffer(std::size_t size) {
   return bytes;
 }
 
-void measure(benchmark::State& state, CrcFunction crc) {
+// A rate in powers of 1000: "G/s" is 10^9 bytes a second.
+void countBytes(benchmark::State& state, std::size_t size) {
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(size),
+                                               benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+}
+
+template <typename Crc>
+void measure(benchmark::State& state, Crc crc) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::uint8_t* data = buffer(size).data();
   std::uint32_t value = 0;
@@ -42,33 +49,37 @@ void measure(benchmark::State& state, CrcFunction crc) {
     value = crc(value, data, size);
     benchmark::DoNotOptimize(value);
   }
-  // A rate in powers of 1000: "G/s" is 10^9 bytes a second.
-  state.counters["bytes"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(size),
-                                               benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+  countBytes(state, size);
 }
 
-void Portable(benchmark::State& state) { measure(state, container::crc32cPortable); }
-
-void Hardware(benchmark::State& state) {
-  if (!container::crc32cHardwareAvailable()) {
-    state.SkipWithError("no CRC32 instruction on this processor");
+void byWay(benchmark::State& state, Crc32cWay way) {
+  if (!container::crc32cAvailable(way)) {
+    state.SkipWithError("not on this processor");
     return;
   }
-  measure(state, container::crc32cHardware);
+  measure(state, [way](std::uint32_t crc, const void* data, std::size_t size) {
+    return container::crc32cWith(way, crc, data, size);
+  });
 }
 
+void Portable(benchmark::State& state) { byWay(state, Crc32cWay::Portable); }
+void Instruction(benchmark::State& state) { byWay(state, Crc32cWay::Instruction); }
+void Folding(benchmark::State& state) { byWay(state, Crc32cWay::Folding); }
+void WideFolding(benchmark::State& state) { byWay(state, Crc32cWay::WideFolding); }
 void Dispatched(benchmark::State& state) { measure(state, container::extendCrc32c); }
 
 constexpr std::int64_t MiB = 1 << 20;
+constexpr std::int64_t Block = static_cast<std::int64_t>(container::DataBlockSize);
 constexpr std::int64_t PipelinePayload = 100'000'000;
 
 BENCHMARK(Portable)->Arg(MiB);
-BENCHMARK(Hardware)->Arg(MiB);
-BENCHMARK(Dispatched)->Arg(MiB);
-BENCHMARK(Dispatched)->Arg(static_cast<std::int64_t>(container::DataBlockSize));
+BENCHMARK(Instruction)->Arg(MiB)->Arg(Block);
+BENCHMARK(Folding)->Arg(MiB)->Arg(Block);
+BENCHMARK(WideFolding)->Arg(MiB)->Arg(Block);
+BENCHMARK(Dispatched)->Arg(MiB)->Arg(Block);
 BENCHMARK(Dispatched)->Arg(PipelinePayload)->Unit(benchmark::kMillisecond);
 
-// Every variant on the standard check input, on the random buffer at odd
+// Every way on the standard check input, on the random buffer at odd
 // lengths and alignments against the portable one, and extended piece by
 // piece against the whole. Prints each difference; true when there is none.
 bool variantsAgree() {
@@ -79,9 +90,18 @@ bool variantsAgree() {
     std::printf("%s wrong at offset %zu, %zu bytes: %08x, not %08x\n", what, at, size, got, want);
     agree = false;
   };
-  std::vector<std::pair<const char*, CrcFunction>> variants = {{"portable", container::crc32cPortable},
-                                                               {"dispatched", container::extendCrc32c}};
-  if (container::crc32cHardwareAvailable()) variants.emplace_back("hardware", container::crc32cHardware);
+  using CrcFunction = std::uint32_t (*)(std::uint32_t, const void*, std::size_t);
+  std::vector<std::pair<const char*, CrcFunction>> variants = {{"dispatched", container::extendCrc32c}};
+  const auto add = [&]<Crc32cWay Way>(const char* name) {
+    if (!container::crc32cAvailable(Way)) return;
+    variants.emplace_back(name, [](std::uint32_t crc, const void* data, std::size_t size) {
+      return container::crc32cWith(Way, crc, data, size);
+    });
+  };
+  add.operator()<Crc32cWay::Portable>("portable");
+  add.operator()<Crc32cWay::Instruction>("instruction");
+  add.operator()<Crc32cWay::Folding>("folding");
+  add.operator()<Crc32cWay::WideFolding>("wide folding");
 
   constexpr char CheckInput[] = "123456789";
   for (const auto& [name, crc] : variants) check(name, crc(0, CheckInput, 9), 0xE3069283u, 0, 9);
@@ -90,7 +110,7 @@ bool variantsAgree() {
   for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{7}})
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{4097},
                                    static_cast<std::size_t>(container::DataBlockSize), std::size_t{MiB - 7}}) {
-      const std::uint32_t want = container::crc32cPortable(0, data + at, size);
+      const std::uint32_t want = container::crc32cWith(Crc32cWay::Portable, 0, data + at, size);
       for (const auto& [name, crc] : variants) {
         check(name, crc(0, data + at, size), want, at, size);
         check(name, crc(crc(0, data + at, size / 3), data + at + size / 3, size - size / 3), want, at, size);

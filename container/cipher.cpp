@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "container/container_format.h"
 #include "platform/process.h"
 
@@ -44,38 +40,47 @@ void bytesLoop(std::uint8_t* data, const std::uint8_t* key, std::size_t n) {
 
 #if defined(__x86_64__)
 
-template <Way W>
-__m128i cipher16(__m128i b, __m128i k) {
-  if constexpr (W == Way::Encipher) return _mm_add_epi8(_mm_xor_si128(b, k), k);
-  return _mm_xor_si128(_mm_sub_epi8(b, k), k);
+// Vectors of the compiler's own, which it loads and stores as plain memory
+// and so never reads a key vector twice, as it may with the intrinsics.
+using Vector16 = std::uint8_t __attribute__((vector_size(16)));
+using Vector32 = std::uint8_t __attribute__((vector_size(32)));
+
+template <Way W, typename Vector>
+__attribute__((always_inline)) inline void cipherVectorAt(std::uint8_t* data, const std::uint8_t* key) {
+  Vector b, k;
+  std::memcpy(&b, data, sizeof b);
+  std::memcpy(&k, key, sizeof k);
+  if constexpr (W == Way::Encipher) {
+    b = (b ^ k) + k;
+  } else {
+    b = (b - k) ^ k;
+  }
+  std::memcpy(data, &b, sizeof b);
+}
+
+// Four vectors a turn, then one, then bytes.
+template <Way W, typename Vector>
+__attribute__((always_inline)) inline void vectorLoop(std::uint8_t* data, const std::uint8_t* key, std::size_t n) {
+  constexpr std::size_t Width = sizeof(Vector);
+  std::size_t i = 0;
+  for (; i + 4 * Width <= n; i += 4 * Width) {
+    cipherVectorAt<W, Vector>(data + i, key + i);
+    cipherVectorAt<W, Vector>(data + i + Width, key + i + Width);
+    cipherVectorAt<W, Vector>(data + i + 2 * Width, key + i + 2 * Width);
+    cipherVectorAt<W, Vector>(data + i + 3 * Width, key + i + 3 * Width);
+  }
+  for (; i + Width <= n; i += Width) cipherVectorAt<W, Vector>(data + i, key + i);
+  bytesLoop<W>(data + i, key + i, n - i);
 }
 
 template <Way W>
 void sse2Loop(std::uint8_t* data, const std::uint8_t* key, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    auto* d = reinterpret_cast<__m128i*>(data + i);
-    _mm_storeu_si128(d,
-                     cipher16<W>(_mm_loadu_si128(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i))));
-  }
-  bytesLoop<W>(data + i, key + i, n - i);
-}
-
-template <Way W>
-__attribute__((target("avx2"))) __m256i cipher32(__m256i b, __m256i k) {
-  if constexpr (W == Way::Encipher) return _mm256_add_epi8(_mm256_xor_si256(b, k), k);
-  return _mm256_xor_si256(_mm256_sub_epi8(b, k), k);
+  vectorLoop<W, Vector16>(data, key, n);
 }
 
 template <Way W>
 __attribute__((target("avx2"))) void avx2Loop(std::uint8_t* data, const std::uint8_t* key, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    auto* d = reinterpret_cast<__m256i*>(data + i);
-    _mm256_storeu_si256(
-        d, cipher32<W>(_mm256_loadu_si256(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + i))));
-  }
-  bytesLoop<W>(data + i, key + i, n - i);
+  vectorLoop<W, Vector32>(data, key, n);
 }
 
 #endif
@@ -94,8 +99,8 @@ Loop loopFor(CipherLoop loop) {
 // The key bytes in the order the data meet them, from the one after
 // keyIndex on, for stretches of the data that each start at that index: a
 // whole number of passes through the key, about KeyStreamLength bytes, so
-// that one long loop runs over each stretch. Larger would leave the cache's
-// room to the data.
+// that one long loop runs over each stretch whatever the depth. A longer
+// one would take room in the first-level cache from the data.
 constexpr std::size_t KeyStreamLength = 8192;
 
 struct KeyStream {

@@ -2,9 +2,12 @@
 #include "platform/assert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "container/container_format.h"
+#include "platform/process.h"
 
 namespace container {
 
@@ -19,41 +22,183 @@ std::uint32_t checkedDepth(const CodingState& state) {
   return depth;
 }
 
-// Walks the block in runs that each use a stretch of the key table without
-// wrapping, so that the inner loop has no branch and the compiler can
-// vectorise it. The result is the byte-by-byte rule: the byte after key
-// byte keyIndex takes key byte keyIndex + 1, wrapping after keyDepth.
-template <typename Transform>
-void cipherBytes(CodingState& state, std::span<std::uint8_t> bytes, Transform transform) {
-  const std::uint32_t depth = checkedDepth(state);
-  std::uint32_t index = state.keyIndex;
-  std::uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const std::size_t run = std::min<std::size_t>(left, depth - index);
-    const std::uint8_t* key = state.keyTable1.data() + index;
-    for (std::size_t i = 0; i < run; ++i) data[i] = transform(data[i], key[i]);
-    data += run;
-    left -= run;
-    index += static_cast<std::uint32_t>(run);
-    if (index == depth) index = 0;
-  }
-  state.keyIndex = index;
+enum class Way { Encipher, Decipher };
+
+template <Way W>
+std::uint8_t cipherByte(std::uint8_t b, std::uint8_t k) {
+  if constexpr (W == Way::Encipher) return static_cast<std::uint8_t>(k + (b ^ k));
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - k) ^ k);
 }
 
-constexpr auto Encipher = [](std::uint8_t b, std::uint8_t k) { return static_cast<std::uint8_t>(k + (b ^ k)); };
-constexpr auto Decipher = [](std::uint8_t b, std::uint8_t k) {
-  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - k) ^ k);
+// Each loop ciphers data[i] with key[i] for i below n.
+using Loop = void (*)(std::uint8_t* data, const std::uint8_t* key, std::size_t n);
+
+template <Way W>
+void bytesLoop(std::uint8_t* data, const std::uint8_t* key, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) data[i] = cipherByte<W>(data[i], key[i]);
+}
+
+#if defined(__x86_64__)
+
+// Vectors of the compiler's own, which it loads and stores as plain memory
+// and so never reads a key vector twice, as it may with the intrinsics.
+using Vector16 = std::uint8_t __attribute__((vector_size(16)));
+using Vector32 = std::uint8_t __attribute__((vector_size(32)));
+
+template <Way W, typename Vector>
+__attribute__((always_inline)) inline void cipherVectorAt(std::uint8_t* data, const std::uint8_t* key) {
+  Vector b, k;
+  std::memcpy(&b, data, sizeof b);
+  std::memcpy(&k, key, sizeof k);
+  if constexpr (W == Way::Encipher) {
+    b = (b ^ k) + k;
+  } else {
+    b = (b - k) ^ k;
+  }
+  std::memcpy(data, &b, sizeof b);
+}
+
+// Four vectors a turn, then one, then bytes.
+template <Way W, typename Vector>
+__attribute__((always_inline)) inline void vectorLoop(std::uint8_t* data, const std::uint8_t* key, std::size_t n) {
+  constexpr std::size_t Width = sizeof(Vector);
+  std::size_t i = 0;
+  for (; i + 4 * Width <= n; i += 4 * Width) {
+    cipherVectorAt<W, Vector>(data + i, key + i);
+    cipherVectorAt<W, Vector>(data + i + Width, key + i + Width);
+    cipherVectorAt<W, Vector>(data + i + 2 * Width, key + i + 2 * Width);
+    cipherVectorAt<W, Vector>(data + i + 3 * Width, key + i + 3 * Width);
+  }
+  for (; i + Width <= n; i += Width) cipherVectorAt<W, Vector>(data + i, key + i);
+  bytesLoop<W>(data + i, key + i, n - i);
+}
+
+template <Way W>
+void sse2Loop(std::uint8_t* data, const std::uint8_t* key, std::size_t n) {
+  vectorLoop<W, Vector16>(data, key, n);
+}
+
+template <Way W>
+__attribute__((target("avx2"))) void avx2Loop(std::uint8_t* data, const std::uint8_t* key, std::size_t n) {
+  vectorLoop<W, Vector32>(data, key, n);
+}
+
+#endif
+
+template <Way W>
+Loop loopFor(CipherLoop loop) {
+  switch (loop) {
+#if defined(__x86_64__)
+    case CipherLoop::Sse2: return sse2Loop<W>;
+    case CipherLoop::Avx2: return avx2Loop<W>;
+#endif
+    default: return bytesLoop<W>;
+  }
+}
+
+// The key bytes in the order the data meet them, from the one after
+// keyIndex on, for stretches of the data that each start at that index: a
+// whole number of passes through the key, about KeyStreamLength bytes, so
+// that one long loop runs over each stretch whatever the depth. A longer
+// one would take room in the first-level cache from the data.
+constexpr std::size_t KeyStreamLength = 8192;
+
+struct KeyStream {
+  std::array<std::uint8_t, KeyStreamLength + KeyTableSize> bytes;
+  std::size_t period;  // the stretch: whole passes through the key
+  std::size_t filled;  // bytes of it in `bytes`, the period or the data's length if shorter
 };
+
+void expandKeyStream(KeyStream& stream, const CodingState& state, std::uint32_t depth, std::size_t size) {
+  const std::size_t passes = (std::min(size, KeyStreamLength) + depth - 1) / depth;
+  stream.period = passes * depth;
+  stream.filled = std::min(stream.period, size);
+  // One pass from the index on, then copies of what is there, each doubling it.
+  const std::uint8_t* key = state.keyTable1.data();
+  const std::size_t index = state.keyIndex;
+  std::size_t filled = std::min<std::size_t>(depth - index, stream.filled);
+  std::memcpy(stream.bytes.data(), key + index, filled);
+  if (filled < stream.filled) {
+    const std::size_t rest = std::min<std::size_t>(index, stream.filled - filled);
+    std::memcpy(stream.bytes.data() + filled, key, rest);
+    filled += rest;
+  }
+  for (; filled < stream.filled; filled *= 2) {
+    std::memcpy(stream.bytes.data() + filled, stream.bytes.data(), std::min(filled, stream.filled - filled));
+  }
+}
+
+// The result is the byte-by-byte rule: the byte after key byte keyIndex
+// takes key byte keyIndex + 1, wrapping after keyDepth.
+template <Way W>
+void cipherBytes(CipherLoop which, CodingState& state, std::span<std::uint8_t> bytes) {
+  const std::uint32_t depth = checkedDepth(state);
+  const Loop loop = loopFor<W>(which);
+  std::uint8_t* data = bytes.data();
+  std::size_t left = bytes.size();
+  if (left <= depth - state.keyIndex) {
+    // Within one pass through the key: the table itself serves.
+    loop(data, state.keyTable1.data() + state.keyIndex, left);
+  } else {
+    KeyStream stream;
+    expandKeyStream(stream, state, depth, left);
+    while (left > 0) {
+      const std::size_t stretch = std::min(left, stream.period);
+      loop(data, stream.bytes.data(), stretch);
+      data += stretch;
+      left -= stretch;
+    }
+    platform::wipeMemory(stream.bytes.data(), stream.filled);
+  }
+  state.keyIndex = static_cast<std::uint32_t>((state.keyIndex + bytes.size()) % depth);
+}
+
+CipherLoop fastestLoop() {
+  if (cipherLoopAvailable(CipherLoop::Avx2)) return CipherLoop::Avx2;
+  if (cipherLoopAvailable(CipherLoop::Sse2)) return CipherLoop::Sse2;
+  return CipherLoop::Bytes;
+}
+
+CipherLoop fastest() {
+  static const CipherLoop loop = fastestLoop();
+  return loop;
+}
 
 }  // namespace
 
-void encipherBlock(CodingState& state) { cipherBytes(state, state.dataBlock, Encipher); }
+bool cipherLoopAvailable(CipherLoop loop) {
+#if defined(__x86_64__)
+  // The program's constructors may not have run yet when the first caller
+  // is one of them.
+  __builtin_cpu_init();
+  // The processor's report of AVX2 includes the system's saving of the
+  // 256-bit registers; SSE2 is part of x86-64.
+  return loop != CipherLoop::Avx2 || __builtin_cpu_supports("avx2");
+#else
+  return loop == CipherLoop::Bytes;
+#endif
+}
 
-void decipherBlock(CodingState& state) { cipherBytes(state, state.dataBlock, Decipher); }
+void encipherWith(CipherLoop loop, CodingState& state, std::span<std::uint8_t> data) {
+  QUOX_ASSERT(cipherLoopAvailable(loop));
+  cipherBytes<Way::Encipher>(loop, state, data);
+}
 
-void encipher(CodingState& state, std::span<std::uint8_t> data) { cipherBytes(state, data, Encipher); }
+void decipherWith(CipherLoop loop, CodingState& state, std::span<std::uint8_t> data) {
+  QUOX_ASSERT(cipherLoopAvailable(loop));
+  cipherBytes<Way::Decipher>(loop, state, data);
+}
 
-void decipher(CodingState& state, std::span<std::uint8_t> data) { cipherBytes(state, data, Decipher); }
+void encipherBlock(CodingState& state) { cipherBytes<Way::Encipher>(fastest(), state, state.dataBlock); }
+
+void decipherBlock(CodingState& state) { cipherBytes<Way::Decipher>(fastest(), state, state.dataBlock); }
+
+void encipher(CodingState& state, std::span<std::uint8_t> data) {
+  cipherBytes<Way::Encipher>(fastest(), state, data);
+}
+
+void decipher(CodingState& state, std::span<std::uint8_t> data) {
+  cipherBytes<Way::Decipher>(fastest(), state, data);
+}
 
 }  // namespace container

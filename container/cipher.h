@@ -30,4 +30,18 @@ void decipherBlock(CodingState& state);
 void encipher(CodingState& state, std::span<std::uint8_t> data);
 void decipher(CodingState& state, std::span<std::uint8_t> data);
 
+// The loops behind the four above, which give the same bytes: by 32 bytes
+// (AVX2), by 16 (SSE2, on every x86-64 processor), or by byte. The fastest
+// this processor has is chosen once; the others are there for the tests and
+// the benchmark.
+enum class CipherLoop { Bytes, Sse2, Avx2 };
+
+// True when this processor has what `loop` needs; always for Bytes.
+bool cipherLoopAvailable(CipherLoop loop);
+
+// encipher and decipher by `loop`.
+// REQUIRES: cipherLoopAvailable(loop), and as for encipherBlock.
+void encipherWith(CipherLoop loop, CodingState& state, std::span<std::uint8_t> data);
+void decipherWith(CipherLoop loop, CodingState& state, std::span<std::uint8_t> data);
+
 }  // namespace container

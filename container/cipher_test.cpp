@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace container {
@@ -99,6 +102,115 @@ TEST(Cipher, KeyByteZeroLeavesEveryByteAsItIs) {
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
   EXPECT_EQ(runThroughBlocks(*state, payload, encipherBlock), payload);
   EXPECT_EQ(runThroughBlocks(*state, payload, decipherBlock), payload);
+}
+
+// The rule itself, one byte at a time, sharing nothing with the code under
+// test: the index advances, the byte takes that key byte, the index wraps
+// after the depth.
+void referenceCipher(bool encipher, const CodingState& state, std::uint32_t& index, std::uint8_t* data,
+                     std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    ++index;
+    const std::uint8_t k = state.keyTable1[index - 1];
+    data[i] =
+        encipher ? static_cast<std::uint8_t>(k + (data[i] ^ k)) : static_cast<std::uint8_t>((data[i] - k) ^ k);
+    if (index == static_cast<std::uint32_t>(state.keyDepth)) index = 0;
+  }
+}
+
+struct Loop {
+  const char* name;
+  CipherLoop loop;
+};
+
+// The loops this processor can run.
+std::vector<Loop> loops() {
+  std::vector<Loop> all;
+  for (const Loop& l :
+       {Loop{"bytes", CipherLoop::Bytes}, Loop{"SSE2", CipherLoop::Sse2}, Loop{"AVX2", CipherLoop::Avx2}}) {
+    if (cipherLoopAvailable(l.loop)) all.push_back(l);
+  }
+  return all;
+}
+
+// Every loop against the rule, from starts at either end and in the middle
+// of the key, on lengths that end inside the first pass through the key,
+// at its end and after it, around the vector widths and the stretches of
+// whole passes in which the key is laid out (about 8 KiB), and up to a few
+// blocks; the index after, and the bytes on either side left alone.
+TEST(Cipher, EveryLoopGivesTheBytesOfTheRuleAtEveryDepthAndStart) {
+  constexpr std::size_t Block = container::DataBlockSize;
+  constexpr std::size_t Guard = 64;
+  std::mt19937 random(7);
+  Bytes plain(2 * Block + 3 + 2 * Guard);
+  for (auto& b : plain) b = static_cast<std::uint8_t>(random());
+  for (const std::int32_t depth : {1, 2, 3, 7, 100, 255, 2049, 2731, 3750}) {
+    auto state = stateWithKeys(depth);
+    const auto d = static_cast<std::uint32_t>(depth);
+    for (const std::uint32_t start : std::set<std::uint32_t>{0, std::min(1u, d - 1), d / 2, d - 1}) {
+      std::vector<std::size_t> lengths = {0,     1,     15,    16,        17,    31,        32,
+                                          33,    127,   128,   129,       8191,  8192,      8193,
+                                          11250, 11251, 40000, Block - 1, Block, Block + 1, 2 * Block + 3};
+      for (const std::size_t around : {d - start, 8192 / d * d, (8192 + d - 1) / d * d + d - start}) {
+        for (const std::size_t n : {around - 1, around, around + 1}) lengths.push_back(n);
+      }
+      for (const std::size_t n : lengths) {
+        for (const bool encipher : {true, false}) {
+          Bytes want(plain.begin(), plain.begin() + static_cast<long>(n + 2 * Guard));
+          std::uint32_t wantIndex = start;
+          referenceCipher(encipher, *state, wantIndex, want.data() + Guard, n);
+          for (const Loop& l : loops()) {
+            Bytes got(plain.begin(), plain.begin() + static_cast<long>(n + 2 * Guard));
+            state->keyIndex = start;
+            const std::span<std::uint8_t> span(got.data() + Guard, n);
+            if (encipher) {
+              encipherWith(l.loop, *state, span);
+            } else {
+              decipherWith(l.loop, *state, span);
+            }
+            const std::string what = std::string(l.name) + (encipher ? " encipher" : " decipher") + ", depth " +
+                                     std::to_string(depth) + ", start " + std::to_string(start) + ", length " +
+                                     std::to_string(n);
+            ASSERT_EQ(got, want) << what;
+            ASSERT_EQ(state->keyIndex, wantIndex) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A payload ciphered in pieces of any lengths, by any loop, is ciphered as
+// it is in one piece: the index runs on.
+TEST(Cipher, PiecesOfAnyLengthsGiveTheWhole) {
+  std::mt19937 random(8);
+  Bytes payload(300000);
+  for (auto& b : payload) b = static_cast<std::uint8_t>(random());
+  for (const std::int32_t depth : {1, 100, 3750}) {
+    auto state = stateWithKeys(depth);
+    Bytes whole = payload;
+    state->keyIndex = 0;
+    encipher(*state, whole);
+    const std::uint32_t indexAfter = state->keyIndex;
+    for (const Loop& l : loops()) {
+      Bytes pieces = payload;
+      state->keyIndex = 0;
+      for (std::size_t at = 0; at < pieces.size();) {
+        const std::size_t n = std::min<std::size_t>(random() % 20000, pieces.size() - at);
+        encipherWith(l.loop, *state, std::span<std::uint8_t>(pieces.data() + at, n));
+        at += n;
+      }
+      EXPECT_EQ(pieces, whole) << l.name << " depth " << depth;
+      EXPECT_EQ(state->keyIndex, indexAfter) << l.name << " depth " << depth;
+      state->keyIndex = 0;
+      for (std::size_t at = 0; at < pieces.size();) {
+        const std::size_t n = std::min<std::size_t>(random() % 20000, pieces.size() - at);
+        decipherWith(l.loop, *state, std::span<std::uint8_t>(pieces.data() + at, n));
+        at += n;
+      }
+      EXPECT_EQ(pieces, payload) << l.name << " depth " << depth;
+    }
+  }
 }
 
 TEST(Cipher, RefusesToStartOutsideTheKeyTable) {

@@ -5,9 +5,9 @@
 //
 //   extendCrc32c(extendCrc32c(0, a, n), b, m) == CRC-32C of a followed by b
 //
-// Two implementations give the same values: one with the processor's CRC32
-// instruction (SSE 4.2), chosen at run time where the processor has it, and
-// a portable one for every other processor.
+// Four ways give the same values. extendCrc32c takes the fastest this
+// processor has, chosen once at run time; the others are there for the
+// tests and the benchmark, which compare and measure each.
 #pragma once
 
 #include <cstddef>
@@ -16,20 +16,28 @@
 namespace container {
 
 // The CRC-32C of the bytes whose CRC-32C is `crc`, followed by the `size`
-// bytes at `data`. Uses the hardware variant where the processor has it.
+// bytes at `data`, by the fastest way this processor has.
 // `data` may be null when `size` is 0.
 std::uint32_t extendCrc32c(std::uint32_t crc, const void* data, std::size_t size);
 
-// The same value, by table lookups only (eight bytes a step); runs anywhere.
-std::uint32_t crc32cPortable(std::uint32_t crc, const void* data, std::size_t size);
+enum class Crc32cWay {
+  // Table lookups only, eight bytes a step; runs anywhere.
+  Portable,
+  // The CRC32 instruction (SSE 4.2) on eight interleaved streams.
+  Instruction,
+  // Carry-less multiplication (PCLMULQDQ) folding 128-bit registers, the
+  // CRC32 instruction for the last bytes and for short inputs.
+  Folding,
+  // The same on 256-bit registers (VPCLMULQDQ with AVX2), 128-bit folding
+  // below a few hundred bytes.
+  WideFolding,
+};
 
-// True when this processor has the CRC32 instruction that crc32cHardware
-// needs.
-bool crc32cHardwareAvailable();
+// True when this processor has what `way` needs; always for Portable.
+bool crc32cAvailable(Crc32cWay way);
 
-// The same value, by the CRC32 instruction on interleaved streams.
-// REQUIRES: crc32cHardwareAvailable(). On a build for a processor family
-// without the instruction it is the portable variant.
-std::uint32_t crc32cHardware(std::uint32_t crc, const void* data, std::size_t size);
+// extendCrc32c by `way`.
+// REQUIRES: crc32cAvailable(way).
+std::uint32_t crc32cWith(Crc32cWay way, std::uint32_t crc, const void* data, std::size_t size);
 
 }  // namespace container

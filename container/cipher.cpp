@@ -47,7 +47,8 @@ using Vector32 = std::uint8_t __attribute__((vector_size(32)));
 
 template <Way W, typename Vector>
 __attribute__((always_inline)) inline void cipherVectorAt(std::uint8_t* data, const std::uint8_t* key) {
-  Vector b, k;
+  Vector b;
+  Vector k;
   std::memcpy(&b, data, sizeof b);
   std::memcpy(&k, key, sizeof k);
   if constexpr (W == Way::Encipher) {

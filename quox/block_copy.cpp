@@ -13,9 +13,10 @@ namespace quox {
 namespace {
 
 // A rewritten file of this size or more (twice it at least half the kernel's
-// background writeback threshold) has its pages sent to the disk as they
-// are rewritten and dropped once they are some way behind, as the working
-// files that are read once have theirs dropped (pipeline_files.cpp).
+// background writeback threshold) has its pages dropped once they are some
+// way behind the rewrite, as the working files that are read once have
+// theirs dropped (pipeline_files.cpp), so that the memory they held is free
+// for the next pass.
 constexpr std::uint64_t SmallFile = std::uint64_t{64} << 20;
 constexpr std::uint64_t DropBehind = std::uint64_t{256} << 20;
 
@@ -73,10 +74,10 @@ std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platfor
       std::memmove(carry.data(), carry.data() + count, shift - count);
       std::memcpy(carry.data() + shift - count, bytes.data(), count);
     }
-    if (drop && count > 0) {
-      file.startWritingToDisk(at, count);
-      if (at >= DropBehind) file.dropCachedPages(at - DropBehind, count);
-    }
+    // Pages far enough behind have been written by now: they go. Their
+    // writing is left to the kernel: sent at once, a page rewritten is
+    // written twice as often as it need be.
+    if (drop && count > 0 && at >= DropBehind) file.dropCachedPages(at - DropBehind, count);
     at += count;
     console.advanceProgress(count);
     if (count < coding.dataBlock.size()) break;

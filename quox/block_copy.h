@@ -36,8 +36,8 @@ enum class Cipher { None, Encipher, Decipher };
 // its key index on, telling `console` of every block. The file grows by the
 // prefix's length; no byte is written before the bytes it covers have been
 // read, so the file holds no new pages but for that growth. A file of many
-// gigabytes has the pages it rewrote sent to the disk and dropped behind
-// the rewrite, so that the memory stays free for what comes next.
+// gigabytes has the pages it rewrote dropped some way behind the rewrite,
+// so that the memory stays free for what comes next.
 // Returns the CRC-32C `start` extended by the file's bytes as they stand in
 // an encoded file: after enciphering, before deciphering (without the
 // prefix).

@@ -40,13 +40,16 @@ TEST(MountTable, ReadsTheDeviceAndTheMountPointOfEachLine) {
   EXPECT_TRUE(parseMountTable(""));
 }
 
+// The table is read from /proc, so /proc is one of its mounts, seen from this
+// process's root: in a chroot too, where the root itself may lie inside a
+// mount that the table does not show.
 TEST(MountTable, KnowsTheMountsOfThisProcess) {
   const auto mounts = mountTable();
   ASSERT_TRUE(mounts);
-  struct stat root {};
-  ASSERT_EQ(::stat("/", &root), 0);
+  struct stat proc {};
+  ASSERT_EQ(::stat("/proc", &proc), 0);
   EXPECT_TRUE(std::any_of(mounts->begin(), mounts->end(), [&](const Mount& mount) {
-    return mount.mountPoint == "/" && mount.device == static_cast<std::uint64_t>(root.st_dev);
+    return mount.mountPoint == "/proc" && mount.device == static_cast<std::uint64_t>(proc.st_dev);
   }));
 }
 

@@ -226,11 +226,25 @@ mode_t modeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
-// A write at an offset fails, or stores half, as a write does.
-template <typename Offset>
-ssize_t positionedWrite(ssize_t (*realPwrite)(int, const void*, size_t, Offset), int fd, const void* buffer,
-                        size_t size, Offset offset) {
-  if (!isRegular(fd)) return realPwrite(fd, buffer, size, offset);
+// A read of a regular file: slowed down (QUOX_SLOW), counted, and failed
+// when it is the fault's; `realRead` makes the real one.
+template <typename RealRead>
+ssize_t countedRead(int fd, RealRead realRead) {
+  if (isRegular(fd)) slowDown();
+  if (isRegular(fd) && count(Read, fd)) {
+    noteFd(fd);
+    errno = fault.error;
+    return -1;
+  }
+  return realRead();
+}
+
+// A write of `size` bytes to a regular file: counted, and failed, or half of
+// it stored ("short": the disk is full from then on), when it is the fault's;
+// `realWrite(n)` writes the first n bytes for real.
+template <typename RealWrite>
+ssize_t countedWrite(int fd, size_t size, RealWrite realWrite) {
+  if (!isRegular(fd)) return realWrite(size);
   if (diskFull) {
     ++counts[Write];
     errno = ENOSPC;
@@ -240,13 +254,13 @@ ssize_t positionedWrite(ssize_t (*realPwrite)(int, const void*, size_t, Offset),
     noteFd(fd);
     if (fault.shortWrite && size > 1) {
       diskFull = true;
-      return realPwrite(fd, buffer, size / 2, offset);
+      return realWrite(size / 2);
     }
     errno = fault.shortWrite ? ENOSPC : fault.error;
     diskFull = fault.shortWrite;
     return -1;
   }
-  return realPwrite(fd, buffer, size, offset);
+  return realWrite(size);
 }
 
 }  // namespace
@@ -291,66 +305,32 @@ int creat(const char* path, mode_t mode) {
 
 ssize_t read(int fd, void* buffer, size_t size) {
   static const auto realRead = real<ssize_t (*)(int, void*, size_t)>("read");
-  if (isRegular(fd)) slowDown();
-  if (isRegular(fd) && count(Read, fd)) {
-    noteFd(fd);
-    errno = fault.error;
-    return -1;
-  }
-  return realRead(fd, buffer, size);
+  return countedRead(fd, [&] { return realRead(fd, buffer, size); });
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   static const auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
-  if (!isRegular(fd)) return realWrite(fd, buffer, size);
-  if (diskFull) {
-    ++counts[Write];
-    errno = ENOSPC;
-    return -1;
-  }
-  if (count(Write, fd)) {
-    noteFd(fd);
-    if (fault.shortWrite && size > 1) {
-      diskFull = true;
-      return realWrite(fd, buffer, size / 2);
-    }
-    errno = fault.shortWrite ? ENOSPC : fault.error;
-    diskFull = fault.shortWrite;
-    return -1;
-  }
-  return realWrite(fd, buffer, size);
+  return countedWrite(fd, size, [&](size_t n) { return realWrite(fd, buffer, n); });
 }
 
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   static const auto realPread = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  if (isRegular(fd)) slowDown();
-  if (isRegular(fd) && count(Read, fd)) {
-    noteFd(fd);
-    errno = fault.error;
-    return -1;
-  }
-  return realPread(fd, buffer, size, offset);
+  return countedRead(fd, [&] { return realPread(fd, buffer, size, offset); });
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
   static const auto realPread = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-  if (isRegular(fd)) slowDown();
-  if (isRegular(fd) && count(Read, fd)) {
-    noteFd(fd);
-    errno = fault.error;
-    return -1;
-  }
-  return realPread(fd, buffer, size, offset);
+  return countedRead(fd, [&] { return realPread(fd, buffer, size, offset); });
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
   static const auto realPwrite = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  return positionedWrite(realPwrite, fd, buffer, size, offset);
+  return countedWrite(fd, size, [&](size_t n) { return realPwrite(fd, buffer, n, offset); });
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
   static const auto realPwrite = real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-  return positionedWrite(realPwrite, fd, buffer, size, offset);
+  return countedWrite(fd, size, [&](size_t n) { return realPwrite(fd, buffer, n, offset); });
 }
 
 ssize_t getdents64(int fd, void* entries, size_t size) {

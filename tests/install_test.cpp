@@ -386,9 +386,9 @@ std::vector<std::string> completions(const std::string& file, const std::vector<
   const std::string script = R"(
     if [ -n "$MAIN" ]; then . "$MAIN" || exit 1; fi
     . "$FILE" || exit 1
-    spec=$(complete -p "$1") || exit 1
-    printf '%s\n' "$spec"
-    function=${spec#*-F }
+    registered=$(complete -p "$1") || exit 1
+    printf '%s\n' "$registered"
+    function=${registered#*-F }
     function=${function%% *}
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))

@@ -2,8 +2,7 @@
 #include "platform/assert.h"
 
 #include <fcntl.h>
-#include <stdio.h>     // renameat2, RENAME_NOREPLACE
-#include <sys/mman.h>  // memfd_create
+#include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -107,12 +106,6 @@ File File::createExclusive(const std::string& path) {
     throw errorFromErrno(err, site::Attributes, path);
   }
   return File(std::move(fd), path);
-}
-
-File File::createInMemory(const std::string& name) {
-  Descriptor fd(::memfd_create(name.c_str(), MFD_CLOEXEC));
-  if (fd.get() < 0) throw errorFromErrno(errno, site::Create, name);
-  return File(std::move(fd), name);
 }
 
 File File::duplicate(std::string shownName) const {
@@ -259,11 +252,6 @@ void File::close() {
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(errno, site::Close);
 }
 
-bool canOpenForReading(const std::string& path) {
-  File file;
-  return File::tryOpen(path, Access::ReadOnly, file) == 0;
-}
-
 bool mayBeWrittenOver(const std::string& path) {
   // Missing: an open or rename reports what else is wrong.
   return statusOf(path).mayBeWrittenOver();
@@ -281,28 +269,6 @@ bool renameAtIfFree(int fromDirectory, const char* from, int toDirectory, const 
     if (::renameat(fromDirectory, from, toDirectory, to) == 0) return true;
   }
   return false;
-}
-
-bool renameIfFree(const std::string& from, const std::string& to) {
-  if (renameAtIfFree(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str())) return true;
-  const int err = errno;
-  if (err == EEXIST || err == ENOTEMPTY) return false;
-  struct stat st {};
-  if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) throw errorFromErrno(err, site::Rename, to);
-  throw errorFromErrno(err, site::Rename, from);
-}
-
-void renameFile(const std::string& from, const std::string& to) {
-  if (!renameIfFree(from, to)) throw DosError(dos::AccessDenied, site::Rename, to);
-}
-
-void deleteFile(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw DosError(dos::AccessDenied, site::Delete, path);
-    if (S_ISREG(st.st_mode) && isReadOnly(st)) throw DosError(dos::AccessDenied, site::Delete, path);
-  }
-  if (::unlink(path.c_str()) != 0) throw errorFromErrno(errno, site::Delete, path);
 }
 
 namespace {

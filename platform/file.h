@@ -59,9 +59,6 @@ class File {
   // and is left as it is, so nothing is ever written into a file that
   // existed before.
   static File createExclusive(const std::string& path);
-  // Creates an empty file that lives in memory alone, with no name on any
-  // disk; `name` is what messages call it. It goes when it is closed.
-  static File createInMemory(const std::string& name);
   // The file open on `descriptor`, which it then owns; its errors name
   // `shownName`.
   static File adopt(Descriptor descriptor, std::string shownName);
@@ -144,10 +141,6 @@ class File {
   bool dropsPagesOnceRead_ = false;
 };
 
-// True when `path` opens for reading (an existing regular file it may
-// read); the file is closed again.
-bool canOpenForReading(const std::string& path);
-
 // True when a file may be written over at `path`: nothing is there, or a
 // regular file that is not read-only (links followed).
 bool mayBeWrittenOver(const std::string& path);
@@ -156,17 +149,10 @@ bool mayBeWrittenOver(const std::string& path);
 // followed.
 FileStatus statusAt(int directoryFd, const std::string& name);
 
-// Renames a file. Error 5 when `to` exists, 17 when it lies on another file system.
-void renameFile(const std::string& from, const std::string& to);
-// Like renameFile, but returns false, with nothing renamed, when `to` exists.
-bool renameIfFree(const std::string& from, const std::string& to);
-
 // Renames `from` in the directory `fromDirectory` to `to` in `toDirectory`
 // (descriptors, or AT_FDCWD); nothing is renamed when `to` exists. False
 // with errno EEXIST then, and with the errno of the failure otherwise.
 bool renameAtIfFree(int fromDirectory, const char* from, int toDirectory, const char* to);
-// Deletes a file. Error 5 for a read-only file or a directory.
-void deleteFile(const std::string& path);
 
 // What the file open on `fd` says.
 FileStatus descriptorStatus(int fd);

@@ -89,8 +89,6 @@ TEST_F(FileTest, OpenReportsDosErrorNumbers) {
 
 TEST_F(FileTest, ReadOnlyFileCannotBeChangedEvenByRoot) {
   EXPECT_EQ(errorOf([&] { File::create(at("locked")); }), dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { deleteFile(at("locked")); }), dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("locked")); }), dos::AccessDenied);
   EXPECT_EQ(readFile(at("locked")), "locked bytes");
   EXPECT_EQ(readFile(at("plain")), "plain bytes");
   EXPECT_TRUE(statusOf(at("locked")).readOnly);
@@ -101,9 +99,6 @@ TEST_F(FileTest, CreateRefusesWhatIsNotARegularFile) {
   EXPECT_EQ(errorOf([&] { File::create(at("sub")); }), dos::AccessDenied);
   EXPECT_EQ(errorOf([&] { File::create(at("fifo")); }), dos::AccessDenied);
   EXPECT_EQ(errorOf([&] { File::create(at("nodir/new")); }), dos::PathNotFound);
-  EXPECT_EQ(errorOf([&] { deleteFile(at("sub")); }), dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { deleteFile(at("missing")); }), dos::FileNotFound);
-  EXPECT_EQ(errorOf([&] { deleteFile(at("nodir/missing")); }), dos::PathNotFound);
 }
 
 TEST_F(FileTest, CreateEmptiesAnExistingFileAndUsesTheUmask) {
@@ -119,21 +114,33 @@ TEST_F(FileTest, CreateEmptiesAnExistingFileAndUsesTheUmask) {
   EXPECT_EQ(modeOf(at("fresh")), 0644u);
 }
 
+// The rename under every working file: the name it goes to may be taken by
+// anything, a read-only file, a directory, a link, and then nothing moves.
 TEST_F(FileTest, RenameNeverReplaces) {
-  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("other")); }), 0);
-  writeFile(at("plain"), "second");
-  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("other")); }), dos::AccessDenied);
+  auto rename = [&](const std::string& from, const std::string& to) {
+    errno = 0;
+    const bool done = renameAtIfFree(AT_FDCWD, at(from).c_str(), AT_FDCWD, at(to).c_str());
+    return done ? 0 : errno;
+  };
+  ASSERT_EQ(::symlink("plain", at("link").c_str()), 0);
+  for (const char* taken : {"locked", "sub", "link"}) EXPECT_EQ(rename("plain", taken), EEXIST) << taken;
+  EXPECT_EQ(readFile(at("locked")), "locked bytes");
+  EXPECT_EQ(readFile(at("plain")), "plain bytes");
+  EXPECT_EQ(rename("missing", "new"), ENOENT);
+  EXPECT_EQ(rename("plain", "nodir/new"), ENOENT);
+  EXPECT_EQ(rename("plain", "other"), 0);
   EXPECT_EQ(readFile(at("other")), "plain bytes");
-  EXPECT_EQ(readFile(at("plain")), "second");
-  EXPECT_EQ(errorOf([&] { renameFile(at("missing"), at("new")); }), dos::FileNotFound);
-  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), at("nodir/new")); }), dos::PathNotFound);
-  // The same without the error for a name that is taken; other failures still throw.
-  EXPECT_FALSE(renameIfFree(at("plain"), at("other")));
-  EXPECT_FALSE(renameIfFree(at("plain"), at("sub")));
-  EXPECT_EQ(readFile(at("plain")), "second");
-  EXPECT_EQ(errorOf([&] { renameIfFree(at("missing"), at("new")); }), dos::FileNotFound);
-  EXPECT_TRUE(renameIfFree(at("plain"), at("third")));
-  EXPECT_EQ(readFile(at("third")), "second");
+  EXPECT_FALSE(test_support::fileExists(at("plain")));
+
+  // Each side named within a directory the caller holds open.
+  const int sub = ::open(at("sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(sub, 0);
+  const int here = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(here, 0);
+  EXPECT_TRUE(renameAtIfFree(here, "other", sub, "moved"));
+  EXPECT_EQ(readFile(at("sub/moved")), "plain bytes");
+  ::close(sub);
+  ::close(here);
 }
 
 // Only a missing name or a writable regular file may be written over, links
@@ -287,7 +294,9 @@ TEST_F(FileTest, RenameAcrossFileSystemsIsNotSameDevice) {
   if (!shm.exists || shm.device == statusOf(dir_.path()).device)
     GTEST_SKIP() << "no second file system at " << elsewhere;
   const std::string target = elsewhere + "/quox-rename-test-" + std::to_string(::getpid());
-  EXPECT_EQ(errorOf([&] { renameFile(at("plain"), target); }), dos::NotSameDevice);
+  errno = 0;
+  EXPECT_FALSE(renameAtIfFree(AT_FDCWD, at("plain").c_str(), AT_FDCWD, target.c_str()));
+  EXPECT_EQ(dosErrorFromErrno(errno, target, site::Rename), dos::NotSameDevice);
   EXPECT_FALSE(test_support::fileExists(target));
   EXPECT_EQ(readFile(at("plain")), "plain bytes");
 }

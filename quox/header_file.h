@@ -1,13 +1,11 @@
 // The file side of the header. The container builds a header and reads one
 // on bytes in memory alone (container/header.h); here the stored bytes go
 // to the file that is to hold them and come back from a file that holds
-// them. Each operation takes a file the run holds open; the ones by name
-// beside them open and close a file of their own.
+// them. Each operation takes a file the run holds open.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "container/coding_state.h"
 #include "platform/file.h"
@@ -32,16 +30,5 @@ std::span<const std::uint8_t> readHeaderStart(container::CodingState& state, pla
 // container::readHeader). The header buffer then holds the plain header as
 // the file has it.
 void readHeaderBack(container::CodingState& state, platform::File& file);
-
-// The header file of an encoding: creates container::HeaderFileName in the
-// current directory new (platform::File::createExclusive, so error 5 when
-// anything stands under that name, which stays as it is), writes the header
-// that container::buildHeader left in the header buffer to it and closes
-// it, then opens it again for reading and reads the header back from it.
-void createHeaderFile(container::CodingState& state);
-
-// readHeaderStart of the file `name`, opened for reading and closed again.
-// Throws platform::DosError when it cannot be opened or read.
-std::span<const std::uint8_t> readHeaderStart(container::CodingState& state, const std::string& name);
 
 }  // namespace quox

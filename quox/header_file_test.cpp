@@ -1,28 +1,20 @@
 // The header's file side: the stored bytes go to a file as they are and come
-// back from it; the header file of an encoding is always new and private;
-// a file that cannot be read ends with its DOS error.
+// back from it, from its start wherever its position stands.
 #include "quox/header_file.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "container/container_format.h"
 #include "container/header.h"
-#include "platform/dos_error.h"
 #include "platform/file.h"
 #include "test_support/files.h"
 
 namespace quox {
 namespace {
 
-using container::HeaderFileName;
-using test_support::readFile;
-using test_support::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
 // A coding state that holds a freshly built header, as stored.
@@ -67,7 +59,7 @@ TEST(HeaderFile, WritesTheStoredBytesAndReadsThemBackFromTheFileItIsGiven) {
     SCOPED_TRACE("P " + std::to_string(c.password.size()) + " D " + std::to_string(c.depth));
     auto state = builtHeader(c.password, c.depth);
     const Bytes stored = storedOf(*state);
-    platform::File file = platform::File::createInMemory("header");
+    platform::File file = test_support::fileInMemory("header");
     writeHeader(*state, file);
     EXPECT_EQ(contentsOf(file), stored);
 
@@ -90,7 +82,7 @@ TEST(HeaderFile, TheStartOfAFileIsAsMuchAsAHeaderCanTake) {
   for (const Case& c : {Case{0, 0}, Case{9, 9}, Case{305, 305}, Case{10000, 10000}, Case{12000, 10000}}) {
     Bytes bytes(c.size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
-    platform::File file = platform::File::createInMemory("source");
+    platform::File file = test_support::fileInMemory("source");
     file.write(bytes.data(), bytes.size());  // the position is at the end
     auto state = std::make_unique<container::CodingState>();
     const std::span<const std::uint8_t> start = readHeaderStart(*state, file);
@@ -99,66 +91,6 @@ TEST(HeaderFile, TheStartOfAFileIsAsMuchAsAHeaderCanTake) {
     EXPECT_EQ(start.data(), state->dataBlock.data()) << "the data block holds them, wiped with the secrets";
     EXPECT_EQ(file.position(), c.taken) << c.size << " bytes";
   }
-}
-
-// The header file has a fixed name in the current directory, so each test
-// runs in a scratch directory of its own.
-class HeaderFileByName : public ::testing::Test {
- protected:
-  test_support::ScratchDirectory scratch_;
-  test_support::EnteredDirectory inScratch_{scratch_.path()};
-};
-
-TEST_F(HeaderFileByName, TheHeaderFileIsNewPrivateAndReadBack) {
-  auto state = builtHeader("geheim", 100);
-  const Bytes stored = storedOf(*state);
-  createHeaderFile(*state);
-  const std::string written = readFile(HeaderFileName);
-  EXPECT_EQ(Bytes(written.begin(), written.end()), stored);
-  struct stat status {};
-  ASSERT_EQ(::lstat(HeaderFileName, &status), 0);
-  EXPECT_TRUE(S_ISREG(status.st_mode));
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(plainOf(*state, stored), readInMemory(stored));
-
-  // The source's start by name is the same as from the file itself.
-  auto reader = std::make_unique<container::CodingState>();
-  const std::span<const std::uint8_t> start = readHeaderStart(*reader, HeaderFileName);
-  EXPECT_EQ(Bytes(start.begin(), start.end()), stored);
-}
-
-TEST_F(HeaderFileByName, FailedFileOperationsThrowTheDosError) {
-  auto errorOf = [](auto operation) {
-    try {
-      operation();
-    } catch (const platform::DosError& error) {
-      return error.code();
-    }
-    return 0;
-  };
-  auto state = builtHeader("pw", 4);
-
-  // The header file is always new: a file of its name, writable or not, stays
-  // as it was (the pipeline removes a left-over one before), and a link of
-  // its name is not followed.
-  for (const mode_t mode : std::initializer_list<mode_t>{0644, 0444}) {
-    writeFile(HeaderFileName, "old");
-    ASSERT_EQ(::chmod(HeaderFileName, mode), 0);
-    EXPECT_EQ(errorOf([&] { createHeaderFile(*state); }), platform::dos::AccessDenied);
-    EXPECT_EQ(readFile(HeaderFileName), "old");
-    ASSERT_EQ(::chmod(HeaderFileName, 0644), 0);
-    ASSERT_EQ(::unlink(HeaderFileName), 0);
-  }
-  ASSERT_EQ(::symlink("elsewhere", HeaderFileName), 0);
-  EXPECT_EQ(errorOf([&] { createHeaderFile(*state); }), platform::dos::AccessDenied);
-  EXPECT_FALSE(test_support::fileExists("elsewhere"));
-  ASSERT_EQ(::unlink(HeaderFileName), 0);
-
-  ASSERT_EQ(::mkdir(HeaderFileName, 0755), 0);
-  EXPECT_EQ(errorOf([&] { createHeaderFile(*state); }), platform::dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { readHeaderStart(*state, HeaderFileName); }), platform::dos::AccessDenied);
-  EXPECT_EQ(errorOf([&] { readHeaderStart(*state, "missing"); }), platform::dos::FileNotFound);
-  EXPECT_EQ(errorOf([&] { readHeaderStart(*state, "no/such/dir"); }), platform::dos::PathNotFound);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -130,6 +132,12 @@ bool canOpenForReading(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+platform::File fileInMemory(const std::string& name) {
+  const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("memfd_create " + name + ": " + std::strerror(errno));
+  return platform::File::adopt(platform::Descriptor(fd), name);
 }
 
 }  // namespace test_support

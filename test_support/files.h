@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace test_support {
 
 // A fresh directory, removed with everything in it when the object goes,
@@ -70,6 +72,10 @@ bool fileExists(const std::string& path);
 // True when this process may open `path` for reading: root may also where no
 // permission bit allows it, another user may not.
 bool canOpenForReading(const std::string& path);
+
+// An empty file that lives in memory alone, with no name on any disk, open
+// for reading and writing; `name` is what its errors call it.
+platform::File fileInMemory(const std::string& name);
 
 // What runs left in `directory`: the names of all its entries, sorted, but
 // those in `kept` (what the test itself put there or expects). The directory

@@ -5,16 +5,13 @@
 #include <csignal>
 
 #include "test_support/child_process.h"
+#include "tests/quox_prompts.h"
 #include "tests/terminal_session.h"
 
 namespace {
 
 using namespace test_support;
 using namespace tests;
-
-const std::string NewPrompt = "Geben Sie ein Passwort ein ";
-const std::string Confirm = "Passwort bestetigen ";
-const std::string OldPrompt = "Geben Sie das Passwort ein ";
 
 TEST(PasswordOnTheTerminal, NothingTypedAppears) {
   TerminalSession s(CONSOLE_PROBE, {"new"}, {.screen = colourfulScreen(25, 80, 6, 0)});
@@ -33,10 +30,10 @@ TEST(PasswordOnTheTerminal, NothingTypedAppears) {
   EXPECT_EQ(describeDifferences(asked, s.screen()), "");
 
   s.type("\r");
-  ASSERT_TRUE(s.waitForText(Confirm));
+  ASSERT_TRUE(s.waitForText(ConfirmPrompt));
   const Screen confirming = s.screen();
-  EXPECT_EQ(confirming.rowText(7).substr(0, Confirm.size()), Confirm);
-  EXPECT_EQ(confirming.cursor, (Cursor{7, static_cast<int>(Confirm.size()), true}));
+  EXPECT_EQ(confirming.rowText(7).substr(0, ConfirmPrompt.size()), ConfirmPrompt);
+  EXPECT_EQ(confirming.cursor, (Cursor{7, static_cast<int>(ConfirmPrompt.size()), true}));
   s.type("geheim\xc3\xbc\x1bOP\x1b[A\x1b[D\t\n\x7f\x1a\x1b");
   s.pause(300ms);
   s.type("x");
@@ -54,20 +51,20 @@ TEST(PasswordOnTheTerminal, ConfirmationThatDiffersAsksAgain) {
   TerminalSession s(CONSOLE_PROBE, {"new"});
   ASSERT_TRUE(s.waitForText(NewPrompt));
   s.type("abc\r");
-  ASSERT_TRUE(s.waitForText(Confirm));
+  ASSERT_TRUE(s.waitForText(ConfirmPrompt));
   s.type("abd\r");
   ASSERT_TRUE(s.waitFor([](const Screen& screen) { return screen.rowText(2) == NewPrompt; }));
   s.type("Pw\r");
-  ASSERT_TRUE(s.waitFor([](const Screen& screen) { return screen.rowText(3) == Confirm; }));
+  ASSERT_TRUE(s.waitFor([](const Screen& screen) { return screen.rowText(3) == ConfirmPrompt; }));
   s.type("pw\r");  // differs in case only
   ASSERT_TRUE(s.waitFor([](const Screen& screen) { return screen.rowText(4) == NewPrompt; }));
   s.type("pw\r");
-  ASSERT_TRUE(s.waitFor([](const Screen& screen) { return screen.rowText(5) == Confirm; }));
+  ASSERT_TRUE(s.waitFor([](const Screen& screen) { return screen.rowText(5) == ConfirmPrompt; }));
   s.type("pw\r");
   ASSERT_TRUE(s.waitForExit());
   const Screen end = s.screen();
   EXPECT_EQ(end.rowText(0), NewPrompt);
-  EXPECT_EQ(end.rowText(1), Confirm);
+  EXPECT_EQ(end.rowText(1), ConfirmPrompt);
   EXPECT_EQ(end.rowText(6), "entry: 70 77");
   EXPECT_EQ(end.cursor, (Cursor{7, 0, true}));
 }
@@ -92,10 +89,10 @@ TEST(PasswordOnTheTerminal, CtrlCAndInterruptCancel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TerminalSession s(CONSOLE_PROBE, {c.mode});
-    ASSERT_TRUE(s.waitForText(std::string(c.mode) == "old" ? OldPrompt : NewPrompt));
+    ASSERT_TRUE(s.waitForText(std::string(c.mode) == "old" ? Prompt : NewPrompt));
     s.type(c.before);
     if (std::string(c.mode) == "new") {
-      ASSERT_TRUE(s.waitForText(Confirm));
+      ASSERT_TRUE(s.waitForText(ConfirmPrompt));
     }
     if (c.fromOutside) {
       s.pause(100ms);
@@ -115,7 +112,7 @@ TEST(PasswordOnTheTerminal, CtrlCAndInterruptCancel) {
 
 TEST(PasswordOnTheTerminal, ThreeHundredCharactersAreRefusedNotCut) {
   TerminalSession s(CONSOLE_PROBE, {"old"});
-  ASSERT_TRUE(s.waitForText(OldPrompt));
+  ASSERT_TRUE(s.waitForText(Prompt));
   std::string typed;
   for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
   s.type(typed + "\r");
@@ -127,22 +124,22 @@ TEST(PasswordOnTheTerminal, ThreeHundredCharactersAreRefusedNotCut) {
 TEST(PasswordFromAPipe, LineFeedIsEnter) {
   const auto result = runProgram(CONSOLE_PROBE, {"new"}, {.input = "pw\npw\n"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, NewPrompt + "\n" + Confirm + "\nentry: 70 77\n");
+  EXPECT_EQ(result.errors, NewPrompt + "\n" + ConfirmPrompt + "\nentry: 70 77\n");
 }
 
 TEST(PasswordFromAPipe, EndOfInputAtAPromptEndsWithStatusOne) {
   const std::string ended = "\nEingabe zu Ende, kein Passwort eingegeben\n";
   const auto atConfirmation = runProgram(CONSOLE_PROBE, {"new"}, {.input = "pw\n"});
   EXPECT_EQ(atConfirmation.status, 1);
-  EXPECT_EQ(atConfirmation.errors, NewPrompt + "\n" + Confirm + ended);
+  EXPECT_EQ(atConfirmation.errors, NewPrompt + "\n" + ConfirmPrompt + ended);
   const auto nothing = runProgram(CONSOLE_PROBE, {"old"}, {.inputFromDevNull = true});
   EXPECT_EQ(nothing.status, 1);
-  EXPECT_EQ(nothing.errors, OldPrompt + ended);
+  EXPECT_EQ(nothing.errors, Prompt + ended);
 }
 
 TEST(PasswordOnTheTerminal, HangUpAtAPromptEndsWithoutHanging) {
   TerminalSession s(CONSOLE_PROBE, {"old"});
-  ASSERT_TRUE(s.waitForText(OldPrompt));
+  ASSERT_TRUE(s.waitForText(Prompt));
   s.hangUp();
   ASSERT_TRUE(s.waitForExit());
   EXPECT_TRUE(s.exitStatus() == 1 || s.exitStatus() == 128 + SIGHUP) << s.exitStatus();

@@ -16,6 +16,7 @@
 
 #include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "tests/quox_prompts.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -23,14 +24,14 @@ namespace {
 using test_support::readFile;
 using test_support::ScratchDirectory;
 using test_support::writeFile;
+using tests::ConfirmPrompt;
+using tests::NewPrompt;
+using tests::Pause;
+using tests::Prompt;
 using tests::Screen;
 using tests::TerminalSession;
 using namespace std::chrono_literals;
 
-const std::string NewPrompt = "Geben Sie ein Passwort ein ";
-const std::string ConfirmPrompt = "Passwort bestetigen ";
-const std::string Prompt = "Geben Sie das Passwort ein ";
-const std::string Pause = "Weiter mit ENTER";
 const std::string Encoded = "0000000000X and the rest of an encoded file";
 
 std::size_t occurrences(const std::string& text, const std::string& part) {

@@ -9,6 +9,7 @@
 #include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "tests/fault_injection.h"
+#include "tests/quox_prompts.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -58,8 +59,8 @@ class FaultAtTheKeyboard : public ::testing::TestWithParam<Case> {
         tests::TerminalOptions{
             .screen = colourfulScreen(25, 80, 4, 0), .directory = dir_.path(), .environment = environment});
     const std::vector<std::string> prompts =
-        c.decode ? std::vector<std::string>{"Geben Sie das Passwort ein "}
-                 : std::vector<std::string>{"Geben Sie ein Passwort ein ", "Passwort bestetigen "};
+        c.decode ? std::vector<std::string>{tests::Prompt}
+                 : std::vector<std::string>{tests::NewPrompt, tests::ConfirmPrompt};
     for (const std::string& prompt : prompts) {
       EXPECT_TRUE(s->waitForText(prompt));
       s->type(Password + "\r");

@@ -11,6 +11,7 @@
 #include "test_support/data.h"
 #include "test_support/files.h"
 #include "tests/fault_injection.h"
+#include "tests/quox_prompts.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -67,10 +68,10 @@ class Progress : public ::testing::Test {
             .screen = colourfulScreen(25, 80, 5, 0), .directory = dir_.path(), .environment = environment});
   }
   static void typePasswords(TerminalSession& s, bool decode) {
-    ASSERT_TRUE(s.waitForText(decode ? "Geben Sie das Passwort ein " : "Geben Sie ein Passwort ein "));
+    ASSERT_TRUE(s.waitForText(decode ? tests::Prompt : tests::NewPrompt));
     s.type(Password + "\r");
     if (decode) return;
-    ASSERT_TRUE(s.waitForText("Passwort bestetigen "));
+    ASSERT_TRUE(s.waitForText(tests::ConfirmPrompt));
     s.type(Password + "\r");
   }
   // The screen a run leaves, without progress (a fast run of the same).

@@ -9,6 +9,7 @@
 #include "test_support/child_process.h"
 #include "test_support/data.h"
 #include "test_support/files.h"
+#include "tests/quox_prompts.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -161,9 +162,9 @@ TEST_F(Shell, WithTheDataOnAPipeThePasswordIsTyped) {
   auto encode = std::make_unique<tests::TerminalSession>(
       QUOX_BINARY, std::vector<std::string>{"-", "typed.qox", "cod", "9"},
       tests::TerminalOptions{.directory = dir_.path(), .pipeInput = data});
-  ASSERT_TRUE(encode->waitForText("Geben Sie ein Passwort ein "));
+  ASSERT_TRUE(encode->waitForText(tests::NewPrompt));
   encode->type("getippt\r");
-  ASSERT_TRUE(encode->waitForText("Passwort bestetigen "));
+  ASSERT_TRUE(encode->waitForText(tests::ConfirmPrompt));
   encode->type("getippt\r");
   ASSERT_TRUE(encode->waitForExit());
   ASSERT_EQ(encode->exitStatus(), 0);

@@ -20,6 +20,7 @@
 #include "test_support/child_process.h"
 #include "test_support/files.h"
 #include "test_support/process_memory.h"
+#include "tests/quox_prompts.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -28,14 +29,13 @@ using test_support::readFile;
 using test_support::ScratchDirectory;
 using test_support::writeFile;
 using tests::colourfulScreen;
+using tests::ConfirmPrompt;
 using tests::describeDifferences;
+using tests::NewPrompt;
+using tests::Prompt;
 using tests::Screen;
 using tests::TerminalSession;
 using namespace std::chrono_literals;
-
-const std::string NewPrompt = "Geben Sie ein Passwort ein ";
-const std::string ConfirmPrompt = "Passwort bestetigen ";
-const std::string Prompt = "Geben Sie das Passwort ein ";
 
 class QuoxAtTheKeyboard : public ::testing::Test {
  protected:

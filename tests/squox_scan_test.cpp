@@ -14,6 +14,7 @@
 
 #include "test_support/child_process.h"
 #include "test_support/files.h"
+#include "tests/quox_prompts.h"
 #include "tests/terminal_session.h"
 
 namespace {
@@ -21,7 +22,6 @@ namespace {
 using namespace test_support;
 using namespace tests;
 
-const std::string Pause = "Weiter mit ENTER";
 const std::string Encoded = "0000000000X and the rest of an encoded file";
 
 std::string countLine(int count) { return "Es wurden " + std::to_string(count) + " Stück(e) gefunden"; }
@@ -255,7 +255,7 @@ TEST_F(SquoxScan, AListSentToAFileComesWholeWithoutAPause) {
   TerminalSession s("/bin/sh", {"-c", "exec \"$0\" T > \"$1\"", SQUOX_BINARY, list}, options());
   ASSERT_TRUE(s.waitForExit());
   EXPECT_EQ(s.exitStatus(), 0);
-  EXPECT_EQ(s.screen().text().find("Weiter mit ENTER"), std::string::npos);
+  EXPECT_EQ(s.screen().text().find(Pause), std::string::npos);
   EXPECT_EQ(s.screen().text().find("Ist in"), std::string::npos);
   const std::string written = test_support::readFile(list);
   ::unlink(list.c_str());

@@ -13,46 +13,52 @@ namespace lzw {
 
 namespace {
 
-// An open file as the codec's input, read in pieces of CodecBufferSize
-// bytes from its current position. A failed read keeps its error.
-class FileSource final : public ByteSource {
+// The error of a file side's failed call, kept for the caller, since the
+// codec's sources and sinks only say that a call failed.
+class KeptError {
  public:
-  explicit FileSource(platform::File& file) : file_(file) {}
-  bool next(std::span<const std::uint8_t>& piece) override {
+  const std::optional<platform::DosError>& error() const { return error_; }
+
+ protected:
+  template <typename Call>
+  bool succeeds(Call call) {
     try {
-      piece = {buffer_.data(), file_.read(buffer_.data(), buffer_.size())};
+      call();
       return true;
     } catch (const platform::DosError& error) {
       error_ = error;
       return false;
     }
   }
-  const std::optional<platform::DosError>& error() const { return error_; }
+
+ private:
+  std::optional<platform::DosError> error_;
+};
+
+// An open file as the codec's input, read in pieces of CodecBufferSize
+// bytes from its current position.
+class FileSource final : public ByteSource, public KeptError {
+ public:
+  explicit FileSource(platform::File& file) : file_(file) {}
+  bool next(std::span<const std::uint8_t>& piece) override {
+    return succeeds([&] { piece = {buffer_.data(), file_.read(buffer_.data(), buffer_.size())}; });
+  }
 
  private:
   platform::File& file_;
   std::array<std::uint8_t, CodecBufferSize> buffer_;  // the CodecInBuffer
-  std::optional<platform::DosError> error_;
 };
 
 // An open file as the codec's output, written from its current position.
-class FileSink final : public ByteSink {
+class FileSink final : public ByteSink, public KeptError {
  public:
   explicit FileSink(platform::File& file) : file_(file) {}
   bool write(std::span<const std::uint8_t> bytes) override {
-    try {
-      file_.write(bytes.data(), bytes.size());
-      return true;
-    } catch (const platform::DosError& error) {
-      error_ = error;
-      return false;
-    }
+    return succeeds([&] { file_.write(bytes.data(), bytes.size()); });
   }
-  const std::optional<platform::DosError>& error() const { return error_; }
 
  private:
   platform::File& file_;
-  std::optional<platform::DosError> error_;
 };
 
 // What one call needs besides the files, from the heap for the length of

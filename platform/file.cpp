@@ -18,6 +18,24 @@ namespace {
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+// Calls `readFrom(got)` for the rest of `count` bytes until all are in or
+// the file ends, interrupted calls again. The bytes read, or -1 with errno
+// when a call fails.
+template <typename ReadFrom>
+ssize_t readFully(std::size_t count, ReadFrom readFrom) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = readFrom(got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 // The read-only rule and the regular-files-only rule for a name that is about
 // to be opened for writing or truncated. Returns a DOS error number or 0.
 int refuseWriteTo(const std::string& path) { return mayBeWrittenOver(path) ? 0 : dos::AccessDenied; }
@@ -122,33 +140,20 @@ File File::standardInput(std::string shownName) {
 
 std::size_t File::read(void* buffer, std::size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(fd_.get(), out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, site::Read);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (dropsPagesOnceRead_) dropPagesRead(done);
-  return done;
+  const ssize_t done =
+      readFully(count, [&](std::size_t got) { return ::read(fd_.get(), out + got, count - got); });
+  if (done < 0) fail(errno, site::Read);
+  if (dropsPagesOnceRead_) dropPagesRead(static_cast<std::size_t>(done));
+  return static_cast<std::size_t>(done);
 }
 
 std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const {
   auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd_.get(), out + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, site::Read);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  const ssize_t done = readFully(count, [&](std::size_t got) {
+    return ::pread(fd_.get(), out + got, count - got, static_cast<off_t>(offset + got));
+  });
+  if (done < 0) fail(errno, site::Read);
+  return static_cast<std::size_t>(done);
 }
 
 void File::dropPagesRead(std::size_t count) {

@@ -1,5 +1,6 @@
 // What quox and squox show when they wait for the user, as the end-to-end
-// tests wait for it on the screen or find it in the error output.
+// tests wait for it on the screen or find it in the error output. Written
+// here apart from the programs' own constants, so that a changed text fails.
 #pragma once
 
 #include <string>

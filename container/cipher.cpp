@@ -15,10 +15,10 @@ namespace {
 
 // A header that is damaged can carry any depth; with 0 the index would never
 // wrap and would run past the key table, so the cipher refuses to start.
-std::uint32_t checkedDepth(const CodingState& state) {
+std::uint32_t checkedDepth(const CodingState& state, std::uint32_t index) {
   QUOX_ASSERT(state.keyDepth >= ContainerHeader::MinKeyDepth && state.keyDepth <= ContainerHeader::MaxKeyDepth);
   const auto depth = static_cast<std::uint32_t>(state.keyDepth);
-  QUOX_ASSERT(state.keyIndex < depth);
+  QUOX_ASSERT(index < depth);
   return depth;
 }
 
@@ -110,13 +110,13 @@ struct KeyStream {
   std::size_t filled;  // bytes of it in `bytes`, the period or the data's length if shorter
 };
 
-void expandKeyStream(KeyStream& stream, const CodingState& state, std::uint32_t depth, std::size_t size) {
+void expandKeyStream(KeyStream& stream, const CodingState& state, std::uint32_t index, std::uint32_t depth,
+                     std::size_t size) {
   const std::size_t passes = (std::min(size, KeyStreamLength) + depth - 1) / depth;
   stream.period = passes * depth;
   stream.filled = std::min(stream.period, size);
   // One pass from the index on, then copies of what is there, each doubling it.
   const std::uint8_t* key = state.keyTable1.data();
-  const std::size_t index = state.keyIndex;
   std::size_t filled = std::min<std::size_t>(depth - index, stream.filled);
   std::memcpy(stream.bytes.data(), key + index, filled);
   if (filled < stream.filled) {
@@ -129,20 +129,22 @@ void expandKeyStream(KeyStream& stream, const CodingState& state, std::uint32_t 
   }
 }
 
-// The result is the byte-by-byte rule: the byte after key byte keyIndex
-// takes key byte keyIndex + 1, wrapping after keyDepth.
+// The result is the byte-by-byte rule: the byte after key byte `index`
+// takes key byte index + 1, wrapping after keyDepth. Returns the index after
+// the last byte.
 template <Way W>
-void cipherBytes(CipherLoop which, CodingState& state, std::span<std::uint8_t> bytes) {
-  const std::uint32_t depth = checkedDepth(state);
+std::uint32_t cipherBytes(CipherLoop which, const CodingState& state, std::uint32_t index,
+                          std::span<std::uint8_t> bytes) {
+  const std::uint32_t depth = checkedDepth(state, index);
   const Loop loop = loopFor<W>(which);
   std::uint8_t* data = bytes.data();
   std::size_t left = bytes.size();
-  if (left <= depth - state.keyIndex) {
+  if (left <= depth - index) {
     // Within one pass through the key: the table itself serves.
-    loop(data, state.keyTable1.data() + state.keyIndex, left);
+    loop(data, state.keyTable1.data() + index, left);
   } else {
     KeyStream stream;
-    expandKeyStream(stream, state, depth, left);
+    expandKeyStream(stream, state, index, depth, left);
     while (left > 0) {
       const std::size_t stretch = std::min(left, stream.period);
       loop(data, stream.bytes.data(), stretch);
@@ -151,7 +153,12 @@ void cipherBytes(CipherLoop which, CodingState& state, std::span<std::uint8_t> b
     }
     platform::wipeMemory(stream.bytes.data(), stream.filled);
   }
-  state.keyIndex = static_cast<std::uint32_t>((state.keyIndex + bytes.size()) % depth);
+  return static_cast<std::uint32_t>((index + bytes.size()) % depth);
+}
+
+template <Way W>
+void cipherRunningOn(CipherLoop which, CodingState& state, std::span<std::uint8_t> bytes) {
+  state.keyIndex = cipherBytes<W>(which, state, state.keyIndex, bytes);
 }
 
 CipherLoop fastestLoop() {
@@ -182,24 +189,32 @@ bool cipherLoopAvailable(CipherLoop loop) {
 
 void encipherWith(CipherLoop loop, CodingState& state, std::span<std::uint8_t> data) {
   QUOX_ASSERT(cipherLoopAvailable(loop));
-  cipherBytes<Way::Encipher>(loop, state, data);
+  cipherRunningOn<Way::Encipher>(loop, state, data);
 }
 
 void decipherWith(CipherLoop loop, CodingState& state, std::span<std::uint8_t> data) {
   QUOX_ASSERT(cipherLoopAvailable(loop));
-  cipherBytes<Way::Decipher>(loop, state, data);
+  cipherRunningOn<Way::Decipher>(loop, state, data);
 }
 
-void encipherBlock(CodingState& state) { cipherBytes<Way::Encipher>(fastest(), state, state.dataBlock); }
+void encipherBlock(CodingState& state) { cipherRunningOn<Way::Encipher>(fastest(), state, state.dataBlock); }
 
-void decipherBlock(CodingState& state) { cipherBytes<Way::Decipher>(fastest(), state, state.dataBlock); }
+void decipherBlock(CodingState& state) { cipherRunningOn<Way::Decipher>(fastest(), state, state.dataBlock); }
 
 void encipher(CodingState& state, std::span<std::uint8_t> data) {
-  cipherBytes<Way::Encipher>(fastest(), state, data);
+  cipherRunningOn<Way::Encipher>(fastest(), state, data);
 }
 
 void decipher(CodingState& state, std::span<std::uint8_t> data) {
-  cipherBytes<Way::Decipher>(fastest(), state, data);
+  cipherRunningOn<Way::Decipher>(fastest(), state, data);
+}
+
+std::uint32_t encipherAt(const CodingState& state, std::uint32_t keyIndex, std::span<std::uint8_t> data) {
+  return cipherBytes<Way::Encipher>(fastest(), state, keyIndex, data);
+}
+
+std::uint32_t decipherAt(const CodingState& state, std::uint32_t keyIndex, std::span<std::uint8_t> data) {
+  return cipherBytes<Way::Decipher>(fastest(), state, keyIndex, data);
 }
 
 }  // namespace container

@@ -30,6 +30,15 @@ void decipherBlock(CodingState& state);
 void encipher(CodingState& state, std::span<std::uint8_t> data);
 void decipher(CodingState& state, std::span<std::uint8_t> data);
 
+// The same for the bytes of `data` that follow key byte `keyIndex`, leaving
+// `state` as it is, so that pieces of one payload may be ciphered at the
+// same time by several threads: a piece that starts n bytes into the
+// payload follows key byte (state.keyIndex at the payload's start + n) mod
+// keyDepth. Returns the key index after the piece.
+// REQUIRES: as for encipherBlock, with keyIndex for state.keyIndex.
+std::uint32_t encipherAt(const CodingState& state, std::uint32_t keyIndex, std::span<std::uint8_t> data);
+std::uint32_t decipherAt(const CodingState& state, std::uint32_t keyIndex, std::span<std::uint8_t> data);
+
 // The loops behind the four above, which give the same bytes: by 32 bytes
 // (AVX2), by 16 (SSE2, on every x86-64 processor), or by byte. The fastest
 // this processor has is chosen once; the others are there for the tests and

@@ -213,6 +213,41 @@ TEST(Cipher, PiecesOfAnyLengthsGiveTheWhole) {
   }
 }
 
+TEST(Cipher, PiecesCipheredApartAtTheirKeyIndexGiveTheWhole) {
+  std::mt19937 random(9);
+  Bytes payload(300000);
+  for (auto& b : payload) b = static_cast<std::uint8_t>(random());
+  for (const std::int32_t depth : {1, 77, 3750}) {
+    auto state = stateWithKeys(depth);
+    for (const std::uint32_t first : {0u, static_cast<std::uint32_t>(depth - 1)}) {
+      Bytes whole = payload;
+      state->keyIndex = first;
+      encipher(*state, whole);
+      const std::uint32_t indexAfter = state->keyIndex;
+      // Pieces taken out of order, each from the index its offset gives;
+      // the state's own index is not touched.
+      const std::size_t cuts[] = {0, 131072, 131073, 262144, 300000};
+      Bytes pieces = payload;
+      state->keyIndex = first;
+      for (std::size_t k = 4; k-- > 0;) {
+        const std::span<std::uint8_t> piece(pieces.data() + cuts[k], cuts[k + 1] - cuts[k]);
+        const auto index = static_cast<std::uint32_t>((first + cuts[k]) % static_cast<std::size_t>(depth));
+        const std::uint32_t after = encipherAt(*state, index, piece);
+        EXPECT_EQ(after, (first + cuts[k + 1]) % static_cast<std::size_t>(depth)) << depth << " piece " << k;
+      }
+      EXPECT_EQ(state->keyIndex, first);
+      EXPECT_EQ(pieces, whole) << "depth " << depth << " from " << first;
+      EXPECT_EQ(encipherAt(*state, first, {}), first);
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::span<std::uint8_t> piece(pieces.data() + cuts[k], cuts[k + 1] - cuts[k]);
+        decipherAt(*state, static_cast<std::uint32_t>((first + cuts[k]) % static_cast<std::size_t>(depth)), piece);
+      }
+      EXPECT_EQ(pieces, payload) << "depth " << depth << " from " << first;
+      EXPECT_EQ(indexAfter, (first + payload.size()) % static_cast<std::size_t>(depth));
+    }
+  }
+}
+
 TEST(Cipher, RefusesToStartOutsideTheKeyTable) {
   struct Case {
     std::int32_t depth;

@@ -52,6 +52,31 @@ std::uint32_t portableRaw(std::uint32_t r, const unsigned char* p, std::size_t n
   return r;
 }
 
+// Polynomials below degree 32 in the register's bit order: bit 31 is x^0,
+// bit 0 is x^31. Multiplying by x is what one zero bit does to the register.
+constexpr std::uint32_t timesX(std::uint32_t a) { return (a >> 1) ^ ((a & 1) != 0 ? Polynomial : 0); }
+
+// a * b mod P, by Horner's rule from a's highest power down.
+constexpr std::uint32_t multiplyMod(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    product = timesX(product);
+    if ((a >> bit & 1) != 0) product ^= b;
+  }
+  return product;
+}
+
+// x^n mod P, by squaring.
+constexpr std::uint32_t xPowerMod(std::size_t n) {
+  std::uint32_t result = std::uint32_t{1} << 31;  // x^0
+  for (std::uint32_t power = std::uint32_t{1} << 30; n != 0; n >>= 1, power = multiplyMod(power, power)) {
+    if ((n & 1) != 0) result = multiplyMod(result, power);
+  }
+  return result;
+}
+
+static_assert(xPowerMod(31) == 1 && xPowerMod(32) == Polynomial && xPowerMod(33) == timesX(Polynomial));
+
 #if defined(__x86_64__)
 
 // The register is linear in what it held and the bytes it takes, so a
@@ -178,31 +203,6 @@ __attribute__((target("sse4.2"))) std::uint32_t hardwareRaw(std::uint32_t r32, c
 // of two 64-bit values comes out one power of x short, and a 32-bit
 // remainder in the low half of a 64-bit operand counts 32 powers up; the
 // multipliers make up for both.
-
-// Polynomials below degree 32 in the register's bit order: bit 31 is x^0,
-// bit 0 is x^31. Multiplying by x is what one zero bit does to the register.
-constexpr std::uint32_t timesX(std::uint32_t a) { return (a >> 1) ^ ((a & 1) != 0 ? Polynomial : 0); }
-
-// a * b mod P, by Horner's rule from a's highest power down.
-constexpr std::uint32_t multiplyMod(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t product = 0;
-  for (int bit = 0; bit < 32; ++bit) {
-    product = timesX(product);
-    if ((a >> bit & 1) != 0) product ^= b;
-  }
-  return product;
-}
-
-// x^n mod P, by squaring.
-constexpr std::uint32_t xPowerMod(std::size_t n) {
-  std::uint32_t result = std::uint32_t{1} << 31;  // x^0
-  for (std::uint32_t power = std::uint32_t{1} << 30; n != 0; n >>= 1, power = multiplyMod(power, power)) {
-    if ((n & 1) != 0) result = multiplyMod(result, power);
-  }
-  return result;
-}
-
-static_assert(xPowerMod(31) == 1 && xPowerMod(32) == Polynomial && xPowerMod(33) == timesX(Polynomial));
 
 // The multipliers that move a register `bytes` further on: `low` for its
 // low (earlier) half, `high` for the other.
@@ -538,6 +538,12 @@ Raw fastestRaw() {
 std::uint32_t extendCrc32c(std::uint32_t crc, const void* data, std::size_t size) {
   static const Raw raw = fastestRaw();
   return ~raw(~crc, static_cast<const unsigned char*>(data), size);
+}
+
+std::uint32_t combineCrc32c(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize) {
+  // The preset and the inversion cancel out: what the second part does to
+  // the value of the first is a multiplication by x to the power of its bits.
+  return multiplyMod(xPowerMod(8 * secondSize), first) ^ second;
 }
 
 }  // namespace container

@@ -20,6 +20,11 @@ namespace container {
 // `data` may be null when `size` is 0.
 std::uint32_t extendCrc32c(std::uint32_t crc, const void* data, std::size_t size);
 
+// The CRC-32C of a followed by b, from `first`, that of a, and `second`,
+// that of the `secondSize` bytes of b: for a long input taken in parts at
+// the same time.
+std::uint32_t combineCrc32c(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize);
+
 enum class Crc32cWay {
   // Table lookups only, eight bytes a step; runs anywhere.
   Portable,

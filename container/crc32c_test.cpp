@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support/data.h"
@@ -227,6 +229,35 @@ TEST(Crc32c, ExtendingPieceByPieceEqualsTheWhole) {
     EXPECT_EQ(crc, whole) << v.name;
     EXPECT_EQ(v.crc(whole, nullptr, 0), whole) << v.name;
   }
+}
+
+TEST(Crc32c, PartsTakenApartCombineIntoTheWhole) {
+  const Bytes data = randomBytes(100000, 5);
+  const std::uint32_t whole = extendCrc32c(0, data.data(), data.size());
+  for (std::size_t split : {0u, 1u, 3u, 4096u, 65537u, 99999u, 100000u}) {
+    const std::uint32_t front = extendCrc32c(0, data.data(), split);
+    const std::uint32_t back = extendCrc32c(0, data.data() + split, data.size() - split);
+    EXPECT_EQ(combineCrc32c(front, back, data.size() - split), whole) << "split " << split;
+  }
+  // A first part that is itself an extension of a start value, as a check
+  // that begins with the PackFlag's byte, then three parts after it.
+  const std::uint32_t start = extendCrc32c(0, "1", 1);
+  std::uint32_t combined = extendCrc32c(start, data.data(), 30000);
+  for (const auto& [at, n] : {std::pair{30000u, 50000u}, std::pair{80000u, 0u}, std::pair{80000u, 20000u}})
+    combined = combineCrc32c(combined, extendCrc32c(0, data.data() + at, n), n);
+  EXPECT_EQ(combined, extendCrc32c(start, data.data(), data.size()));
+  // A second part past 4 GiB, whose length a 32-bit count would wrap to 3:
+  // zero bytes, taken a mebibyte at a time.
+  const Bytes zeros(std::size_t{1} << 20, 0);
+  const std::uint64_t length = (std::uint64_t{1} << 32) + 3;
+  std::uint32_t followed = whole;
+  std::uint32_t alone = 0;
+  for (std::uint64_t at = 0; at < length; at += zeros.size()) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), length - at));
+    followed = extendCrc32c(followed, zeros.data(), n);
+    alone = extendCrc32c(alone, zeros.data(), n);
+  }
+  EXPECT_EQ(combineCrc32c(whole, alone, length), followed);
 }
 
 }  // namespace

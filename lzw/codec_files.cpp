@@ -46,7 +46,9 @@ class FileSource final : public ByteSource, public KeptError {
 
  private:
   platform::File& file_;
-  std::array<std::uint8_t, CodecBufferSize> buffer_;  // the CodecInBuffer
+  // The CodecInBuffer, on a page, as the kernel copies into an unaligned
+  // buffer many times slower.
+  alignas(4096) std::array<std::uint8_t, CodecBufferSize> buffer_;
 };
 
 // An open file as the codec's output, written from its current position.

@@ -33,14 +33,18 @@ enum class Cipher { None, Encipher, Decipher };
 
 // Rewrites `file` where it stands as `prefix` followed by all its own bytes,
 // those enciphered or deciphered on the way with `coding`'s key table from
-// its key index on, telling `console` of every block. The file grows by the
-// prefix's length; no byte is written before the bytes it covers have been
-// read, so the file holds no new pages but for that growth. A file of many
-// gigabytes has the pages it rewrote dropped some way behind the rewrite,
-// so that the memory stays free for what comes next.
+// its key index on, which ends advanced past them, telling `console` of the
+// bytes done. The file grows by the prefix's length; no byte is written
+// before the bytes it covers have been read, so the file holds no new pages
+// but for that growth. A file of a few megabytes or more is rewritten by
+// several threads at once, each taking a stretch of it and a share of the
+// data block. A file of many gigabytes has the pages it rewrote dropped some
+// way behind the rewrite, so that the memory stays free for what comes next.
 // Returns the CRC-32C `start` extended by the file's bytes as they stand in
 // an encoded file: after enciphering, before deciphering (without the
-// prefix).
+// prefix); `start` itself for Cipher::None, which takes no check.
+// Throws platform::DosError when a read or a write fails, or when the file
+// turns out shorter than it was at the start.
 // REQUIRES: prefix.size() <= container::DataBlockSize.
 std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platform::File& file,
                              std::span<const std::uint8_t> prefix, console::Console& console,

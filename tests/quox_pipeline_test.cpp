@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "console/console.h"
 #include "container/container_format.h"
@@ -895,8 +896,11 @@ TEST_F(Pipeline, WhatLzwCannotShrinkIsStoredUnchanged) {
 TEST_F(Pipeline, DamagedPayloadsAreRefused) {
   const int depth = 30;
   const std::size_t header = 2 + 56 + 2 * depth;
-  for (const bool stored : {true, false}) {
-    const std::string contents = stored ? archive(100000) : text(100000);
+  // The large archive is checked in stretches taken at the same time, each
+  // damage in a stretch of its own.
+  for (const auto& [stored, size] :
+       {std::pair{true, 100000}, std::pair{false, 100000}, std::pair{true, 6000000}}) {
+    const std::string contents = stored ? archive(static_cast<std::size_t>(size)) : text(100000);
     writeFile(at("source"), contents);
     ASSERT_EQ(encode("source", "good", depth, "pw").status, 0);
     const std::string good = readFile(at("good"));
@@ -918,7 +922,7 @@ TEST_F(Pipeline, DamagedPayloadsAreRefused) {
         {"one byte appended", good + "x"},
     };
     for (const Damage& d : damages) {
-      SCOPED_TRACE(std::string(stored ? "stored, " : "compressed, ") + d.name);
+      SCOPED_TRACE(std::string(stored ? "stored, " : "compressed, ") + std::to_string(size) + ", " + d.name);
       writeFile(at("damaged"), d.bytes);
       writeFile(at("decoded"), "old target");
       const RunResult result = decode("damaged", "decoded", "pw");

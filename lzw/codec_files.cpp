@@ -46,9 +46,7 @@ class FileSource final : public ByteSource, public KeptError {
 
  private:
   platform::File& file_;
-  // The CodecInBuffer, on a page, as the kernel copies into an unaligned
-  // buffer many times slower.
-  alignas(4096) std::array<std::uint8_t, CodecBufferSize> buffer_;
+  std::array<std::uint8_t, CodecBufferSize> buffer_;  // the CodecInBuffer
 };
 
 // An open file as the codec's output, written from its current position.

@@ -47,7 +47,7 @@ constexpr const char* RefuseHeapVariable = "LZW_TEST_REFUSE_HEAP";
 }  // namespace
 }  // namespace lzw
 
-// The allocations the wrappers use for their work areas: as the library's
+// The allocation the wrappers use for their work areas: as the library's
 // own, except where a test has the heap refuse large blocks. It takes the
 // block from the plain operator new, as the library's does, so that the
 // operator delete that frees it is its match (the sanitized build checks).
@@ -55,17 +55,6 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (size >= 64 * 1024 && std::getenv(lzw::RefuseHeapVariable) != nullptr) return nullptr;
   try {
     return ::operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-// The same for blocks aligned beyond the default, as the work areas, whose
-// input buffer starts on a page, are.
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  if (size >= 64 * 1024 && std::getenv(lzw::RefuseHeapVariable) != nullptr) return nullptr;
-  try {
-    return ::operator new(size, alignment);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -20,24 +20,6 @@
 
 namespace quox {
 
-namespace {
-
-// A rewritten file of this size or more (twice it at least half the kernel's
-// background writeback threshold) has its pages dropped once they are some
-// way behind the rewrite, as the working files that are read once have
-// theirs dropped (pipeline_files.cpp), so that the memory they held is free
-// for the next pass.
-constexpr std::uint64_t SmallFile = std::uint64_t{64} << 20;
-constexpr std::uint64_t DropBehind = std::uint64_t{256} << 20;
-
-bool dropsPages(std::uint64_t size) {
-  if (size < SmallFile) return false;
-  static const std::uint64_t threshold = platform::backgroundWritebackThreshold();
-  return threshold > 0 && 2 * size >= threshold;
-}
-
-}  // namespace
-
 std::size_t readBlock(DataBlock& block, platform::File& from) { return from.read(block.data(), block.size()); }
 
 void writeBlock(const DataBlock& block, std::size_t count, platform::File& to) {
@@ -115,7 +97,7 @@ void cipherAt(const container::CodingState& coding, Cipher way, std::uint32_t& k
 // Rewrites one stretch, block by block, telling `advance` of each.
 template <typename Advance>
 void rewriteStretch(const container::CodingState& coding, Cipher way, platform::File& file, Stretch& stretch,
-                    std::uint64_t dropBehind, const RewriteProgress& progress, Advance advance) {
+                    const RewriteProgress& progress, Advance advance) {
   const bool last = stretch.end == std::numeric_limits<std::uint64_t>::max();
   std::uint64_t at = stretch.begin;  // where the next block is read, and the carry written
   while (at < stretch.end && !progress.failed.load(std::memory_order_relaxed)) {
@@ -131,11 +113,6 @@ void rewriteStretch(const container::CodingState& coding, Cipher way, platform::
     // Invariant: everything before at + count has been read, so the output
     // from `at` on, the carry and then the block, may go as far as there.
     writeShifted(file, at, bytes, stretch.carry);
-    // Pages far enough behind have been written by now: they go. Their
-    // writing is left to the kernel: sent at once, a page rewritten is
-    // written twice as often as it need be.
-    if (dropBehind > 0 && count > 0 && at - stretch.begin >= dropBehind)
-      file.dropCachedPages(at - dropBehind, count);
     at += count;
     advance(count);
     if (count < wanted) break;
@@ -151,7 +128,6 @@ std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platfor
   QUOX_ASSERT(prefix.size() <= coding.dataBlock.size());
   const std::uint64_t size = file.size();
   const unsigned threads = size >= SharedRewrite ? RewriteThreads : 1;
-  const std::uint64_t dropBehind = dropsPages(size) ? DropBehind / threads : 0;
   const std::size_t shift = prefix.size();
   const auto depth = static_cast<std::uint64_t>(coding.keyDepth);
   std::vector<Stretch> stretches(threads);
@@ -180,7 +156,7 @@ std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platfor
 
   RewriteProgress progress;
   if (threads == 1) {
-    rewriteStretch(coding, way, file, stretches[0], dropBehind, progress,
+    rewriteStretch(coding, way, file, stretches[0], progress,
                    [&console](std::size_t count) { console.advanceProgress(count); });
   } else {
     std::mutex mutex;
@@ -195,7 +171,7 @@ std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platfor
         for (Stretch& s : stretches) {
           helpers.emplace_back([&, &s = s] {
             try {
-              rewriteStretch(coding, way, file, s, dropBehind, progress, [&progress](std::size_t count) {
+              rewriteStretch(coding, way, file, s, progress, [&progress](std::size_t count) {
                 progress.done.fetch_add(count, std::memory_order_relaxed);
               });
             } catch (...) {

@@ -38,8 +38,8 @@ enum class Cipher { None, Encipher, Decipher };
 // before the bytes it covers have been read, so the file holds no new pages
 // but for that growth. A file of a few megabytes or more is rewritten by
 // several threads at once, each taking a stretch of it and a share of the
-// data block. A file of many gigabytes has the pages it rewrote dropped some
-// way behind the rewrite, so that the memory stays free for what comes next.
+// data block. The pages stay where they are, for the pass that reads them
+// next: a rewrite takes no new memory.
 // Returns the CRC-32C `start` extended by the file's bytes as they stand in
 // an encoded file: after enciphering, before deciphering (without the
 // prefix); `start` itself for Cipher::None, which takes no check.

@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -120,89 +121,117 @@ void rewriteStretch(const container::CodingState& coding, Cipher way, platform::
   if (last) stretch.end = at;
 }
 
+// The stretches of a rewrite of `file` behind `prefix` by `threads`
+// threads, the first checked on from `start`.
+std::vector<Stretch> planStretches(container::CodingState& coding, Cipher way, const platform::File& file,
+                                   std::span<const std::uint8_t> prefix, unsigned threads, std::uint32_t start) {
+  const std::uint64_t size = file.size();
+  const std::size_t shift = prefix.size();
+  const std::size_t share = container::DataBlockSize / threads;
+  // The key index n bytes into the file; none without a cipher.
+  const auto indexAt = [&coding, way](std::uint64_t n) {
+    if (way == Cipher::None) return std::uint32_t{0};
+    return static_cast<std::uint32_t>((coding.keyIndex + n) % static_cast<std::uint64_t>(coding.keyDepth));
+  };
+  std::vector<Stretch> stretches(threads);
+  stretches[0].carry.assign(prefix.begin(), prefix.end());
+  stretches[0].check = start;
+  for (unsigned k = 0; k < threads; ++k) {
+    Stretch& s = stretches[k];
+    s.begin = size * k / threads / StretchBlock * StretchBlock;
+    s.block = std::span(coding.dataBlock).subspan(k * share, share);
+    s.keyIndex = indexAt(s.begin);
+    if (k == 0) continue;
+    // The bytes before the stretch, which the stretch before overwrites
+    // with its own: read now, ciphered as they will be written.
+    QUOX_ASSERT(s.begin >= shift);
+    stretches[k - 1].end = s.begin;
+    s.carry.resize(shift);
+    if (file.readAt(s.begin - shift, s.carry.data(), shift) != shift)
+      throw platform::DosError(platform::dos::ReadPastEnd, platform::site::Read, file.shownName());
+    std::uint32_t index = indexAt(s.begin - shift);
+    cipherAt(coding, way, index, s.carry);
+  }
+  stretches.back().end = std::numeric_limits<std::uint64_t>::max();
+  return stretches;
+}
+
+// Rewrites the stretches at the same time, one thread each, telling
+// `console` of the bytes done while it waits for them. A stretch for which
+// no thread can be started is rewritten by this one meanwhile. Throws the
+// first stretch's failure once all have ended.
+void rewriteTogether(const container::CodingState& coding, Cipher way, platform::File& file,
+                     std::vector<Stretch>& stretches, console::Console& console) {
+  RewriteProgress progress;
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t running = stretches.size();
+  const auto rewrite = [&](Stretch& s) {
+    try {
+      rewriteStretch(coding, way, file, s, progress, [&progress](std::size_t count) {
+        progress.done.fetch_add(count, std::memory_order_relaxed);
+      });
+    } catch (...) {
+      s.failure = std::current_exception();
+      progress.failed.store(true);
+    }
+    const std::lock_guard lock(mutex);
+    --running;
+    finished.notify_one();
+  };
+  {
+    std::vector<std::jthread> helpers;
+    std::vector<Stretch*> unstarted;
+    {
+      // The helpers take no signal: a signal for the process goes to this
+      // thread, which reports the progress while it waits.
+      const platform::EverySignalBlocked noSignals;
+      for (Stretch& s : stretches) {
+        try {
+          helpers.emplace_back([&rewrite, &s] { rewrite(s); });
+        } catch (const std::system_error&) {  // no more threads for this user or system
+          unstarted.push_back(&s);
+        }
+      }
+    }
+    for (Stretch* s : unstarted) rewrite(*s);
+    std::uint64_t shown = 0;
+    std::unique_lock lock(mutex);
+    for (bool done = false; !done;) {
+      done = finished.wait_for(lock, std::chrono::milliseconds(50), [&running] { return running == 0; });
+      const std::uint64_t now = progress.done.load(std::memory_order_relaxed);
+      console.advanceProgress(now - shown);
+      shown = now;
+    }
+  }
+  for (const Stretch& s : stretches)
+    if (s.failure) std::rethrow_exception(s.failure);
+}
+
 }  // namespace
 
 std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platform::File& file,
                              std::span<const std::uint8_t> prefix, console::Console& console,
                              std::uint32_t start) {
   QUOX_ASSERT(prefix.size() <= coding.dataBlock.size());
-  const std::uint64_t size = file.size();
-  const unsigned threads = size >= SharedRewrite ? RewriteThreads : 1;
-  const std::size_t shift = prefix.size();
-  const auto depth = static_cast<std::uint64_t>(coding.keyDepth);
-  std::vector<Stretch> stretches(threads);
-  for (unsigned k = 0; k < threads; ++k) {
-    Stretch& s = stretches[k];
-    s.begin = k == 0 ? 0 : size * k / threads / StretchBlock * StretchBlock;
-    s.block = std::span(coding.dataBlock)
-                  .subspan(k * (container::DataBlockSize / threads), container::DataBlockSize / threads);
-    if (way != Cipher::None) s.keyIndex = static_cast<std::uint32_t>((coding.keyIndex + s.begin) % depth);
-    if (k == 0) {
-      s.carry.assign(prefix.begin(), prefix.end());
-      s.check = start;
-    } else {
-      // The bytes before the stretch, which the stretch before overwrites
-      // with its own: read now, ciphered as they will be written.
-      QUOX_ASSERT(s.begin >= shift);
-      stretches[k - 1].end = s.begin;
-      s.carry.resize(shift);
-      if (file.readAt(s.begin - shift, s.carry.data(), shift) != shift)
-        throw platform::DosError(platform::dos::ReadPastEnd, platform::site::Read, file.shownName());
-      std::uint32_t index = static_cast<std::uint32_t>((coding.keyIndex + s.begin - shift) % (depth ? depth : 1));
-      cipherAt(coding, way, index, s.carry);
-    }
-  }
-  stretches.back().end = std::numeric_limits<std::uint64_t>::max();
-
-  RewriteProgress progress;
+  const unsigned threads = file.size() >= SharedRewrite ? RewriteThreads : 1;
+  std::vector<Stretch> stretches = planStretches(coding, way, file, prefix, threads, start);
   if (threads == 1) {
+    const RewriteProgress progress;
     rewriteStretch(coding, way, file, stretches[0], progress,
                    [&console](std::size_t count) { console.advanceProgress(count); });
   } else {
-    std::mutex mutex;
-    std::condition_variable finished;
-    unsigned running = threads;
-    {
-      std::vector<std::jthread> helpers;
-      {
-        // The helpers take no signal: a signal for the process goes to
-        // this thread, which reports the progress while it waits.
-        const platform::EverySignalBlocked noSignals;
-        for (Stretch& s : stretches) {
-          helpers.emplace_back([&, &s = s] {
-            try {
-              rewriteStretch(coding, way, file, s, progress, [&progress](std::size_t count) {
-                progress.done.fetch_add(count, std::memory_order_relaxed);
-              });
-            } catch (...) {
-              s.failure = std::current_exception();
-              progress.failed.store(true);
-            }
-            const std::lock_guard lock(mutex);
-            --running;
-            finished.notify_one();
-          });
-        }
-      }
-      std::uint64_t shown = 0;
-      std::unique_lock lock(mutex);
-      for (bool done = false; !done;) {
-        done = finished.wait_for(lock, std::chrono::milliseconds(50), [&running] { return running == 0; });
-        const std::uint64_t now = progress.done.load(std::memory_order_relaxed);
-        console.advanceProgress(now - shown);
-        shown = now;
-      }
-    }
-    for (Stretch& s : stretches)
-      if (s.failure) std::rethrow_exception(s.failure);
+    rewriteTogether(coding, way, file, stretches, console);
   }
 
   std::uint32_t check = stretches[0].check;
   for (unsigned k = 1; k < threads && way != Cipher::None; ++k)
     check = container::combineCrc32c(check, stretches[k].check, stretches[k].end - stretches[k].begin);
   const std::uint64_t end = stretches.back().end;
-  if (way != Cipher::None) coding.keyIndex = static_cast<std::uint32_t>((coding.keyIndex + end) % depth);
-  if (shift > 0) file.writeAt(end, stretches.back().carry.data(), shift);
+  if (way != Cipher::None)
+    coding.keyIndex =
+        static_cast<std::uint32_t>((coding.keyIndex + end) % static_cast<std::uint64_t>(coding.keyDepth));
+  if (!prefix.empty()) file.writeAt(end, stretches.back().carry.data(), prefix.size());
   for (Stretch& s : stretches) platform::wipeMemory(s.carry.data(), s.carry.size());  // the header, for the first
   return check;
 }

@@ -44,8 +44,8 @@ namespace {
 // one thread copies no faster than a fraction of what the memory can take.
 constexpr std::uint64_t SharedRewrite = std::uint64_t{4} << 20;
 constexpr unsigned RewriteThreads = 4;
-constexpr std::size_t StretchBlock =
-    container::DataBlockSize / RewriteThreads;  // every stretch but the last a multiple
+// Every stretch but the last is a whole number of its blocks.
+constexpr std::size_t StretchBlock = container::DataBlockSize / RewriteThreads;
 
 // One stretch of a rewrite: the bytes of the file from `begin` to `end`,
 // which go back from `begin` on behind the bytes in `carry`, as many as the

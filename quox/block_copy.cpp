@@ -57,7 +57,7 @@ struct Stretch {
   std::uint64_t end = 0;          // the last stretch's: the file's end, wherever it is
   std::span<std::uint8_t> block;  // its share of the data block
   std::vector<std::uint8_t> carry;
-  std::uint32_t keyIndex = 0;  // the key index before its first byte
+  std::uint32_t keyIndex = 0;  // the key index before its next byte, after its last at the end
   std::uint32_t check = 0;     // the CRC-32C of its bytes as they stand in an encoded file
   std::exception_ptr failure;
 };
@@ -89,6 +89,8 @@ void writeShifted(platform::File& file, std::uint64_t at, std::span<std::uint8_t
   }
 }
 
+// Ciphers `bytes` the way the rewrite does from key index `keyIndex`, which
+// moves on past them.
 void cipherAt(const container::CodingState& coding, Cipher way, std::uint32_t& keyIndex,
               std::span<std::uint8_t> bytes) {
   if (way == Cipher::Encipher) keyIndex = container::encipherAt(coding, keyIndex, bytes);
@@ -108,9 +110,9 @@ void rewriteStretch(const container::CodingState& coding, Cipher way, platform::
     if (count < wanted && !last)  // the file shrank under the rewrite
       throw platform::DosError(platform::dos::ReadPastEnd, platform::site::Read, file.shownName());
     const std::span<std::uint8_t> bytes = stretch.block.first(count);
-    if (way == Cipher::Encipher) cipherAt(coding, way, stretch.keyIndex, bytes);
+    if (way == Cipher::Encipher) stretch.keyIndex = container::encipherAt(coding, stretch.keyIndex, bytes);
     if (way != Cipher::None) stretch.check = container::extendCrc32c(stretch.check, bytes.data(), bytes.size());
-    if (way == Cipher::Decipher) cipherAt(coding, way, stretch.keyIndex, bytes);
+    if (way == Cipher::Decipher) stretch.keyIndex = container::decipherAt(coding, stretch.keyIndex, bytes);
     // Invariant: everything before at + count has been read, so the output
     // from `at` on, the carry and then the block, may go as far as there.
     writeShifted(file, at, bytes, stretch.carry);
@@ -228,9 +230,7 @@ std::uint32_t rewriteInPlace(container::CodingState& coding, Cipher way, platfor
   for (unsigned k = 1; k < threads && way != Cipher::None; ++k)
     check = container::combineCrc32c(check, stretches[k].check, stretches[k].end - stretches[k].begin);
   const std::uint64_t end = stretches.back().end;
-  if (way != Cipher::None)
-    coding.keyIndex =
-        static_cast<std::uint32_t>((coding.keyIndex + end) % static_cast<std::uint64_t>(coding.keyDepth));
+  if (way != Cipher::None) coding.keyIndex = stretches.back().keyIndex;
   if (!prefix.empty()) file.writeAt(end, stretches.back().carry.data(), prefix.size());
   for (Stretch& s : stretches) platform::wipeMemory(s.carry.data(), s.carry.size());  // the header, for the first
   return check;
